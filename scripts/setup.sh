@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages hotshell needs; runs apt-get only when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang clang-format
+  liblua5.4-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libarchive-dev libsqlite3-dev
+  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libstb-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  unzip zip curl nginx
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,37 @@
+// Small vector and rotation math for the transform tree.
+#pragma once
+
+#include <cmath>
+
+namespace hs {
+
+struct Vector3 {
+  float x = 0, y = 0, z = 0;
+  friend Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+  friend Vector3 operator-(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+  friend Vector3 operator*(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+  friend bool operator==(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+  static Vector3 Scale(Vector3 a, Vector3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+  static Vector3 one() { return {1, 1, 1}; }
+};
+
+struct Quaternion {
+  float x = 0, y = 0, z = 0, w = 1;
+
+  static Quaternion identity() { return {}; }
+  // Euler angles in degrees, applied about z, then x, then y (the usual game-engine order).
+  static Quaternion Euler(Vector3 degrees);
+  Vector3 eulerAngles() const;
+  Quaternion Inverse() const { return {-x, -y, -z, w}; }
+  Quaternion Normalized() const;
+
+  friend Quaternion operator*(Quaternion a, Quaternion b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  }
+  friend Vector3 operator*(Quaternion q, Vector3 v);
+};
+
+}  // namespace hs

@@ -1,0 +1,129 @@
+#include "platform/runtime.h"
+
+#include <algorithm>
+#include <coroutine>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/dispatcher.h"
+#include "platform/frame_loop.h"
+#include "platform/native_module.h"
+#include "platform/resources.h"
+#include "platform/scene.h"
+#include "platform/ui_package.h"
+#include "platform/worker_pool.h"
+
+namespace hs {
+
+namespace {
+Runtime* gCurrent = nullptr;
+
+std::filesystem::path MakeTempDataFolder() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (int i = 0; i < 100; ++i) {
+    auto p = base / ("hotshell-data-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p;
+  }
+  throw std::runtime_error("cannot create a temporary persistent data folder in " + base.string());
+}
+}  // namespace
+
+namespace detail {
+void ReportUnobservedError(const std::exception_ptr& e) {
+  std::string what = "unknown error";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    what = ex.what();
+  } catch (...) {
+  }
+  Log::LogError("Unhandled error in a task: " + what);
+}
+void RegisterFrame(void* address) {
+  if (gCurrent) gCurrent->RegisterFrame(address);
+}
+void UnregisterFrame(void* address) {
+  if (gCurrent) gCurrent->UnregisterFrame(address);
+}
+}  // namespace detail
+
+Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
+  if (options_.persistentDataPath.empty()) {
+    persistentDataPath_ = MakeTempDataFolder();
+    ownsDataPath_ = true;
+  } else {
+    persistentDataPath_ = options_.persistentDataPath;
+  }
+  if (options_.captureLog) log_.StartCapture(true);
+  previous_ = gCurrent;
+  gCurrent = this;
+
+  int threads = options_.workerThreads;
+  if (threads <= 0) threads = std::max(2u, std::thread::hardware_concurrency());
+  player_ = std::make_unique<Player>(*this, options_.clock, options_.targetFrameRate);
+  dispatcher_ = std::make_unique<Dispatcher>([p = player_.get()] { return p->RealNow(); });
+  workers_ = std::make_unique<WorkerPool>(threads);
+  scene_ = std::make_unique<Scene>();
+  resources_ = std::make_unique<Resources>(*this);
+  ui_ = std::make_unique<UiSystem>(*this);
+  nativeModules_ = std::make_unique<NativeModules>(*this);
+}
+
+Runtime::~Runtime() {
+  // Teardown in a fixed order: no more worker results, then the services (the script domain among
+  // them), the scene, queued waits, and last the coroutine frames nobody will resume.
+  workers_->Shutdown();
+  dispatcher_->Clear();
+  while (!slotOrder_.empty()) {
+    auto slot = std::move(slotOrder_.back());
+    slotOrder_.pop_back();
+    slot.reset();
+  }
+  slots_.clear();
+  scene_->Clear();
+  player_->ClearWaits();
+  dispatcher_->Clear();
+  DestroyFrames();
+  ui_.reset();
+  resources_.reset();
+  nativeModules_.reset();
+  scene_.reset();
+  gCurrent = previous_;
+  if (ownsDataPath_) {
+    std::error_code ec;
+    std::filesystem::remove_all(persistentDataPath_, ec);
+  }
+}
+
+void Runtime::DestroyFrames() {
+  // Destroying a frame may destroy tasks whose frames are also here; take them one at a time.
+  while (!frames_.empty()) {
+    void* address = *frames_.begin();
+    frames_.erase(frames_.begin());
+    std::coroutine_handle<>::from_address(address).destroy();
+  }
+}
+
+Runtime& Runtime::Current() {
+  if (!gCurrent) throw std::logic_error("no hotshell runtime is running");
+  return *gCurrent;
+}
+
+Runtime* Runtime::TryCurrent() {
+  return gCurrent;
+}
+
+std::optional<std::string> Runtime::Argument(const std::string& name) const {
+  auto it = options_.arguments.find(name);
+  if (it == options_.arguments.end()) return std::nullopt;
+  return it->second;
+}
+
+std::chrono::system_clock::time_point Runtime::Now() const {
+  return settings_.now ? *settings_.now : std::chrono::system_clock::now();
+}
+
+}  // namespace hs

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/runtime_fixture.h"
+
+namespace hs {
+namespace {
+
+using testing::RuntimeTest;
+using FrameLoopTest = RuntimeTest;
+
+TEST_F(FrameLoopTest, TimeScaleScalesDeltaButNotUnscaledTime) {
+  player().time().timeScale = 2.0f;
+  player().Step(0.1f);
+  player().Step(0.1f);
+  const auto& t = player().time();
+  EXPECT_FLOAT_EQ(t.deltaTime, 0.2f);
+  EXPECT_FLOAT_EQ(t.unscaledDeltaTime, 0.1f);
+  EXPECT_NEAR(t.time, 0.4, 1e-6);
+  EXPECT_NEAR(t.unscaledTime, 0.2, 1e-6);
+  EXPECT_EQ(t.frameCount, 2);
+}
+
+TEST_F(FrameLoopTest, FixedStepsFollowScaledTime) {
+  struct Fixed : Component {
+    int steps = 0;
+    void OnFixedStep() override { ++steps; }
+  };
+  auto* f = GameObject::Create("f")->AddComponent<Fixed>();
+  player().time().fixedDeltaTime = 0.02f;
+  player().Step(0.1f);  // 5 fixed steps
+  player().time().timeScale = 0;
+  player().Step(0.1f);  // paused: none
+  EXPECT_EQ(f->steps, 5);
+}
+
+// Logs each step with the frame it ran in.
+struct Steps {
+  std::vector<std::string> log;
+  Player* player;
+  void Add(const std::string& s) { log.push_back(std::to_string(player->time().frameCount) + s); }
+};
+
+Routine Inner(Steps& s) {
+  s.Add("inner-a");
+  co_yield nullptr;
+  s.Add("inner-b");
+}
+
+Routine Outer(Steps& s) {
+  s.Add("outer-start");
+  co_yield nullptr;
+  s.Add("outer-next");
+  co_yield WaitForEndOfFrame{};
+  s.Add("outer-eof");
+  co_yield Inner(s);
+  s.Add("outer-after-inner");
+}
+
+TEST_F(FrameLoopTest, RoutinesStepInTheirStages) {
+  Steps s{{}, &player()};
+  auto* host = GameObject::Create("host")->AddComponent<Component>();
+  auto c = host->StartCoroutine(Outer(s));
+  EXPECT_EQ(s.log, (std::vector<std::string>{"0outer-start"}));
+  for (int i = 0; i < 4; ++i) player().Step();
+  EXPECT_TRUE(c->done());
+  EXPECT_EQ(s.log, (std::vector<std::string>{"0outer-start", "1outer-next", "1outer-eof",
+                                             "1inner-a", "2inner-b", "2outer-after-inner"}));
+}
+
+Routine Forever(int& n) {
+  for (;;) {
+    ++n;
+    co_yield nullptr;
+  }
+}
+
+TEST_F(FrameLoopTest, RoutinesStopWithTheirObject) {
+  int n = 0;
+  auto* go = GameObject::Create("host");
+  auto c = go->AddComponent<Component>()->StartCoroutine(Forever(n));
+  player().Step();
+  EXPECT_EQ(n, 2);
+  go->SetActive(false);  // deactivation stops routines
+  player().Step();
+  EXPECT_EQ(n, 2);
+  EXPECT_TRUE(c->done());
+
+  go->SetActive(true);
+  auto c2 = go->GetComponent<Component>()->StartCoroutine(Forever(n));
+  Destroy(go);
+  player().Step();
+  EXPECT_EQ(n, 3);
+  EXPECT_TRUE(c2->done());
+}
+
+TEST_F(FrameLoopTest, RoutineWaitsForTasksAndSeconds) {
+  TaskCompletionSource<int> tcs;
+  std::vector<int64_t> at;
+  auto body = [&]() -> Routine {
+    co_yield Yield(tcs.GetTask());
+    at.push_back(player().time().frameCount);
+    co_yield WaitForSeconds{0.5f};
+    at.push_back(player().time().frameCount);
+  };
+  auto* host = GameObject::Create("host")->AddComponent<Component>();
+  host->StartCoroutine(body());
+  player().Step(0.1f);
+  player().Step(0.1f);
+  tcs.SetResult(1);
+  player().Step(0.1f);  // frame 3 sees the task done
+  for (int i = 0; i < 10; ++i) player().Step(0.1f);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0], 3);
+  EXPECT_EQ(at[1], 8);
+}
+
+TEST_F(FrameLoopTest, RoutineErrorIsLoggedAndEndsIt) {
+  auto body = []() -> Routine {
+    co_yield nullptr;
+    throw std::runtime_error("bad step");
+  };
+  auto* host = GameObject::Create("host")->AddComponent<Component>();
+  auto c = host->StartCoroutine(body());
+  player().Step();
+  EXPECT_TRUE(c->done());
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("bad step"), std::string::npos);
+}
+
+TEST_F(FrameLoopTest, QuitEndsRunWithCode) {
+  struct Quitter : Component {
+    void OnFrame() override {
+      if (Runtime::Current().player().time().frameCount == 3) Runtime::Current().player().Quit(7);
+    }
+  };
+  GameObject::Create("q")->AddComponent<Quitter>();
+  EXPECT_EQ(player().Run(100), 7);
+  EXPECT_EQ(player().time().frameCount, 3);
+}
+
+TEST(FrameLoopRealClock, IdleServicingRunsShortDelaysWithinAFrame) {
+  RuntimeOptions o;
+  o.clock = ClockMode::Real;
+  o.targetFrameRate = 10;  // 100 ms frames
+  o.captureLog = true;
+  Runtime rt(o);
+  int delays = 0;
+  auto tBody = [&]() -> Task<> {
+    for (int i = 0; i < 20; ++i) {
+      co_await Delay(1);
+      ++delays;
+    }
+  };
+  auto t = tBody();
+  rt.player().Run(3);
+  // Twenty 1 ms waits fit into the idle time of the first frames instead of costing a frame each.
+  EXPECT_TRUE(t.IsCompleted());
+  EXPECT_EQ(delays, 20);
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/runtime_fixture.h"
+
+namespace hs {
+namespace {
+
+using testing::RuntimeTest;
+
+// Records every hook it receives as "<name>:<hook>".
+struct Recorder : Component {
+  static inline std::vector<std::string>* events = nullptr;
+  void Note(const char* hook) {
+    if (events) events->push_back(gameObject()->name() + ":" + hook);
+  }
+  void OnCreated() override { Note("created"); }
+  void OnEnabled() override { Note("enabled"); }
+  void OnFirstFrame() override { Note("first"); }
+  void OnFrame() override { Note("frame"); }
+  void OnLateFrame() override { Note("late"); }
+  void OnDisabled() override { Note("disabled"); }
+  void OnDestroyed() override { Note("destroyed"); }
+};
+
+class SceneTest : public RuntimeTest {
+ protected:
+  SceneTest() { Recorder::events = &events; }
+  ~SceneTest() override { Recorder::events = nullptr; }
+  std::vector<std::string> Take() { return std::exchange(events, {}); }
+  std::vector<std::string> events;
+};
+
+TEST_F(SceneTest, HooksRunInFrameOrder) {
+  auto* go = GameObject::Create("a");
+  go->AddComponent<Recorder>();
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:created", "a:enabled"}));
+  player().Step();
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:first", "a:frame", "a:late"}));
+  player().Step();
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:frame", "a:late"}));
+}
+
+TEST_F(SceneTest, InactiveObjectDefersCreationUntilActivated) {
+  auto* go = GameObject::Create("a");
+  go->SetActive(false);
+  go->AddComponent<Recorder>();
+  player().Step();
+  EXPECT_TRUE(Take().empty());
+  go->SetActive(true);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:created", "a:enabled"}));
+  go->SetActive(false);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:disabled"}));
+}
+
+TEST_F(SceneTest, DeactivatingParentDisablesChildren) {
+  auto* parent = GameObject::Create("p");
+  auto* child = GameObject::Create("c");
+  child->transform().SetParent(&parent->transform());
+  child->AddComponent<Recorder>();
+  Take();
+  parent->SetActive(false);
+  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_TRUE(child->activeSelf());
+  EXPECT_EQ(Take(), (std::vector<std::string>{"c:disabled"}));
+  EXPECT_EQ(GameObject::Find("c"), nullptr);
+  parent->SetActive(true);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"c:enabled"}));
+  EXPECT_EQ(GameObject::Find("c"), child);
+}
+
+TEST_F(SceneTest, DestroyRunsHooksForChildrenAndHandlesReadAsNone) {
+  auto* parent = GameObject::Create("p");
+  auto* child = GameObject::Create("c");
+  child->transform().SetParent(&parent->transform());
+  parent->AddComponent<Recorder>();
+  child->AddComponent<Recorder>();
+  Ref<GameObject> parentRef(parent), childRef(child);
+  Ref<Recorder> comp(child->GetComponent<Recorder>());
+  Take();
+  Destroy(parent);
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"p:disabled", "c:disabled", "c:destroyed", "p:destroyed"}));
+  EXPECT_FALSE(parentRef);
+  EXPECT_FALSE(childRef);
+  EXPECT_FALSE(comp);
+  EXPECT_EQ(GameObject::Find("p"), nullptr);
+  player().Step();
+  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(rt->scene().objects().empty());
+}
+
+TEST_F(SceneTest, DestroyDuringFrameIsSafeAndImmediate) {
+  struct Killer : Component {
+    Ref<GameObject> victim;
+    void OnFrame() override { Destroy(victim.get()); }
+  };
+  auto* a = GameObject::Create("a");
+  auto* b = GameObject::Create("b");
+  b->AddComponent<Recorder>();
+  a->AddComponent<Killer>()->victim = Ref<GameObject>(b);
+  player().Step();  // a runs first and kills b before b's frame
+  auto ev = Take();
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "b:frame"), 0);
+  EXPECT_EQ(ev.back(), "b:destroyed");
+  EXPECT_EQ(rt->scene().objects().size(), 1u);
+}
+
+TEST_F(SceneTest, DestroyComponentLeavesObject) {
+  auto* go = GameObject::Create("a");
+  auto* r = go->AddComponent<Recorder>();
+  Take();
+  Destroy(r);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:disabled", "a:destroyed"}));
+  EXPECT_EQ(go->GetComponent<Recorder>(), nullptr);
+  EXPECT_TRUE(go->alive());
+}
+
+TEST_F(SceneTest, PersistentObjectsSurviveSceneLoad) {
+  auto* keep = GameObject::Create("keep");
+  auto* child = GameObject::Create("child");
+  child->transform().SetParent(&keep->transform());
+  child->DontDestroyOnLoad();  // applies to the root
+  GameObject::Create("drop");
+  rt->scene().LoadNewScene();
+  EXPECT_EQ(GameObject::Find("keep"), keep);
+  EXPECT_EQ(GameObject::Find("child"), child);
+  EXPECT_EQ(GameObject::Find("drop"), nullptr);
+}
+
+TEST_F(SceneTest, FindReturnsFirstActiveByName) {
+  auto* first = GameObject::Create("x");
+  auto* second = GameObject::Create("x");
+  EXPECT_EQ(GameObject::Find("x"), first);
+  first->SetActive(false);
+  EXPECT_EQ(GameObject::Find("x"), second);
+  EXPECT_EQ(GameObject::Find("missing"), nullptr);
+}
+
+TEST_F(SceneTest, InstanceIdsAreUnique) {
+  auto* a = GameObject::Create("a");
+  auto* b = GameObject::Create("b");
+  EXPECT_NE(a->GetInstanceID(), b->GetInstanceID());
+  EXPECT_NE(a->GetInstanceID(), a->transform().GetInstanceID());
+}
+
+void ExpectNear(Vector3 a, Vector3 b) {
+  EXPECT_NEAR(a.x, b.x, 1e-3);
+  EXPECT_NEAR(a.y, b.y, 1e-3);
+  EXPECT_NEAR(a.z, b.z, 1e-3);
+}
+
+TEST_F(SceneTest, ReparentingKeepsWorldPlacement) {
+  auto* parent = GameObject::Create("p");
+  parent->transform().set_localPosition({10, 0, 0});
+  parent->transform().set_localEulerAngles({0, 90, 0});
+  parent->transform().set_localScale({2, 2, 2});
+  auto* child = GameObject::Create("c");
+  child->transform().set_localPosition({1, 2, 3});
+  child->transform().set_localEulerAngles({0, 0, 30});
+
+  child->transform().SetParent(&parent->transform());
+  ExpectNear(child->transform().position(), {1, 2, 3});
+  ExpectNear(child->transform().eulerAngles(), {0, 0, 30});
+  ExpectNear(child->transform().lossyScale(), {1, 1, 1});
+  ExpectNear(child->transform().localScale(), {0.5f, 0.5f, 0.5f});
+
+  child->transform().SetParent(nullptr);
+  ExpectNear(child->transform().localPosition(), {1, 2, 3});
+  ExpectNear(child->transform().localEulerAngles(), {0, 0, 30});
+
+  child->transform().SetParent(&parent->transform(), false);
+  ExpectNear(child->transform().localPosition(), {1, 2, 3});
+  ExpectNear(child->transform().position(), {10 + 2 * 3, 4, -2 * 1});
+}
+
+TEST_F(SceneTest, EulerAnglesRoundTrip) {
+  const Vector3 cases[] = {{0, 0, 0},    {30, 0, 0},     {0, 45, 0},   {0, 0, 60},
+                           {10, 20, 30}, {80, 170, 350}, {45, 300, 10}};
+  for (auto e : cases) {
+    SCOPED_TRACE(std::to_string(e.x) + "," + std::to_string(e.y) + "," + std::to_string(e.z));
+    ExpectNear(Quaternion::Euler(e).eulerAngles(), e);
+  }
+}
+
+TEST_F(SceneTest, ParentingIntoOwnSubtreeIsRefused) {
+  auto* a = GameObject::Create("a");
+  auto* b = GameObject::Create("b");
+  b->transform().SetParent(&a->transform());
+  EXPECT_THROW(a->transform().SetParent(&b->transform()), std::invalid_argument);
+  EXPECT_EQ(a->transform().parent(), nullptr);
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,30 @@
+// A fresh Runtime per test: manual clock, temporary persistent data folder, captured log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/frame_loop.h"
+#include "platform/runtime.h"
+#include "platform/scene.h"
+
+namespace hs::testing {
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  RuntimeTest() {
+    RuntimeOptions o;
+    o.clock = ClockMode::Manual;
+    o.captureLog = true;
+    o.workerThreads = 2;
+    rt = std::make_unique<Runtime>(std::move(o));
+  }
+  Player& player() { return rt->player(); }
+  Log& log() { return rt->log(); }
+  std::vector<std::string> Errors() { return log().Captured(LogLevel::Error); }
+
+  std::unique_ptr<Runtime> rt;
+};
+
+}  // namespace hs::testing
