@@ -185,9 +185,13 @@ struct WaitUntil {
 };
 
 // Runs `fn` on the worker pool; the awaiting task resumes on the main thread with its result.
-template <class F>
-auto RunOnWorker(F fn) {
-  using R = std::invoke_result_t<F>;
+// GCC 12 destroys a lambda or braced aggregate temporary written inside a co_await expression
+// twice: name the function first (`auto work = [..] {..}; co_await RunOnWorker(work);`).
+// scripts/check_coawait.sh, run by the tests, finds the pattern.
+template <class Fn>
+auto RunOnWorker(Fn&& function) {
+  using F = std::decay_t<Fn>;
+  using R = std::invoke_result_t<F&>;
   struct Awaiter {
     F fn;
     std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result;
@@ -213,7 +217,7 @@ auto RunOnWorker(F fn) {
       if constexpr (!std::is_void_v<R>) return std::move(*result);
     }
   };
-  return Awaiter{std::move(fn), {}, nullptr};
+  return Awaiter{F(std::forward<Fn>(function)), {}, nullptr};
 }
 
 }  // namespace hs

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/frame_loop.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 namespace hs {
@@ -11,6 +12,16 @@ namespace hs {
 // ---- Component ------------------------------------------------------------------------------
 
 Component::~Component() = default;
+
+// An error in a hook is logged and does not stop the frame, as in any game engine.
+void Component::RunHook(void (Component::*hook)(), const char* hookName) {
+  try {
+    (this->*hook)();
+  } catch (const std::exception& e) {
+    Log::LogError(std::string("Unhandled error in ") + hookName + " of '" + name() +
+                  "': " + e.what());
+  }
+}
 
 Transform& Component::transform() const {
   if (!owner_) throw std::logic_error("component is not attached to a scene object");
@@ -27,10 +38,10 @@ void Component::SetEnabled(bool enabled) {
   if (!alive() || !owner_ || !owner_->activeInHierarchy()) return;
   if (enabled && !enabledHook_) {
     enabledHook_ = true;
-    OnEnabled();
+    RunHook(&Component::OnEnabled, "OnEnabled");
   } else if (!enabled && enabledHook_) {
     enabledHook_ = false;
-    OnDisabled();
+    RunHook(&Component::OnDisabled, "OnDisabled");
   }
 }
 
@@ -159,10 +170,10 @@ Component* GameObject::Attach(std::shared_ptr<Component> component) {
   components_.push_back(std::move(component));
   if (activeInHierarchy()) {
     raw->created_ = true;
-    raw->OnCreated();
+    raw->RunHook(&Component::OnCreated, "OnCreated");
     if (raw->alive() && raw->enabled_ && activeInHierarchy() && !raw->enabledHook_) {
       raw->enabledHook_ = true;
-      raw->OnEnabled();
+      raw->RunHook(&Component::OnEnabled, "OnEnabled");
     }
   }
   return raw;
@@ -186,17 +197,17 @@ void GameObject::PropagateActive(bool wasActive) {
     if (nowActive) {
       if (!c->created_) {
         c->created_ = true;
-        c->OnCreated();
+        c->RunHook(&Component::OnCreated, "OnCreated");
       }
       if (c->alive() && c->enabled_ && activeInHierarchy() && !c->enabledHook_) {
         c->enabledHook_ = true;
-        c->OnEnabled();
+        c->RunHook(&Component::OnEnabled, "OnEnabled");
       }
     } else {
       player.StopCoroutines(*c);
       if (c->enabledHook_) {
         c->enabledHook_ = false;
-        c->OnDisabled();
+        c->RunHook(&Component::OnDisabled, "OnDisabled");
       }
     }
   }
@@ -240,9 +251,9 @@ void Scene::DestroyComponent(Component& c) {
   Runtime::Current().player().StopCoroutines(c);
   if (wasEnabled) {
     c.enabledHook_ = false;
-    c.OnDisabled();
+    c.RunHook(&Component::OnDisabled, "OnDisabled");
   }
-  if (c.created_) c.OnDestroyed();
+  if (c.created_) c.RunHook(&Component::OnDestroyed, "OnDestroyed");
 }
 
 void Scene::DestroyObject(GameObject& go) {
@@ -257,14 +268,14 @@ void Scene::DestroyObject(GameObject& go) {
       Runtime::Current().player().StopCoroutines(*c);
       if (c->enabledHook_) {
         c->enabledHook_ = false;
-        c->OnDisabled();
+        c->RunHook(&Component::OnDisabled, "OnDisabled");
       }
     }
   for (auto* child : children) DestroyObject(*child->gameObject());
   for (auto& c : comps)
     if (!dynamic_cast<Transform*>(c.get()) && c->created_) {
       c->created_ = false;
-      c->OnDestroyed();
+      c->RunHook(&Component::OnDestroyed, "OnDestroyed");
     }
   go.transform_->MarkDead();
 }
@@ -325,7 +336,12 @@ void Scene::ForEachActive(const std::function<void(Component&)>& fn) {
     size_t n = go->components_.size();
     for (size_t j = 0; j < n; ++j) {
       std::shared_ptr<Component> c = go->components_[j];
-      if (c->isActiveAndEnabled() && c->created_) fn(*c);
+      if (!c->isActiveAndEnabled() || !c->created_) continue;
+      try {
+        fn(*c);
+      } catch (const std::exception& e) {
+        Log::LogError("Unhandled error in a frame hook of '" + go->name() + "': " + e.what());
+      }
     }
   }
 }

@@ -69,6 +69,7 @@ class Component : public Object {
   friend class GameObject;
   friend class Scene;
   friend class Player;
+  void RunHook(void (Component::*hook)(), const char* hookName);
   GameObject* owner_ = nullptr;
   bool enabled_ = true;
   bool created_ = false;      // OnCreated has run

@@ -108,6 +108,19 @@ TEST_F(SceneTest, DestroyDuringFrameIsSafeAndImmediate) {
   EXPECT_EQ(rt->scene().objects().size(), 1u);
 }
 
+TEST_F(SceneTest, HookErrorIsLoggedAndTheFrameGoesOn) {
+  struct Thrower : Component {
+    void OnFrame() override { throw std::runtime_error("hook broke"); }
+  };
+  GameObject::Create("t")->AddComponent<Thrower>();
+  GameObject::Create("a")->AddComponent<Recorder>();
+  Take();
+  player().Step();
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:first", "a:frame", "a:late"}));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("hook broke"), std::string::npos);
+}
+
 TEST_F(SceneTest, DestroyComponentLeavesObject) {
   auto* go = GameObject::Create("a");
   auto* r = go->AddComponent<Recorder>();

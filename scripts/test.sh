@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. Exits non-zero on any failure.
+#   BUILD_DIR   build folder (default: build)
+#   SANITIZE=1  build with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=${BUILD_DIR:-build}
+args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHS_BUILD_TESTS=ON -DHS_BUILD_BENCH=ON)
+if [ "${SANITIZE:-0}" = 1 ]; then
+  build=${BUILD_DIR:-build-asan}
+  args+=(-DHS_SANITIZE=ON -DHS_BUILD_BENCH=OFF)
+fi
+cmake -S . -B "$build" "${args[@]}"
+cmake --build "$build" --parallel "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600

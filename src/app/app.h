@@ -1,0 +1,50 @@
+// The scene component that starts the client: shows the health screen and launches the hotfix
+// script.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/object.h"
+#include "platform/scene.h"
+#include "platform/task.h"
+
+namespace hs {
+
+class GComponent;
+
+enum class EnvType : int { Localhost = 0, Development = 1, Production = 2, FollowSetting = 3 };
+
+std::string_view EnvTypeName(EnvType e);
+
+class App : public Component {
+ public:
+  static constexpr std::string_view Name = "App";
+  static constexpr int designResolutionX = 1080;
+  static constexpr int designResolutionY = 2160;
+
+  static App* Instance();
+  static void SetInstance(App* app);
+
+  EnvType envType = EnvType::FollowSetting;  // `EnvType` in the scene values and the script
+  bool isOpenGM = false;
+
+  void HideHealth();
+  static std::string GetEnv();
+  // The launch used at start; runs on with nobody awaiting it.
+  static void LaunchAsync(bool isOpenGM);
+  static Task<> LaunchTask(bool isOpenGM);
+  // The same launch done synchronously.
+  static void Launch(bool isOpenGM);
+
+  GComponent* health() const;
+
+ protected:
+  void OnFirstFrame() override;
+
+ private:
+  void ShowHealth();
+  Ref<GComponent> health_;
+};
+
+}  // namespace hs

@@ -1,0 +1,106 @@
+#include "app/client.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/app_bindings.h"
+#include "hotfix/bindings.h"
+#include "platform/frame_loop.h"
+#include "platform/runtime.h"
+#include "platform/scene.h"
+
+namespace hs {
+
+namespace {
+
+std::optional<EnvType> ParseEnvType(const nlohmann::json& v) {
+  if (v.is_number_integer()) {
+    auto n = v.get<long long>();
+    if (n >= 0 && n <= 3) return static_cast<EnvType>(n);
+    return std::nullopt;
+  }
+  if (v.is_string()) {
+    for (int i = 0; i <= 3; ++i)
+      if (v.get<std::string>() == EnvTypeName(static_cast<EnvType>(i)))
+        return static_cast<EnvType>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultDataDir(const std::filesystem::path& projectDir) {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".local" / "share";
+  else
+    base = std::filesystem::temp_directory_path();
+  auto name = std::filesystem::weakly_canonical(projectDir).filename().string();
+  if (name.empty()) name = "project";
+  return base / "hotshell" / name;
+}
+
+nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(projectDir, ec))
+    throw UsageError("project folder not found: " + projectDir.string());
+  auto scenePath = projectDir / "scene.json";
+  if (!std::filesystem::exists(scenePath, ec)) return nlohmann::json::object();
+  std::ifstream in(scenePath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  nlohmann::json values;
+  try {
+    values = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw UsageError(scenePath.string() + " does not parse: " + e.what());
+  }
+  if (!values.is_object()) throw UsageError(scenePath.string() + ": expected a JSON object");
+  if (values.contains("App")) {
+    const auto& app = values["App"];
+    if (!app.is_object()) throw UsageError(scenePath.string() + ": \"App\" must be an object");
+    if (app.contains("EnvType") && !ParseEnvType(app["EnvType"]))
+      throw UsageError(
+          scenePath.string() +
+          ": App.EnvType must be 0-3 or Localhost, Development, Production, FollowSetting");
+    if (app.contains("isOpenGM") && !app["isOpenGM"].is_boolean())
+      throw UsageError(scenePath.string() + ": App.isOpenGM must be true or false");
+  }
+  return values;
+}
+
+void BuildFirstScene(const nlohmann::json& sceneValues) {
+  AddBindings(RegisterAppBindings);
+  GameObject* go = GameObject::Create(std::string(App::Name));
+  go->SetActive(false);  // values are stored before the component's hooks run
+  App* app = go->AddComponent<App>();
+  if (sceneValues.contains("App")) {
+    const auto& v = sceneValues["App"];
+    if (v.contains("EnvType")) app->envType = *ParseEnvType(v["EnvType"]);
+    if (v.contains("isOpenGM")) app->isOpenGM = v["isOpenGM"].get<bool>();
+  }
+  go->SetActive(true);
+}
+
+int RunClient(const ClientOptions& options) {
+  nlohmann::json sceneValues = ReadSceneValues(options.projectDir);
+  if (options.fps < 0) throw UsageError("--fps must not be negative");
+
+  RuntimeOptions ro;
+  ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
+  ro.resourcesPath = options.projectDir / "Resources";
+  ro.clock = options.fps == 0 ? ClockMode::Unthrottled : ClockMode::Real;
+  ro.targetFrameRate = options.fps;
+  ro.arguments = options.arguments;
+  std::filesystem::create_directories(ro.persistentDataPath);
+
+  Runtime runtime(std::move(ro));
+  BuildFirstScene(sceneValues);
+  return runtime.player().Run(options.frames);
+}
+
+}  // namespace hs

@@ -1,0 +1,41 @@
+// Boots a game project: the runtime, the first scene with its `App` component, and the frame loop.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace hs {
+
+// Bad command-line input: reported as one line, nothing is written to the data folder.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ClientOptions {
+  std::filesystem::path projectDir;
+  std::optional<std::filesystem::path> dataDir;  // default: DefaultDataDir(projectDir)
+  std::optional<long long> frames;               // end with 0 after this many frames
+  double fps = 60;                               // 0: unthrottled
+  std::map<std::string, std::string> arguments;  // --arg key=value
+};
+
+// The per-user persistent data folder of a project: $XDG_DATA_HOME (or ~/.local/share)
+// /hotshell/<name>.
+std::filesystem::path DefaultDataDir(const std::filesystem::path& projectDir);
+
+// Reads and checks the project folder and its scene values; throws UsageError.
+nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir);
+
+// Creates the first scene of a project in the current runtime from its stored values.
+void BuildFirstScene(const nlohmann::json& sceneValues);
+
+// Runs a project until Application.Quit or the frame limit; returns the exit code.
+int RunClient(const ClientOptions& options);
+
+}  // namespace hs

@@ -1,0 +1,222 @@
+#include "assets/loader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "platform/resources.h"
+#include "platform/runtime.h"
+
+namespace hs {
+
+namespace {
+
+struct LoaderState {
+  std::map<std::string, std::string> resourceNameMap;
+  std::map<std::string, std::string> resourceUrlMap;
+  std::map<std::string, std::string> assetBundleMap;
+  std::vector<std::string> loadingAssetBundle;
+  Ref<Object> assetBundleManifest;
+  bool useLocalAssets = true;
+  std::string _rootPath;
+};
+
+LoaderState& S() {
+  return Runtime::Current().State<LoaderState>();
+}
+
+constexpr size_t kPrefixLength = Loader::WatchCatalogs.size() + 1;  // "assets/resources/"
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The file name part of a path, after the last separator.
+std::string_view FileName(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view WithoutExtension(std::string_view fileName) {
+  auto dot = fileName.rfind('.');
+  return dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
+}
+
+std::string_view Extension(std::string_view fileName) {
+  auto dot = fileName.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot);
+}
+
+// The path without its first 17 characters and without the extension of its file name.
+std::string RelativeResourcePath(std::string_view path) {
+  if (path.size() < kPrefixLength)
+    throw std::out_of_range("source path '" + std::string(path) + "' is shorter than " +
+                            std::to_string(kPrefixLength) + " characters");
+  std::string_view rest = path.substr(kPrefixLength);
+  std::string_view name = FileName(rest);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::string(rest);
+  return std::string(rest.substr(0, rest.size() - (name.size() - dot)));
+}
+
+const std::string* Lookup(const std::map<std::string, std::string>& map, const std::string& key) {
+  auto it = map.find(key);
+  if (it == map.end() || it->second.empty()) return nullptr;
+  return &it->second;
+}
+
+}  // namespace
+
+std::string Loader::rootPath() {
+  auto& s = S();
+  if (s._rootPath.empty()) {
+    std::string p =
+        Runtime::Current().persistentDataPath().string() + "/" + std::string(HotfixResources) + "/";
+    std::replace(p.begin(), p.end(), '\\', '/');
+    s._rootPath = p;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(s._rootPath, ec))
+    std::filesystem::create_directories(s._rootPath);
+  return s._rootPath;
+}
+
+void Loader::Init() {
+  LoadResource();
+  LoadAssetBundles();
+  LoadAssetBundleManifest();
+}
+
+Task<> Loader::InitAsync() {
+  co_await LoadResourceAsync();
+  LoadAssetBundles();
+  LoadAssetBundleManifest();
+}
+
+void Loader::LoadResource() {
+  auto asset =
+      Runtime::Current().resources().Load<TextAsset>(WithoutExtension(AssetsConfigFileName));
+  if (!asset)
+    throw std::runtime_error(
+        "the resource list AssetsConfig is missing from the built-in resources");
+  LoadResource(asset->text());
+}
+
+Task<> Loader::LoadResourceAsync() {
+  auto asset = co_await Runtime::Current().resources().LoadAsync<TextAsset>(
+      std::string(WithoutExtension(AssetsConfigFileName)));
+  if (!asset)
+    throw std::runtime_error(
+        "the resource list AssetsConfig is missing from the built-in resources");
+  LoadResource(asset->text());
+}
+
+void Loader::LoadResource(std::string_view json) {
+  std::vector<std::string> paths;
+  try {
+    auto doc = nlohmann::json::parse(json);
+    if (!doc.is_array()) throw std::runtime_error("not a JSON array");
+    for (auto& v : doc) {
+      if (!v.is_string()) throw std::runtime_error("an element is not a string");
+      paths.push_back(v.get<std::string>());
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("AssetsConfig is not a JSON array of strings: ") +
+                             e.what());
+  }
+  auto& s = S();
+  s.resourceNameMap.clear();
+  s.resourceUrlMap.clear();
+  for (auto& p : paths) AddOrReplaceResource(p);
+}
+
+void Loader::AddOrReplaceResource(const std::string& path) {
+  auto& s = S();
+  s.resourceNameMap[std::string(WithoutExtension(FileName(path)))] = path;
+  static const std::string watched = ToLower(WatchCatalogs);
+  if (path.starts_with(watched)) s.resourceUrlMap[RelativeResourcePath(path)] = path;
+}
+
+void Loader::LoadAssetBundles() {
+  // Downloaded bundles are mapped by the bundle half of the loader; without it the bundle index
+  // stays empty and every source path resolves to the built-in resources folder.
+}
+
+void Loader::LoadAssetBundleManifest() {}
+
+bool Loader::HasResource(std::string_view name) {
+  return S().resourceNameMap.contains(ToLower(name));
+}
+
+bool Loader::HasResourceByUrl(std::string_view url) {
+  return S().resourceUrlMap.contains(ToLower(url));
+}
+
+Ref<Object> Loader::LoadAssetObject(std::string_view name, const std::optional<std::string>&,
+                                    const AssetType& type) {
+  const std::string* path = Lookup(S().resourceNameMap, ToLower(name));
+  if (!path) return nullptr;
+  return LoadBySourcePathObject(*path, std::nullopt, type);
+}
+
+Ref<Object> Loader::LoadAssetByUrlObject(std::string_view url, const std::optional<std::string>&,
+                                         const AssetType& type) {
+  const std::string* path = Lookup(S().resourceUrlMap, ToLower(url));
+  if (!path) return nullptr;
+  return LoadBySourcePathObject(*path, std::nullopt, type);
+}
+
+Ref<Object> Loader::LoadBySourcePathObject(std::string_view path,
+                                           const std::optional<std::string>& changeExtension,
+                                           const AssetType& type) {
+  (void)changeExtension;  // selects a sibling bundle file, which only the bundle branch reads
+  if (Lookup(S().assetBundleMap, std::string(path)))
+    throw std::logic_error("loading from downloaded bundles is not available in this build");
+  return Runtime::Current().resources().Load(RelativeResourcePath(path), type);
+}
+
+Task<Ref<Object>> Loader::LoadAssetObjectAsync(std::string name, std::optional<std::string>,
+                                               AssetType type) {
+  const std::string* path = Lookup(S().resourceNameMap, ToLower(name));
+  if (!path) co_return nullptr;
+  co_return co_await LoadBySourcePathObjectAsync(*path, std::nullopt, std::move(type));
+}
+
+Task<Ref<Object>> Loader::LoadAssetByUrlObjectAsync(std::string url, std::optional<std::string>,
+                                                    AssetType type) {
+  const std::string* path = Lookup(S().resourceUrlMap, ToLower(url));
+  if (!path) co_return nullptr;
+  co_return co_await LoadBySourcePathObjectAsync(*path, std::nullopt, std::move(type));
+}
+
+Task<Ref<Object>> Loader::LoadBySourcePathObjectAsync(std::string path,
+                                                      std::optional<std::string> changeExtension,
+                                                      AssetType type) {
+  (void)changeExtension;
+  if (Lookup(S().assetBundleMap, path))
+    throw std::logic_error("loading from downloaded bundles is not available in this build");
+  co_return co_await Runtime::Current().resources().LoadAsync(RelativeResourcePath(path),
+                                                              std::move(type));
+}
+
+std::string Loader::GetUpdateAssetsVersion(std::string_view path, std::string_view assetsVersion) {
+  std::string_view file = FileName(path);
+  return std::string(WithoutExtension(file)) + "-" + std::string(assetsVersion) +
+         std::string(Extension(file));
+}
+
+const std::map<std::string, std::string>& Loader::resourceNameMap() {
+  return S().resourceNameMap;
+}
+const std::map<std::string, std::string>& Loader::resourceUrlMap() {
+  return S().resourceUrlMap;
+}
+std::map<std::string, std::string>& Loader::assetBundleMap() {
+  return S().assetBundleMap;
+}
+
+}  // namespace hs

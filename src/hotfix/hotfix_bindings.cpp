@@ -1,0 +1,34 @@
+#include "assets/assets_bindings.h"
+#include "hotfix/bindings.h"
+#include "hotfix/hotfix_runtime_manager.h"
+#include "platform/platform_bindings.h"
+#include "platform/runtime.h"
+#include "platform/script/bind.h"
+#include "util/util_bindings.h"
+
+namespace hs {
+
+namespace {
+struct ExtraBindings {
+  std::vector<BindingRegistrar> registrars;
+};
+}  // namespace
+
+void AddBindings(BindingRegistrar registrar) {
+  Runtime::Current().State<ExtraBindings>().registrars.push_back(std::move(registrar));
+}
+
+void RegisterShellBindings(script::ScriptDomain& d) {
+  RegisterPlatformBindings(d);
+  RegisterUtilBindings(d);
+  RegisterAssetsBindings(d);
+  d.Class<HotfixRuntimeManager>("HotfixRuntimeManager")
+      .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose);
+  for (auto& r : Runtime::Current().State<ExtraBindings>().registrars) r(d);
+}
+
+void RegisterJsonMapperBindings(script::ScriptDomain& d) {
+  RegisterJsonBindings(d);
+}
+
+}  // namespace hs

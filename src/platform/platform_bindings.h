@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/scene.h"
+
+namespace hs {
+namespace script {
+class ScriptDomain;
+}
+
+// Application, Time, Task, TextAsset and the scene-object basics.
+void RegisterPlatformBindings(script::ScriptDomain& d);
+
+// Lets the script add components of a host type with `go:AddComponent(T)`.
+void RegisterComponentFactory(script::ScriptDomain& d, const std::string& className,
+                              std::function<Component*(GameObject&)> factory);
+
+}  // namespace hs

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/client.h"
+#include "hotfix/hotfix_runtime_manager.h"
+#include "platform/ui_package.h"
+#include "support/runtime_fixture.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A project folder made per test: resource list, health screen package and, when given, an App.
+class LaunchTest : public ::testing::Test {
+ protected:
+  LaunchTest() {
+    dir_ = fs::temp_directory_path() /
+           ("hotshell-launch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "Resources/UI");
+    Write("Resources/UI/Health.json",
+          R"({"name": "Health", "components": {"Health": {"width": 1080, "height": 2160,
+              "children": [{"type": "text", "name": "t", "text": "健康游戏忠告"}]}}})");
+  }
+  ~LaunchTest() override {
+    rt_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void Write(const std::string& rel, const std::string& text) {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << text;
+  }
+  void WithScript(const std::string& lua) {
+    Write("Resources/AssetsConfig.json", R"(["assets/resources/app.bytes"])");
+    Write("Resources/App.bytes", lua);
+  }
+
+  // Boots the project with the given scene values and runs `frames` frames.
+  void Boot(const std::string& sceneJson, int frames = 3) {
+    RuntimeOptions o;
+    o.resourcesPath = dir_ / "Resources";
+    o.captureLog = true;
+    rt_ = std::make_unique<Runtime>(std::move(o));
+    BuildFirstScene(nlohmann::json::parse(sceneJson));
+    for (int i = 0; i < frames; ++i) rt_->player().Step();
+  }
+  std::vector<std::string> Lines(LogLevel level) { return rt_->log().Captured(level); }
+
+  fs::path dir_;
+  std::unique_ptr<Runtime> rt_;
+};
+
+TEST_F(LaunchTest, EntersTheScriptWithTheSceneFlag) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main(isOpenGM)
+      print("env " .. App.GetEnv() .. " gm " .. tostring(isOpenGM) .. " " .. type(isOpenGM))
+    end)");
+  Boot(R"({"App": {"EnvType": 2, "isOpenGM": true}})");
+  EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"env Production gm true boolean"}));
+  EXPECT_TRUE(Lines(LogLevel::Error).empty());
+  EXPECT_TRUE(HotfixRuntimeManager::loaded());
+}
+
+TEST_F(LaunchTest, DefaultsAreFollowSettingAndFalse) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main(isOpenGM) print(App.GetEnv(), isOpenGM) end)");
+  Boot("{}");
+  EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"FollowSetting\tfalse"}));
+}
+
+TEST_F(LaunchTest, HealthScreenIsUpBeforeTheScriptAndHiddenByIt) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main() App.Instance:HideHealth() end)");
+  Boot("{}", 0);
+  rt_->player().Step();  // first frame: the health screen is shown synchronously
+  App* app = App::Instance();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(UIConfig::defaultFont(), "SourceHanSansCN-Medium");
+  EXPECT_FLOAT_EQ(GRoot::inst()->contentScaleFactor(), 1.0f);  // a 1080 x 2160 screen
+  for (int i = 0; i < 3; ++i) rt_->player().Step();
+  EXPECT_EQ(app->health(), nullptr);  // disposed by the script
+  EXPECT_EQ(GRoot::inst()->numChildren(), 0);
+}
+
+TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
+  struct Case {
+    const char* name;
+    bool listed;
+  };
+  for (Case c : {Case{"not listed", false}, Case{"listed but absent", true}}) {
+    SCOPED_TRACE(c.name);
+    Write("Resources/AssetsConfig.json", c.listed ? R"(["assets/resources/app.bytes"])" : "[]");
+    fs::remove(dir_ / "Resources/App.bytes");
+    Boot("{}", 10);
+    EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
+    EXPECT_FALSE(HotfixRuntimeManager::loaded());
+    ASSERT_NE(App::Instance(), nullptr);
+    EXPECT_NE(App::Instance()->health(), nullptr);
+    EXPECT_EQ(rt_->player().time().frameCount, 10);
+    rt_.reset();
+  }
+}
+
+TEST_F(LaunchTest, ScriptErrorReachesTheLogAsUnhandled) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main() error("script broke") end)");
+  Boot("{}");
+  auto errors = Lines(LogLevel::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Unhandled error"), std::string::npos);
+  EXPECT_NE(errors[0].find("script broke"), std::string::npos);
+}
+
+TEST_F(LaunchTest, ScriptQuitsWithItsCodeAndReadsArguments) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main()
+      print(Application.GetArgument("mode"), Application.GetArgument("absent"))
+      Application.Quit(3)
+    end)");
+  RuntimeOptions o;
+  o.resourcesPath = dir_ / "Resources";
+  o.captureLog = true;
+  o.arguments = {{"mode", "fast"}};
+  rt_ = std::make_unique<Runtime>(std::move(o));
+  BuildFirstScene(nlohmann::json::object());
+  EXPECT_EQ(rt_->player().Run(100), 3);
+  EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"fast\tnil"}));
+}
+
+TEST_F(LaunchTest, SynchronousLaunchDoesTheSame) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main(gm) print("sync", gm) end)");
+  Boot("{}", 0);
+  App::Launch(true);
+  EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"sync\ttrue"}));
+}
+
+TEST_F(LaunchTest, SceneValuesAreChecked) {
+  struct Case {
+    const char* file;  // scene.json; null: none
+    bool ok;
+  };
+  const Case cases[] = {
+      {nullptr, true},
+      {R"({"App": {"EnvType": "Localhost"}})", true},
+      {R"({"App": {"EnvType": 1, "isOpenGM": false}})", true},
+      {"{not json", false},
+      {R"([1, 2])", false},
+      {R"({"App": {"EnvType": 9}})", false},
+      {R"({"App": {"isOpenGM": "yes"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(none)");
+    fs::remove(dir_ / "scene.json");
+    if (c.file) Write("scene.json", c.file);
+    if (c.ok)
+      EXPECT_NO_THROW(ReadSceneValues(dir_));
+    else
+      EXPECT_THROW(ReadSceneValues(dir_), UsageError);
+  }
+  EXPECT_THROW(ReadSceneValues(dir_ / "missing"), UsageError);
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,101 @@
+// Runs the hotshell executable as a user would.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HotshellRun : public ::testing::Test {
+ protected:
+  HotshellRun() {
+    tmp_ = fs::temp_directory_path() /
+           ("hotshell-cli-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+  }
+  ~HotshellRun() override { fs::remove_all(tmp_); }
+
+  Result Run(const std::string& args) {
+    std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell " + args + " >" +
+                      (tmp_ / "out").string() + " 2>" + (tmp_ / "err").string() + " </dev/null";
+    int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(tmp_ / "out");
+    r.err = Slurp(tmp_ / "err");
+    return r;
+  }
+  std::string Demo() const { return std::string(HS_SOURCE_DIR) + "/samples/demo"; }
+
+  fs::path tmp_;
+};
+
+TEST_F(HotshellRun, DemoPrintsItsLinesAndQuits) {
+  auto data = tmp_ / "data";
+  Result r = Run("run " + Demo() + " --data " + data.string() + " --arg greeting=hi");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("AppHotfix.Main: environment Development, isOpenGM true"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("argument greeting = hi"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("health screen hidden"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(HotshellRun, FrameLimitEndsWithZeroAndProjectWithoutAppKeepsRunning) {
+  auto project = tmp_ / "empty";
+  fs::create_directories(project / "Resources/UI");
+  std::ofstream(project / "Resources/AssetsConfig.json") << "[]";
+  fs::copy_file(fs::path(Demo()) / "Resources/UI/Health.json",
+                project / "Resources/UI/Health.json");
+  Result r =
+      Run("run " + project.string() + " --data " + (tmp_ / "d").string() + " --frames 5 --fps 0");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("找不到App文件\n"), std::string::npos) << r.err;
+}
+
+TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
+  auto data = tmp_ / "data";
+  auto badScene = tmp_ / "bad";
+  fs::create_directories(badScene / "Resources");
+  std::ofstream(badScene / "scene.json") << "{oops";
+  const std::string cases[] = {
+      "run " + (tmp_ / "missing").string() + " --data " + data.string(),
+      "run " + badScene.string() + " --data " + data.string(),
+      "run " + Demo() + " --data " + data.string() + " --bogus",
+      "run " + Demo() + " --data " + data.string() + " --arg novalue",
+      "run " + Demo() + " --data " + data.string() + " --frames -3",
+      "frobnicate",
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args);
+    Result r = Run(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+}  // namespace
