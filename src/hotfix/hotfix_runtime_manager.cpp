@@ -85,17 +85,17 @@ void HotfixRuntimeManager::Invoke(std::string_view type, std::string_view method
 }
 
 void HotfixRuntimeManager::Invoke(std::string_view type, std::string_view methodName,
-                                  const std::any& objClass, std::span<const std::any> p) {
+                                  const HotfixObject& objClass, std::span<const std::any> p) {
   auto& s = S();
   if (!s.loaded) return;
   if (s.development) {
-    const auto* native = std::any_cast<NativeObject>(&objClass);
+    const auto* native = std::get_if<NativeObject>(&objClass);
     if (!native || !*native)
       throw std::invalid_argument("Invoke: the object is not an instance of a native type");
     native->Invoke(methodName, p);
     return;
   }
-  const auto* value = std::any_cast<script::ScriptValue>(&objClass);
+  const auto* value = std::get_if<script::ScriptValue>(&objClass);
   if (!value) throw std::invalid_argument("Invoke: the object is not a script value");
   auto domain = s.appdomain;
   domain->Invoke(type, methodName, value, p);

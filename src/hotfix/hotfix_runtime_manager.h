@@ -9,16 +9,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "platform/native_module.h"
+#include "platform/script/script_value.h"
 
 namespace hs {
 
 namespace script {
 class ScriptDomain;
-class ScriptValue;
 }  // namespace script
 
 class NativeModule;
+
+// An object of the hotfix assembly: a script value, or an instance of a native type.
+using HotfixObject = std::variant<script::ScriptValue, NativeObject>;
 
 class HotfixRuntimeManager {
  public:
@@ -33,8 +39,8 @@ class HotfixRuntimeManager {
   static void Invoke(std::string_view type, std::string_view methodName,
                      std::span<const std::any> p = {});
   // Calls an instance method on a given script object (a script value, or a native instance).
-  static void Invoke(std::string_view type, std::string_view methodName, const std::any& objClass,
-                     std::span<const std::any> p = {});
+  static void Invoke(std::string_view type, std::string_view methodName,
+                     const HotfixObject& objClass, std::span<const std::any> p = {});
   // Forgets the loaded assembly and domain.
   static void Dispose();
 

@@ -5,7 +5,8 @@
 
 namespace hs {
 
-Dispatcher::Dispatcher(std::function<TimePoint()> now) : now_(std::move(now)) {}
+Dispatcher::Dispatcher(std::function<TimePoint()> now, bool realTimers)
+    : now_(std::move(now)), realTimers_(realTimers) {}
 
 void Dispatcher::Post(std::function<void()> fn) {
   {
@@ -62,13 +63,11 @@ size_t Dispatcher::WaitAndRun(TimePoint deadline) {
   {
     std::unique_lock lock(mutex_);
     auto wakeAt = deadline;
-    if (!timers_.empty() && timers_.begin()->first < wakeAt) wakeAt = timers_.begin()->first;
-    // The timer clock may be a manual clock; only real waits are bounded by the steady clock.
-    auto realNow = Clock::now();
-    auto clockNow = now_();
-    auto wait = wakeAt - clockNow;
-    if (posted_.empty() && wait > Clock::duration::zero())
-      cv_.wait_until(lock, realNow + wait, [&] { return !posted_.empty(); });
+    // A manual timer clock does not move while we wait, so only posted work can end the wait.
+    if (realTimers_ && !timers_.empty() && timers_.begin()->first < wakeAt)
+      wakeAt = timers_.begin()->first;
+    if (posted_.empty() && wakeAt > Clock::now())
+      cv_.wait_until(lock, wakeAt, [&] { return !posted_.empty(); });
   }
   return RunPending();
 }

@@ -19,8 +19,9 @@ class Dispatcher {
   using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;
 
-  // `now` gives the real-time clock the timers use (the manual clock in tests).
-  explicit Dispatcher(std::function<TimePoint()> now);
+  // `now` gives the clock the timers use: the steady clock (`realTimers`), or a manual clock in
+  // tests.
+  Dispatcher(std::function<TimePoint()> now, bool realTimers);
 
   // Thread-safe.
   void Post(std::function<void()> fn);
@@ -34,7 +35,8 @@ class Dispatcher {
 
   // Runs everything posted so far and every timer that is due; returns how many ran.
   size_t RunPending();
-  // Blocks until work is posted, a timer is due, or `deadline` passes; then runs what is ready.
+  // Blocks until work is posted, a timer is due, or `deadline` (steady clock) passes; then runs
+  // what is ready.
   size_t WaitAndRun(TimePoint deadline);
 
   TimePoint Now() const { return now_(); }
@@ -45,6 +47,7 @@ class Dispatcher {
 
  private:
   std::function<TimePoint()> now_;
+  bool realTimers_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> posted_;

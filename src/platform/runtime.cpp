@@ -64,7 +64,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
   int threads = options_.workerThreads;
   if (threads <= 0) threads = std::max(2u, std::thread::hardware_concurrency());
   player_ = std::make_unique<Player>(*this, options_.clock, options_.targetFrameRate);
-  dispatcher_ = std::make_unique<Dispatcher>([p = player_.get()] { return p->RealNow(); });
+  dispatcher_ = std::make_unique<Dispatcher>([p = player_.get()] { return p->RealNow(); },
+                                             options_.clock != ClockMode::Manual);
   workers_ = std::make_unique<WorkerPool>(threads);
   scene_ = std::make_unique<Scene>();
   resources_ = std::make_unique<Resources>(*this);

@@ -48,7 +48,12 @@ class LaunchTest : public ::testing::Test {
     o.captureLog = true;
     rt_ = std::make_unique<Runtime>(std::move(o));
     BuildFirstScene(nlohmann::json::parse(sceneJson));
-    for (int i = 0; i < frames; ++i) rt_->player().Step();
+    for (int i = 0; i < frames; ++i) Frame();
+  }
+  // One frame, then a moment for the worker pool's file reads to post their results.
+  void Frame() {
+    rt_->player().Step();
+    rt_->dispatcher().WaitAndRun(Dispatcher::Clock::now() + std::chrono::milliseconds(50));
   }
   std::vector<std::string> Lines(LogLevel level) { return rt_->log().Captured(level); }
 
@@ -79,14 +84,14 @@ TEST_F(LaunchTest, DefaultsAreFollowSettingAndFalse) {
 TEST_F(LaunchTest, HealthScreenIsUpBeforeTheScriptAndHiddenByIt) {
   WithScript(R"(
     AppHotfix = {}
-    function AppHotfix.Main() App.Instance:HideHealth() end)");
+    function AppHotfix.Main(gm) App.Instance:HideHealth() end)");
   Boot("{}", 0);
   rt_->player().Step();  // first frame: the health screen is shown synchronously
   App* app = App::Instance();
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(UIConfig::defaultFont(), "SourceHanSansCN-Medium");
   EXPECT_FLOAT_EQ(GRoot::inst()->contentScaleFactor(), 1.0f);  // a 1080 x 2160 screen
-  for (int i = 0; i < 3; ++i) rt_->player().Step();
+  for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(app->health(), nullptr);  // disposed by the script
   EXPECT_EQ(GRoot::inst()->numChildren(), 0);
 }
@@ -113,7 +118,7 @@ TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
 TEST_F(LaunchTest, ScriptErrorReachesTheLogAsUnhandled) {
   WithScript(R"(
     AppHotfix = {}
-    function AppHotfix.Main() error("script broke") end)");
+    function AppHotfix.Main(gm) error("script broke") end)");
   Boot("{}");
   auto errors = Lines(LogLevel::Error);
   ASSERT_EQ(errors.size(), 1u);
@@ -124,7 +129,7 @@ TEST_F(LaunchTest, ScriptErrorReachesTheLogAsUnhandled) {
 TEST_F(LaunchTest, ScriptQuitsWithItsCodeAndReadsArguments) {
   WithScript(R"(
     AppHotfix = {}
-    function AppHotfix.Main()
+    function AppHotfix.Main(gm)
       print(Application.GetArgument("mode"), Application.GetArgument("absent"))
       Application.Quit(3)
     end)");
@@ -132,6 +137,8 @@ TEST_F(LaunchTest, ScriptQuitsWithItsCodeAndReadsArguments) {
   o.resourcesPath = dir_ / "Resources";
   o.captureLog = true;
   o.arguments = {{"mode", "fast"}};
+  o.clock = ClockMode::Real;  // idle time between frames serves the worker pool's reads
+  o.targetFrameRate = 200;
   rt_ = std::make_unique<Runtime>(std::move(o));
   BuildFirstScene(nlohmann::json::object());
   EXPECT_EQ(rt_->player().Run(100), 3);

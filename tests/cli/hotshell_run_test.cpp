@@ -68,7 +68,7 @@ TEST_F(HotshellRun, FrameLimitEndsWithZeroAndProjectWithoutAppKeepsRunning) {
   fs::copy_file(fs::path(Demo()) / "Resources/UI/Health.json",
                 project / "Resources/UI/Health.json");
   Result r =
-      Run("run " + project.string() + " --data " + (tmp_ / "d").string() + " --frames 5 --fps 0");
+      Run("run " + project.string() + " --data " + (tmp_ / "d").string() + " --frames 40 --fps 120");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("找不到App文件\n"), std::string::npos) << r.err;
