@@ -1,0 +1,271 @@
+// The per-domain tables behind the binding layer: registered classes, binding functions and
+// properties, boxed-value pushers, delegates and value adaptors. Binding code reaches it through
+// bind.h; this header stays free of the Lua headers.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/script/delegate_registry.h"
+
+struct lua_State;
+
+namespace hs {
+class Object;
+class Log;
+class TaskStateBase;
+}  // namespace hs
+
+namespace hs::script {
+
+class ScriptDomain;
+
+namespace detail {
+
+// A small process-wide number per C++ type, so that per-domain lookups index a vector.
+size_t NextTypeId();
+template <class T>
+size_t TypeId() {
+  static const size_t id = NextTypeId();
+  return id;
+}
+
+struct ClassInfo;
+
+// One signature of a binding. `call` reads its Lua arguments from stack index `base` on (the
+// self value first for methods); `match` tests `nargs` arguments from `first` for overload
+// resolution.
+struct Overload {
+  using CallFn = int (*)(lua_State* L, const Overload& self, int base);
+  using MatchFn = bool (*)(lua_State* L, int first, int nargs);
+  CallFn call = nullptr;
+  MatchFn match = nullptr;
+  int minArgs = 0;
+  int maxArgs = 0;
+  virtual ~Overload() = default;
+};
+
+enum class BindingKind { Function, Method, Getter, Setter, StaticGetter, StaticSetter };
+
+struct BindingFunction {
+  std::string name;  // as error messages name it: "FormatPath"
+  BindingKind kind = BindingKind::Function;
+  const ClassInfo* owner = nullptr;
+  std::vector<std::unique_ptr<Overload>> overloads;
+  const Overload* single = nullptr;  // the only overload, when there is one (the fast path)
+
+  void Add(std::unique_ptr<Overload> o) {
+    overloads.push_back(std::move(o));
+    single = overloads.size() == 1 ? overloads.front().get() : nullptr;
+  }
+  // Takes the object as its first Lua value.
+  bool method() const {
+    return kind == BindingKind::Method || kind == BindingKind::Getter ||
+           kind == BindingKind::Setter;
+  }
+  // Runs the first overload that accepts the arguments; throws when none does.
+  int Invoke(lua_State* L, int base) const;
+};
+
+struct PropertyInfo {
+  std::string name;
+  const ClassInfo* owner = nullptr;
+  BindingFunction* getter = nullptr;
+  BindingFunction* setter = nullptr;  // none: read-only
+};
+
+struct ClassInfo {
+  std::string name;  // the full dotted name of its global table
+  size_t typeId = 0;
+  std::type_index type = typeid(void);
+  bool isObject = false;  // derives from hs::Object: held weakly, liveness checked
+  bool abstract = false;
+  const ClassInfo* base = nullptr;
+  void* (*toBase)(void*) = nullptr;        // this class's pointer to the base's
+  Object* (*toObject)(void*) = nullptr;    // engine objects: to the Object subobject
+  void* (*fromObject)(Object*) = nullptr;  // engine objects: checked downcast, or null
+  int tableRef = -1;                       // the global class table
+  // Instance methods (functions) and properties (light userdata), the inherited ones included:
+  // one raw lookup finds any member.
+  int membersRef = -1;
+  int staticPropsRef = -1;  // static properties (light userdata)
+  int metatableRef = -1;    // metatable of its userdata
+  int cacheRef = -1;        // roots only: weak-valued address -> userdata
+  std::unordered_map<std::string, BindingFunction*> functions;  // class-level
+  std::unordered_map<std::string, BindingFunction*> methods;
+  std::unordered_map<std::string, PropertyInfo*> properties;
+  std::unordered_map<std::string, PropertyInfo*> staticProperties;
+  std::vector<ClassInfo*> derived;  // direct subclasses
+
+  // Declared by this class itself (not inherited).
+  bool OwnsMember(const std::string& member) const {
+    return methods.contains(member) || properties.contains(member);
+  }
+
+  const ClassInfo* root() const {
+    const ClassInfo* c = this;
+    while (c->base) c = c->base;
+    return c;
+  }
+  bool DerivesFrom(const ClassInfo* other) const {
+    for (const ClassInfo* c = this; c; c = c->base)
+      if (c == other) return true;
+    return false;
+  }
+  // Converts a pointer of this class to one of `target` (a base), or null when unrelated.
+  void* CastTo(void* p, const ClassInfo* target) const {
+    for (const ClassInfo* c = this; c; c = c->base) {
+      if (c == target) return p;
+      if (!c->base) break;
+      p = c->toBase(p);
+    }
+    return nullptr;
+  }
+};
+
+// Every full userdata of a domain starts with one of these tags; scripts cannot make userdata.
+enum class BoxKind : uint32_t { Object = 0x4f424a31, Task = 0x5441534b, HostFunction = 0x46554e43 };
+
+struct ObjectBox {
+  BoxKind kind = BoxKind::Object;
+  const ClassInfo* cls = nullptr;
+  void* ptr = nullptr;       // typed as cls
+  Object* object = nullptr;  // engine objects
+  std::weak_ptr<Object> weak;
+  std::shared_ptr<void> strong;  // records, and engine objects made by a script constructor
+
+  bool Alive() const;
+};
+
+struct TaskBox {
+  BoxKind kind = BoxKind::Task;
+  std::shared_ptr<TaskStateBase> state;
+  void (*pushResult)(lua_State* L, TaskStateBase& state) = nullptr;
+  const std::type_info* valueType = nullptr;
+};
+
+struct HostFunctionBox {
+  BoxKind kind = BoxKind::HostFunction;
+  std::unique_ptr<BindingFunction> fn;
+  const std::type_info* type = nullptr;  // the std::function type it holds
+  const void* target = nullptr;          // that std::function
+};
+
+// What a ScriptValue checks before it touches the state: null once the domain is gone.
+struct DomainLife {
+  lua_State* L = nullptr;
+  class BindingRegistry* registry = nullptr;
+};
+
+class BindingRegistry {
+ public:
+  using BoxedPusher = void (*)(lua_State* L, const std::any& value);
+
+  BindingRegistry(lua_State* L, std::shared_ptr<DomainLife> life, Log* log,
+                  std::optional<bool> allowBytecode, bool checkStack);
+  ~BindingRegistry();
+  BindingRegistry(const BindingRegistry&) = delete;
+  BindingRegistry& operator=(const BindingRegistry&) = delete;
+
+  lua_State* state() const { return L_; }
+  // The thread running the innermost binding call (the main state outside any): host calls into
+  // Lua run there, so that they nest in the running coroutine.
+  lua_State* callState() const { return current_ ? current_ : L_; }
+  lua_State* EnterCall(lua_State* L) { return std::exchange(current_, L); }
+  void LeaveCall(lua_State* previous) { current_ = previous; }
+  const std::shared_ptr<DomainLife>& life() const { return life_; }
+  bool checkStack() const { return checkStack_; }
+  void setCheckStack(bool on) { checkStack_ = on; }
+  bool allowBytecode() const;
+
+  // Classes.
+  ClassInfo* FindClass(size_t typeId) const {
+    return typeId < byId_.size() ? byId_[typeId] : nullptr;
+  }
+  ClassInfo* FindClass(std::type_index type) const;
+  ClassInfo* FindClass(std::string_view name) const;
+  // Creates the class (and its tables) or returns the registered one. The base must be
+  // registered first.
+  ClassInfo& DeclareClass(std::string_view name, size_t typeId, std::type_index type, bool isObject,
+                          bool abstract, const ClassInfo* base, void* (*toBase)(void*),
+                          Object* (*toObject)(void*), void* (*fromObject)(Object*));
+  // Adds an overload to the class's function `name` (made on first use and stored in the class
+  // table for functions, in the members table for methods).
+  BindingFunction& AddFunction(ClassInfo& cls, std::string_view name, BindingKind kind,
+                               std::unique_ptr<Overload> overload);
+  // A function outside any class, at a dotted global path.
+  BindingFunction& AddGlobalFunction(std::string_view path, std::unique_ptr<Overload> overload);
+  PropertyInfo& AddProperty(ClassInfo& cls, std::string_view name, bool isStatic,
+                            std::unique_ptr<Overload> getter, std::unique_ptr<Overload> setter);
+  // A global table of named integers at a dotted path.
+  void SetEnum(std::string_view path, const std::vector<std::pair<std::string, long long>>& items);
+
+  // Boxed values (Invoke arguments).
+  void AddBoxedPusher(std::type_index type, BoxedPusher pusher) { pushers_[type] = pusher; }
+  void PushBoxed(lua_State* L, const std::any& value) const;
+
+  DelegateRegistry& delegates() { return delegates_; }
+
+  // Registry references of the built-in metatables and identity caches.
+  struct Refs {
+    int taskMetatable = -1;
+    int taskCache = -1;
+    int hostFunctionMetatable = -1;
+    int instanceMetatables = -1;  // script type -> metatable of its plain instances
+  } refs;
+
+  // Value adaptors: host values made from script values that are not userdata of ours (script
+  // iterators as routines, script async functions as tasks). Stored as
+  // std::function<T(const ScriptValue&)> keyed by T.
+  void SetAdaptor(std::type_index type, std::any fn) { adaptors_[type] = std::move(fn); }
+  const std::any* FindAdaptor(std::type_index type) const {
+    auto it = adaptors_.find(type);
+    return it == adaptors_.end() ? nullptr : &it->second;
+  }
+
+  // The message of a host exception waiting to be raised as a Lua error.
+  std::string& pendingError() { return pendingError_; }
+
+  void ReportStackImbalance(std::string_view where, int delta);
+  int stackViolations() const { return stackViolations_; }
+
+  void Write(int level, std::string_view message) const;  // 0 info, 1 warning, 2 error
+  std::string& warning() { return warning_; }
+
+ private:
+  BindingFunction& Store(std::unique_ptr<BindingFunction> fn);
+  // Sets members[name] to the value on top of the stack (popped) in `cls` and in every subclass
+  // that does not declare its own member of that name.
+  void SetMember(ClassInfo& cls, const std::string& name, bool own);
+
+  lua_State* L_;
+  lua_State* current_ = nullptr;
+  std::shared_ptr<DomainLife> life_;
+  Log* log_;
+  std::optional<bool> allowBytecode_;
+  bool checkStack_;
+  int stackViolations_ = 0;
+  std::string pendingError_;
+  std::string warning_;
+  std::vector<std::unique_ptr<ClassInfo>> classes_;
+  std::vector<ClassInfo*> byId_;
+  std::unordered_map<std::type_index, ClassInfo*> byType_;
+  std::vector<std::unique_ptr<BindingFunction>> functions_;
+  std::vector<std::unique_ptr<PropertyInfo>> properties_;
+  std::unordered_map<std::string, BindingFunction*> globals_;
+  std::unordered_map<std::type_index, BoxedPusher> pushers_;
+  DelegateRegistry delegates_;
+  std::unordered_map<std::type_index, std::any> adaptors_;
+};
+
+}  // namespace detail
+}  // namespace hs::script

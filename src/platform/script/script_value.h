@@ -1,0 +1,60 @@
+// A host handle to one Lua value of a domain (a registry reference). Copies share the reference.
+// The domain may be disposed while hosts still hold values: using such a value throws a
+// ScriptError, destroying it does nothing. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/script/binding_registry.h"
+#include "platform/script/script_error.h"
+
+struct lua_State;
+
+namespace hs::script {
+
+enum class ScriptType { None, Nil, Boolean, Number, String, Table, Function, Userdata, Thread };
+
+class ScriptValue {
+ public:
+  ScriptValue() = default;
+
+  // References the value at `index` of L's stack (the stack is left as it was).
+  static ScriptValue FromStack(lua_State* L, int index);
+
+  // Holds a value of a live domain (nil counts) rather than nothing.
+  bool valid() const { return ref_ != nullptr; }
+  // Its domain still exists.
+  bool alive() const;
+  ScriptType type() const;
+  bool IsNil() const;
+  bool IsFunction() const { return type() == ScriptType::Function; }
+  bool IsTable() const { return type() == ScriptType::Table; }
+
+  // A field of a table value read without metamethods, or nil.
+  ScriptValue RawGet(std::string_view key) const;
+
+  // Pushes the value onto L, which must be a thread of the same domain.
+  void Push(lua_State* L) const;
+
+  // Calls the value with converted arguments; errors in Lua become ScriptError with the Lua
+  // traceback. Defined in bind.h.
+  template <class R = void, class... A>
+  R Call(A&&... args) const;
+  // The value converted to T (throws ScriptError when it does not convert). Defined in bind.h.
+  template <class T>
+  T As() const;
+
+  // The state to call on: the thread of the binding call under way, else the domain's main
+  // state. Throws a ScriptError when the domain is gone.
+  lua_State* state() const;
+
+  // Same referenced Lua value (raw equality).
+  friend bool operator==(const ScriptValue& a, const ScriptValue& b);
+
+ private:
+  struct Ref;
+  std::shared_ptr<Ref> ref_;
+};
+
+}  // namespace hs::script

@@ -1,0 +1,180 @@
+// The delegate registry: which Lua functions cross into host code as std::function values.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/script/bind.h"
+#include "support/runtime_fixture.h"
+
+namespace hs::script {
+namespace {
+
+// A named host callback type, as UI and timer libraries declare them.
+struct TimerCallBack {
+  std::function<void(int)> fn;
+  void operator()(int n) const { fn(n); }
+};
+
+class ScriptDelegateTest : public hs::testing::RuntimeTest {
+ protected:
+  ScriptDelegateTest() {
+    ScriptDomainOptions o;
+    o.checkStackBalance = true;
+    domain = std::make_unique<ScriptDomain>(o);
+    domain->Function("SetPair", [this](std::function<void(int, int)> f) { pair = std::move(f); });
+    domain->Function("SetPlain", [this](std::function<void()> f) { plain = std::move(f); });
+    domain->Function("SetPredicate",
+                     [this](std::function<bool(std::string)> f) { predicate = std::move(f); });
+    domain->Function("SetTimer", [this](TimerCallBack f) { timer = std::move(f); });
+    domain->Function("SetText", [this](std::function<void(int, std::string)> f) { text = f; });
+  }
+  void TearDown() override {
+    if (!domain) return;
+    EXPECT_EQ(domain->stackViolations(), 0);
+    EXPECT_EQ(lua_gettop(domain->state()), 0);
+  }
+  void Run(std::string_view code) { domain->LoadAssembly(code, "test"); }
+  std::string ErrorOf(std::string_view code) {
+    try {
+      Run(code);
+    } catch (const ScriptError& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "no error from: " << code;
+    return {};
+  }
+
+  std::unique_ptr<ScriptDomain> domain;
+  std::function<void(int, int)> pair;
+  std::function<void()> plain;
+  std::function<bool(std::string)> predicate;
+  std::function<void(int, std::string)> text;
+  TimerCallBack timer;
+};
+
+TEST_F(ScriptDelegateTest, RegisteredSignaturesCross) {
+  domain->RegisterProcedure<int, int>();
+  domain->RegisterFunction<bool, std::string>();
+  Run(R"(
+    SetPair(function(a, b) sum = a + b end)
+    SetPredicate(function(s) return s == 'yes' end)
+  )");
+  pair(2, 3);
+  EXPECT_EQ(domain->Global("sum").As<int>(), 5);
+  EXPECT_TRUE(predicate("yes"));
+  EXPECT_FALSE(predicate("no"));
+  Run("SetPair(nil)");
+  EXPECT_FALSE(pair) << "nil crosses as an empty callback";
+}
+
+TEST_F(ScriptDelegateTest, UnregisteredSignaturesAreRefusedByName) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SetPair(function() end)",
+       "bad argument #1 to 'SetPair' (no delegate registered for void(int, int))"},
+      {"SetPredicate(function() end)", "no delegate registered for bool(string)"},
+      {"SetText(function() end)", "no delegate registered for void(int, string)"},
+      {"SetTimer(function() end)", "no delegate convertor registered for TimerCallBack"},
+      {"SetPair(5)", "bad argument #1 to 'SetPair' (function expected, got number)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string e = ErrorOf(c.code);
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+  }
+  EXPECT_FALSE(pair);
+}
+
+TEST_F(ScriptDelegateTest, ThePlainCallbackNeedsNoEntry) {
+  Run("SetPlain(function() calls = (calls or 0) + 1 end)");
+  plain();
+  plain();
+  EXPECT_EQ(domain->Global("calls").As<int>(), 2);
+  EXPECT_TRUE(domain->Delegates().empty());
+}
+
+TEST_F(ScriptDelegateTest, ConvertorsMakeNamedCallbackTypes) {
+  domain->RegisterConvertor<TimerCallBack>(
+      [](std::function<void(int)> f) { return TimerCallBack{std::move(f)}; });
+  Run("SetTimer(function(n) ticks = n end)");
+  timer(4);
+  EXPECT_EQ(domain->Global("ticks").As<int>(), 4);
+}
+
+TEST_F(ScriptDelegateTest, TheRegistryListsEntriesInRegistrationOrder) {
+  domain->RegisterProcedure<bool>();
+  domain->RegisterFunction<int, int>();
+  domain->RegisterConvertor<TimerCallBack>(
+      [](std::function<void(int)> f) { return TimerCallBack{std::move(f)}; });
+  domain->RegisterProcedure<std::string, double>();
+  domain->RegisterProcedure<bool>();  // a second registration changes nothing
+  const auto& d = domain->Delegates();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0].kind, DelegateKind::Procedure);
+  EXPECT_EQ(d[0].signature, "void(bool)");
+  EXPECT_EQ(d[1].kind, DelegateKind::Function);
+  EXPECT_EQ(d[1].signature, "int(int)");
+  EXPECT_EQ(d[2].kind, DelegateKind::Convertor);
+  EXPECT_EQ(d[2].signature, "void(int)");
+  EXPECT_EQ(d[2].namedType, "TimerCallBack");
+  EXPECT_EQ(d[3].signature, "void(string, double)");
+}
+
+TEST_F(ScriptDelegateTest, ErrorsInCallbacksBecomeScriptErrors) {
+  domain->RegisterFunction<bool, std::string>();
+  Run("SetPredicate(function(s) if s == 'boom' then error('predicate failed') end return 1 end)");
+  try {
+    predicate("boom");
+    FAIL() << "no error";
+  } catch (const ScriptError& e) {
+    std::string m = e.what();
+    EXPECT_NE(m.find("test:1: predicate failed"), std::string::npos) << m;
+    EXPECT_NE(m.find("stack traceback"), std::string::npos) << m;
+  }
+  try {
+    predicate("x");
+    FAIL() << "a number is not a bool";
+  } catch (const ScriptError& e) {
+    EXPECT_NE(std::string(e.what()).find("returned a bad value"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ScriptDelegateTest, CallbacksAfterTheDomainIsDisposedAreRefused) {
+  domain->RegisterProcedure<int, int>();
+  Run("SetPair(function(a, b) end) SetPlain(function() end)");
+  domain.reset();
+  EXPECT_THROW(pair(1, 2), ScriptError);
+  try {
+    plain();
+    FAIL();
+  } catch (const ScriptError& e) {
+    EXPECT_NE(std::string(e.what()).find("disposed"), std::string::npos) << e.what();
+  }
+  pair = nullptr;  // releasing them later is harmless
+  plain = nullptr;
+}
+
+TEST_F(ScriptDelegateTest, HostCallbacksCrossToLuaAndBack) {
+  int got = 0;
+  domain->Function("MakeAdder", [&got](int base) {
+    return std::function<void(int, int)>([&got, base](int a, int b) { got = base + a + b; });
+  });
+  Run("adder = MakeAdder(100) adder(1, 2) SetPair(adder)");
+  EXPECT_EQ(got, 103);
+  ASSERT_TRUE(pair) << "a host callback comes back as itself, without a registry entry";
+  pair(10, 20);
+  EXPECT_EQ(got, 130);
+  std::string e = ErrorOf("adder('x', 1)");
+  EXPECT_NE(e.find("bad argument #1 to 'callback' (number expected, got string)"),
+            std::string::npos)
+      << e;
+}
+
+}  // namespace
+}  // namespace hs::script
