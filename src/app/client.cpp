@@ -8,6 +8,7 @@
 #include "app/app_bindings.h"
 #include "hotfix/bindings.h"
 #include "platform/frame_loop.h"
+#include "platform/reachability.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
 
@@ -89,6 +90,13 @@ void BuildFirstScene(const nlohmann::json& sceneValues) {
 int RunClient(const ClientOptions& options) {
   nlohmann::json sceneValues = ReadSceneValues(options.projectDir);
   if (options.fps < 0) throw UsageError("--fps must not be negative");
+  std::optional<NetworkReachability> reachability;
+  if (options.reachability) {
+    reachability = ParseReachability(*options.reachability);
+    if (!reachability)
+      throw UsageError("--reachability must be none, carrier or lan, got '" +
+                       *options.reachability + "'");
+  }
 
   RuntimeOptions ro;
   ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
@@ -99,6 +107,7 @@ int RunClient(const ClientOptions& options) {
   std::filesystem::create_directories(ro.persistentDataPath);
 
   Runtime runtime(std::move(ro));
+  runtime.settings().reachability = reachability;
   BuildFirstScene(sceneValues);
   return runtime.player().Run(options.frames);
 }

@@ -23,6 +23,7 @@ struct ClientOptions {
   std::optional<long long> frames;               // end with 0 after this many frames
   double fps = 60;                               // 0: unthrottled
   std::map<std::string, std::string> arguments;  // --arg key=value
+  std::optional<std::string> reachability;       // none, carrier or lan: forces the status
 };
 
 // The per-user persistent data folder of a project: $XDG_DATA_HOME (or ~/.local/share)

@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   runCmd->add_option("--fps", run.fps, "Target frame rate; 0 runs unthrottled")
       ->check(CLI::NonNegativeNumber);
+  std::string reachability;
+  runCmd->add_option("--reachability", reachability,
+                     "Force the network status: none, carrier or lan");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
 
   try {
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     if (runCmd->parsed()) {
       run.projectDir = project;
       if (!data.empty()) run.dataDir = data;
+      if (!reachability.empty()) run.reachability = reachability;
       for (auto& a : args) {
         auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)

@@ -27,6 +27,7 @@ class UiSystem;
 class NativeModules;
 
 enum class ClockMode { Manual, Real, Unthrottled };
+enum class NetworkReachability : int;  // platform/reachability.h
 
 // Settings that tests and the command line change; later subsystems add theirs here.
 struct RuntimeSettings {
@@ -36,6 +37,11 @@ struct RuntimeSettings {
   std::string timeZone;
   // Precompiled Lua chunks are refused unless this is set.
   bool allowBytecode = false;
+  // A web transfer that receives no data for this many seconds ends with a connection error.
+  double webStallSeconds = 30;
+  // Forces the reachability status (tests, `hotshell run --reachability`); none reads the
+  // interfaces.
+  std::optional<NetworkReachability> reachability;
 };
 
 struct RuntimeOptions {

@@ -85,6 +85,7 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
       "run " + Demo() + " --data " + data.string() + " --bogus",
       "run " + Demo() + " --data " + data.string() + " --arg novalue",
       "run " + Demo() + " --data " + data.string() + " --frames -3",
+      "run " + Demo() + " --data " + data.string() + " --reachability wifi",
       "frobnicate",
   };
   for (const auto& args : cases) {

@@ -1,0 +1,188 @@
+// Http.Get of a large body from the loopback test server, next to curl's command-line tool on the
+// same URL in the same run, and the memory that GET needs.
+//
+//   http_bench                      Google Benchmark cases (HttpGet/CurlGet of 256 MiB, small GETs)
+//   http_bench --serve              serves the bodies on 127.0.0.1, prints its base URL, stops at
+//   EOF http_bench --get URL            one Http.Get of URL; prints bytes, seconds and peak memory
+//
+// bench/http_compare.sh times whole processes (--get against curl) with the last two forms.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "net/http.h"
+#include "platform/frame_loop.h"
+#include "platform/reachability.h"
+#include "platform/runtime.h"
+#include "support/test_server.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using hs::test::TestServer;
+
+constexpr uint64_t kLargeBody = uint64_t{256} << 20;
+
+// Text bodies (printable ASCII), as the text read of a result expects them; made from a
+// repeating table so that the server is not what the benchmark measures.
+void AsciiFill(uint64_t offset, char* out, size_t n) {
+  static const std::string period = [] {
+    std::string p(26 * 8192, 'a');
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>('a' + i % 26);
+    return p;
+  }();
+  while (n > 0) {
+    size_t at = static_cast<size_t>(offset % 26);
+    size_t take = std::min(n, period.size() - at);
+    std::memcpy(out, period.data() + at, take);
+    out += take;
+    offset += take;
+    n -= take;
+  }
+}
+
+void AddRoutes(TestServer& server) {
+  server.Get("/text", [](const httplib::Request& req, httplib::Response& res) {
+    uint64_t size = req.has_param("size") ? std::stoull(req.get_param_value("size")) : 1024;
+    TestServer::ServeBytes(req, res, size, AsciiFill, "text/plain");
+  });
+  server.AddStandardRoutes();
+}
+
+TestServer& Server() {
+  static TestServer* server = [] {
+    auto* s = new TestServer();  // lives for the process: benchmarks share it
+    AddRoutes(*s);
+    s->Start();
+    return s;
+  }();
+  return *server;
+}
+
+std::unique_ptr<hs::Runtime> MakeRuntime() {
+  hs::RuntimeOptions o;
+  o.captureLog = true;
+  auto rt = std::make_unique<hs::Runtime>(std::move(o));
+  rt->settings().reachability = hs::NetworkReachability::ReachableViaLocalAreaNetwork;
+  return rt;
+}
+
+hs::HttpResult Get(const std::string& url) {
+  auto info = std::make_shared<hs::HttpRequest>();
+  info->url = url;
+  info->timeout = 0;
+  auto task = hs::Http::Get(info);
+  if (!hs::test::PumpUntil([&] { return task.IsCompleted(); }, 120s)) {
+    throw std::runtime_error("Http.Get did not complete");
+  }
+  return std::move(task.Result());  // the result holds the body: move it, do not copy it
+}
+
+long PeakRssKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_HttpGet(benchmark::State& state) {
+  auto url = Server().url("/text?size=" + std::to_string(kLargeBody));
+  auto rt = MakeRuntime();
+  long before = PeakRssKiB();
+  for (auto _ : state) {
+    auto r = Get(url);
+    if (!r.IsOk() || !r.data || r.data->size() != kLargeBody) {
+      state.SkipWithError("bad result");
+      break;
+    }
+    benchmark::DoNotOptimize(r.data->data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeBody));
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024.0;
+  state.counters["body_MiB"] = static_cast<double>(kLargeBody >> 20);
+}
+BENCHMARK(BM_HttpGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CurlGet(benchmark::State& state) {
+  auto url = Server().url("/text?size=" + std::to_string(kLargeBody));
+  std::string curl = "curl";
+  for (auto _ : state) {
+    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, curl.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) !=
+        0) {
+      state.SkipWithError("curl is not installed");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeBody));
+}
+BENCHMARK(BM_CurlGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Per-request cost of small GETs (connection reuse, one poll per frame).
+void BM_HttpGetSmall(benchmark::State& state) {
+  auto url = Server().url("/ok");
+  auto rt = MakeRuntime();
+  for (auto _ : state) {
+    auto r = Get(url);
+    if (!r.IsOk()) {
+      state.SkipWithError("bad result");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_HttpGetSmall)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+int Serve() {
+  TestServer server;
+  AddRoutes(server);
+  server.Start();
+  std::cout << server.url("") << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
+
+int GetOnce(const std::string& url) {
+  auto rt = MakeRuntime();
+  auto start = std::chrono::steady_clock::now();
+  auto r = Get(url);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.IsOk()) {
+    std::cerr << "GET failed: " << r.error.value_or("") << "\n";
+    return 1;
+  }
+  std::cout << "bytes=" << (r.data ? r.data->size() : 0) << " seconds=" << seconds
+            << " peak_rss_kib=" << PeakRssKiB() << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--serve") return Serve();
+  if (argc >= 3 && std::string(argv[1]) == "--get") return GetOnce(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

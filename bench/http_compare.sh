@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Whole-process comparison in one run: Http.Get of a 256 MiB body from the loopback test server
+# (`http_bench --get`, the engine's HTTP client in a process of its own) against curl's
+# command-line tool on the same URL. Prints the median wall times, their ratio and peak memory.
+#
+#   bench/http_compare.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+
+build=${1:-build}
+runs=${2:-5}
+bin="$build/bench/http_bench"
+size=$((256 << 20))
+[ -x "$bin" ] || { echo "http_compare: $bin not found (build the http_bench target)" >&2; exit 1; }
+command -v curl >/dev/null || { echo "http_compare: curl is not installed" >&2; exit 1; }
+
+# The server prints its base URL and serves until its standard input closes.
+coproc server { exec "$bin" --serve; }
+read -r base <&"${server[0]}"
+url="$base/text?size=$size"
+cleanup() {
+  exec {server[1]}>&- 2>/dev/null || true
+  wait "$server_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# Peak resident memory (KiB) of a command, when GNU time is there.
+peak() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1
+  else
+    echo "n/a"
+  fi
+}
+
+hs_times=() curl_times=()
+for ((i = 0; i < runs; i++)); do
+  t0=$(now); "$bin" --get "$url" >/dev/null; t1=$(now)
+  curl -s -o /dev/null "$url"; t2=$(now)
+  hs_times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
+  curl_times+=("$(awk -v a="$t1" -v b="$t2" 'BEGIN {print b - a}')")
+done
+hs=$(printf '%s\n' "${hs_times[@]}" | median)
+cu=$(printf '%s\n' "${curl_times[@]}" | median)
+hs_peak=$(peak "$bin" --get "$url")
+curl_peak=$(peak curl -s -o /dev/null "$url")
+
+printf 'GET of %d MiB over loopback, median of %d runs\n' $((size >> 20)) "$runs"
+printf '  Http.Get (http_bench --get): %.3f s, peak RSS %s KiB\n' "$hs" "$hs_peak"
+printf '  curl -s -o /dev/null:        %.3f s, peak RSS %s KiB\n' "$cu" "$curl_peak"
+printf '  ratio Http.Get / curl:       %.2f (target: at most 1.2)\n' "$(awk -v a="$hs" -v b="$cu" 'BEGIN {print a / b}')"

@@ -1,0 +1,558 @@
+#include "platform/web_request.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/dispatcher.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "platform/web_transfer.h"
+
+namespace hs {
+
+namespace {
+
+// Large bodies are written once, page by page: huge pages cut the page faults of that first touch
+// by a factor of 512. Advice only; the kernel may ignore it.
+void AdviseHugePages(const void* data, size_t size) {
+  static constexpr size_t kHuge = size_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// RFC 9110 token characters.
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+void RequireNotSent(const detail::WebTransfer& t, const char* what) {
+  if (t.sent) throw std::logic_error(std::string("web request: ") + what + " after Send");
+}
+
+}  // namespace
+
+WebRequest::WebRequest(std::string method, std::string url)
+    : t_(std::make_shared<detail::WebTransfer>()) {
+  if (!IsToken(method)) {
+    throw std::invalid_argument("web request: \"" + method + "\" is not an HTTP method");
+  }
+  t_->method = std::move(method);
+  t_->url = std::move(url);
+  t_->handler = std::make_shared<DownloadHandlerBuffer>();
+}
+
+WebRequest::~WebRequest() {
+  Release();
+}
+
+std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
+  return std::make_unique<WebRequest>(kHttpVerbGET, std::move(url));
+}
+
+std::unique_ptr<WebRequest> WebRequest::Post(std::string url) {
+  return std::make_unique<WebRequest>(kHttpVerbPOST, std::move(url));
+}
+
+const std::string& WebRequest::method() const {
+  return t_->method;
+}
+const std::string& WebRequest::url() const {
+  return t_->url;
+}
+
+void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+  RequireNotSent(*t_, "SetRequestHeader");
+  if (!IsToken(name)) {
+    throw std::invalid_argument("web request: header name \"" + std::string(name) +
+                                "\" is not a valid HTTP header name");
+  }
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    throw std::invalid_argument(
+        "web request: the value of header \"" + std::string(name) +
+        "\" contains a line break or NUL and is refused (header injection)");
+  }
+  if (IEquals(name, "Content-Length") || IEquals(name, "Transfer-Encoding")) {
+    throw std::invalid_argument("web request: header \"" + std::string(name) +
+                                "\" is set by the facility from the body");
+  }
+  if (IEquals(name, "Range")) {
+    // curl honours ranges of file:// URLs only through its range option, so every URL gets it.
+    std::string_view v = value;
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    if (v.size() > 6 && IEquals(v.substr(0, 6), "bytes="))
+      t_->range = std::string(v.substr(6));
+    else
+      t_->range.reset();
+  }
+  for (auto& [n, v] : t_->headers) {
+    if (IEquals(n, name)) {
+      v = std::string(value);
+      return;
+    }
+  }
+  t_->headers.emplace_back(std::string(name), std::string(value));
+}
+
+std::optional<std::string> WebRequest::GetRequestHeader(std::string_view name) const {
+  for (const auto& [n, v] : t_->headers) {
+    if (IEquals(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::pair<std::string, std::string>>& WebRequest::requestHeaders() const {
+  return t_->headers;
+}
+
+void WebRequest::SetRawBody(std::vector<uint8_t> body) {
+  RequireNotSent(*t_, "SetRawBody");
+  t_->rawBody = std::move(body);
+  t_->hasRawBody = true;
+  t_->form.reset();
+}
+
+void WebRequest::SetRawBody(std::string_view body) {
+  SetRawBody(std::vector<uint8_t>(body.begin(), body.end()));
+}
+
+void WebRequest::SetForm(std::shared_ptr<const WebForm> form) {
+  RequireNotSent(*t_, "SetForm");
+  t_->form = std::move(form);
+  t_->rawBody.clear();
+  t_->hasRawBody = false;
+}
+
+void WebRequest::SetDownloadHandler(std::shared_ptr<DownloadHandler> handler) {
+  RequireNotSent(*t_, "SetDownloadHandler");
+  t_->handler = std::move(handler);
+}
+
+const std::shared_ptr<DownloadHandler>& WebRequest::downloadHandler() const {
+  return t_->handler;
+}
+
+void WebRequest::SetCertificateHandler(std::shared_ptr<CertificateHandler> handler) {
+  RequireNotSent(*t_, "SetCertificateHandler");
+  t_->certHandler = std::move(handler);
+}
+
+const std::shared_ptr<CertificateHandler>& WebRequest::certificateHandler() const {
+  return t_->certHandler;
+}
+
+void WebRequest::set_timeout(int seconds) {
+  RequireNotSent(*t_, "set_timeout");
+  t_->timeoutSeconds = seconds > 0 ? seconds : 0;
+}
+
+int WebRequest::timeout() const {
+  return t_->timeoutSeconds;
+}
+
+void WebRequest::Send() {
+  if (t_->sent) throw std::logic_error("web request: a request is sent once");
+  if (t_->released) throw std::logic_error("web request: the request was released");
+  auto& rt = Runtime::Current();
+  auto engine = rt.State<detail::WebService>().engine(rt.dispatcher());
+  if (t_->handler) {
+    std::lock_guard lock(t_->handler->linkMutex_);
+    if (t_->handler->busy_) {
+      throw std::logic_error("web request: the response handler is in use by another request");
+    }
+  }
+  t_->stallSeconds = rt.settings().webStallSeconds > 0 ? rt.settings().webStallSeconds : 30;
+  t_->engine = engine;
+  t_->certWeak = t_->certHandler;
+  detail::PrepareEasy(*t_);
+  t_->activeHandler = t_->handler;
+  if (auto& h = t_->activeHandler) {
+    h->Begin();
+    std::lock_guard lock(h->linkMutex_);
+    h->busy_ = true;
+    std::weak_ptr<detail::WebTransferEngine> weakEngine = engine;
+    std::weak_ptr<detail::WebTransfer> weakTransfer = t_;
+    h->wake_ = [weakEngine, weakTransfer] {
+      auto e = weakEngine.lock();
+      auto t = weakTransfer.lock();
+      if (e && t) e->Unpause(t);
+    };
+  }
+  t_->sent = true;
+  engine->Add(t_);
+}
+
+bool WebRequest::sent() const {
+  return t_->sent;
+}
+
+bool WebRequest::isDone() const {
+  return t_->done.load(std::memory_order_acquire);
+}
+
+WebRequestResult WebRequest::result() const {
+  std::lock_guard lock(t_->mutex);
+  return t_->result;
+}
+
+int64_t WebRequest::responseCode() const {
+  return t_->responseCode.load();
+}
+
+std::string WebRequest::error() const {
+  std::lock_guard lock(t_->mutex);
+  return t_->error;
+}
+
+uint64_t WebRequest::downloadedBytes() const {
+  return t_->downloaded.load();
+}
+
+std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
+  std::lock_guard lock(t_->mutex);
+  for (const auto& [n, v] : t_->responseHeaderList) {
+    if (IEquals(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> WebRequest::responseHeaders() const {
+  std::lock_guard lock(t_->mutex);
+  return t_->responseHeaderList;
+}
+
+void WebRequest::Release() {
+  if (!t_ || t_->released) return;
+  t_->released = true;
+  if (t_->sent && !t_->done.load(std::memory_order_acquire)) {
+    // The transfer thread owns the curl handle until it has taken the transfer out.
+    t_->cancelled.store(true);
+    if (auto engine = t_->engine.lock()) engine->Cancel(t_);
+  } else {
+    t_->FreeResources();
+  }
+  t_->handler.reset();
+  t_->certHandler.reset();
+}
+
+void WebRequest::OnDone(std::function<void()> fn) {
+  if (!t_->sent) throw std::logic_error("web request: waiting for a request that was not sent");
+  {
+    std::lock_guard lock(t_->mutex);
+    if (!t_->done.load(std::memory_order_acquire)) {
+      t_->onDone.push_back(std::move(fn));
+      return;
+    }
+  }
+  Runtime::Current().dispatcher().Post(std::move(fn));
+}
+
+// ---- Handlers ---------------------------------------------------------------------------------
+
+size_t AppendUtf8Text(std::string_view in, std::string& out, bool final) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  size_t n = in.size(), i = 0;
+  while (i < n) {
+    // Runs of ASCII are found 32 bytes at a time and copied in one piece.
+    size_t start = i;
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+      i += 32;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    if (i > start) out.append(in.data() + start, i - start);
+    if (i >= n) break;
+    unsigned char c = s[i];
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out.append(kReplacement, 3);
+      ++i;
+      continue;
+    }
+    // A maximal valid prefix of a sequence counts as one error, as the Unicode standard advises.
+    size_t k = 1;
+    while (k < len && i + k < n) {
+      unsigned char b = s[i + k];
+      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+      if (b < min || b > max) break;
+      ++k;
+    }
+    if (k < len && i + k == n && !final) return i;  // the rest of it has not arrived yet
+    if (k == len)
+      out.append(in.data() + i, len);
+    else
+      out.append(kReplacement, 3);
+    i += k;
+  }
+  return n;
+}
+
+std::string DecodeUtf8Text(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  AdviseHugePages(out.data(), out.capacity());
+  AppendUtf8Text(in, out, true);
+  return out;
+}
+
+std::optional<std::string> DownloadHandler::text() const {
+  auto bytes = data();
+  if (!bytes) return std::nullopt;
+  return DecodeUtf8Text(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+bool DownloadHandler::busy() const {
+  std::lock_guard lock(linkMutex_);
+  return busy_;
+}
+
+void DownloadHandler::WakeTransfer() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(linkMutex_);
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+void DownloadHandlerBuffer::Begin() {
+  std::lock_guard lock(mutex_);
+  std::vector<uint8_t>().swap(buffer_);
+  std::string().swap(text_);
+  decoded_ = 0;
+}
+
+void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
+  // Reserving once keeps a single copy of the body (growth by doubling would briefly hold two).
+  // A wildly wrong length must not cost more than the body could plausibly need.
+  static constexpr uint64_t kMaxReserve = uint64_t{4} << 30;
+  if (length == 0 || length > kMaxReserve) return;
+  std::lock_guard lock(mutex_);
+  try {
+    buffer_.reserve(static_cast<size_t>(length));
+    AdviseHugePages(buffer_.data(), buffer_.capacity());
+    if (decodeText_) {
+      text_.reserve(static_cast<size_t>(length));
+      AdviseHugePages(text_.data(), text_.capacity());
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+std::string_view DownloadHandlerBuffer::Undecoded() const {
+  return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + decoded_,
+                          buffer_.size() - decoded_);
+}
+
+DownloadHandler::Receive DownloadHandlerBuffer::ReceiveData(const uint8_t* data, size_t size) {
+  std::lock_guard lock(mutex_);
+  buffer_.insert(buffer_.end(), data, data + size);
+  // Decoding each piece while it is still in the cache is cheaper than a pass over the whole
+  // body at the end.
+  if (decodeText_) decoded_ += AppendUtf8Text(Undecoded(), text_, false);
+  return Receive::Taken;
+}
+
+void DownloadHandlerBuffer::Complete() {
+  std::lock_guard lock(mutex_);
+  if (decodeText_) {
+    AppendUtf8Text(Undecoded(), text_, true);
+    decoded_ = buffer_.size();
+  }
+}
+
+std::optional<std::vector<uint8_t>> DownloadHandlerBuffer::data() const {
+  std::lock_guard lock(mutex_);
+  return buffer_;
+}
+
+std::optional<std::string> DownloadHandlerBuffer::text() const {
+  std::lock_guard lock(mutex_);
+  if (!decodeText_) {
+    return DecodeUtf8Text(
+        std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
+  }
+  std::string out = text_;
+  AppendUtf8Text(Undecoded(), out, true);
+  return out;
+}
+
+std::vector<uint8_t> DownloadHandlerBuffer::ReadFrom(size_t offset) const {
+  std::lock_guard lock(mutex_);
+  if (offset >= buffer_.size()) return {};
+  return std::vector<uint8_t>(buffer_.begin() + static_cast<std::ptrdiff_t>(offset), buffer_.end());
+}
+
+std::vector<uint8_t> DownloadHandlerBuffer::TakeData() {
+  std::lock_guard lock(mutex_);
+  if (decodeText_) {
+    AppendUtf8Text(Undecoded(), text_, true);
+  }
+  decoded_ = 0;
+  return std::exchange(buffer_, {});
+}
+
+std::string DownloadHandlerBuffer::TakeText() {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  if (decodeText_) {
+    AppendUtf8Text(Undecoded(), text_, true);
+    decoded_ = buffer_.size();
+    out = std::exchange(text_, {});
+  } else {
+    out = DecodeUtf8Text(
+        std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
+  }
+  return out;
+}
+
+size_t DownloadHandlerBuffer::size() const {
+  std::lock_guard lock(mutex_);
+  return buffer_.size();
+}
+
+void DownloadHandlerStream::Begin() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+  received_ = 0;
+  held_ = false;
+}
+
+DownloadHandler::Receive DownloadHandlerStream::ReceiveData(const uint8_t* data, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (!pending_.empty() && pending_.size() + size > capacity_) {
+    held_ = true;
+    return Receive::Later;
+  }
+  pending_.insert(pending_.end(), data, data + size);
+  received_ += size;
+  return Receive::Taken;
+}
+
+size_t DownloadHandlerStream::Take(std::vector<uint8_t>& out) {
+  size_t n;
+  bool wake;
+  {
+    std::lock_guard lock(mutex_);
+    n = pending_.size();
+    if (out.empty())
+      out.swap(pending_);
+    else
+      out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    wake = std::exchange(held_, false);
+  }
+  if (wake) WakeTransfer();
+  return n;
+}
+
+std::vector<uint8_t> DownloadHandlerStream::Take() {
+  std::vector<uint8_t> out;
+  Take(out);
+  return out;
+}
+
+uint64_t DownloadHandlerStream::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+size_t DownloadHandlerStream::pending() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+bool CertificateHandler::ValidateCertificate(const std::vector<uint8_t>&) {
+  return false;
+}
+
+bool CertificateHandler::Decide(const std::vector<uint8_t>& certificateData, bool platformAccepts) {
+  platformAccepts_ = platformAccepts;
+  bool accept = false;
+  try {
+    accept = ValidateCertificate(certificateData);
+  } catch (const std::exception& e) {
+    Log::LogError(std::string("Certificate handler failed: ") + e.what());
+  } catch (...) {
+    Log::LogError("Certificate handler failed");
+  }
+  platformAccepts_ = false;
+  return accept;
+}
+
+// ---- Form -------------------------------------------------------------------------------------
+
+namespace {
+void RequireHeaderSafe(std::string_view s, const char* what) {
+  if (s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    throw std::invalid_argument(std::string("web form: the ") + what +
+                                " contains a line break or NUL");
+  }
+}
+}  // namespace
+
+WebForm& WebForm::AddField(std::string name, std::string value) {
+  RequireHeaderSafe(name, "field name");
+  parts_.push_back(Part{std::move(name), std::move(value), std::nullopt, {}, {}});
+  return *this;
+}
+
+WebForm& WebForm::AddBinaryData(std::string fieldName, std::vector<uint8_t> contents,
+                                std::string fileName, std::string mimeType) {
+  RequireHeaderSafe(fieldName, "field name");
+  RequireHeaderSafe(fileName, "file name");
+  RequireHeaderSafe(mimeType, "content type");
+  parts_.push_back(Part{std::move(fieldName),
+                        std::string(contents.begin(), contents.end()),
+                        std::move(fileName),
+                        std::move(mimeType),
+                        {}});
+  return *this;
+}
+
+WebForm& WebForm::AddFile(std::string fieldName, std::filesystem::path path,
+                          std::optional<std::string> fileName, std::string mimeType) {
+  RequireHeaderSafe(fieldName, "field name");
+  std::string name = fileName ? *fileName : path.filename().string();
+  RequireHeaderSafe(name, "file name");
+  RequireHeaderSafe(mimeType, "content type");
+  parts_.push_back(
+      Part{std::move(fieldName), {}, std::move(name), std::move(mimeType), std::move(path)});
+  return *this;
+}
+
+}  // namespace hs
