@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-dev
   liblua5.4-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libarchive-dev libsqlite3-dev
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,7 @@
 #include "assets/assets_bindings.h"
 #include "hotfix/bindings.h"
 #include "hotfix/hotfix_runtime_manager.h"
+#include "io/io_bindings.h"
 #include "net/net_bindings.h"
 #include "platform/platform_bindings.h"
 #include "platform/runtime.h"
@@ -22,6 +23,7 @@ void AddBindings(BindingRegistrar registrar) {
 void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterPlatformBindings(d);
   RegisterUtilBindings(d);
+  RegisterIoBindings(d);
   RegisterNetBindings(d);
   RegisterAssetsBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager")

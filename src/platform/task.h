@@ -138,9 +138,9 @@ struct PromiseBase {
     bool await_ready() noexcept { return false; }
     template <class P>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
-      auto state = h.promise().state;  // keep it past the frame
+      auto shared = h.promise().state;  // keep it past the frame
       h.destroy();
-      auto next = state->Complete();
+      auto next = shared->Complete();
       return next ? next : std::noop_coroutine();
     }
     void await_resume() noexcept {}

@@ -1,0 +1,417 @@
+#include "io/zip_utility.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "io/file_ops.h"
+#include "platform/frame_loop.h"
+#include "platform/log.h"
+
+namespace hs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kZipFileLog = "[ZipUtility.ZipFile]: ";
+constexpr const char* kZipDirectoryLog = "[ZipUtility.ZipDirectory]: ";
+constexpr const char* kUnzipFileLog = "[ZipUtility.UnzipFile]: ";
+constexpr size_t kCopyBuffer = 64 * 1024;
+
+// Entry names without the UTF-8 flag are GBK for every zip use in the process, from the first use
+// of this class on.
+void EnsureCodePage() {
+  static std::once_flag once;
+  std::call_once(once, [] { zip::SetEntryNameCodePage(zip::kCodePageGbk); });
+}
+
+// An entry that may not be extracted, or a failure while writing one: the run ends with false.
+struct EntryFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class Outcome { Folder, File };
+
+std::string Quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+// The two parts with a "/" between them, or the second alone when the first is empty.
+std::string JoinEntry(const std::string& a, const std::string& b) {
+  return a.empty() ? b : a + "/" + b;
+}
+
+bool IsInside(const fs::path& p, const fs::path& root) {
+  auto pi = p.begin();
+  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
+    if (ri->empty()) continue;
+    if (pi == p.end() || *pi != *ri) return false;
+  }
+  return true;
+}
+
+struct Target {
+  std::string path;
+  bool folder = false;
+};
+
+// Where an entry goes, refusing every way out of the output folder: absolute names, ".." steps,
+// link entries, and links already on disk under the output folder.
+Target ResolveTarget(const std::string& output, const fs::path& root, const zip::ZipEntry& e) {
+  const std::string& name = e.Name;
+  if (e.Type == zip::EntryType::SymbolicLink) {
+    throw EntryFailure("entry " + Quoted(name) + " is a symbolic link; links are not extracted");
+  }
+  if (e.Type == zip::EntryType::Other) {
+    throw EntryFailure("entry " + Quoted(name) + " is neither a file nor a folder");
+  }
+  if (name.front() == '/') {
+    throw EntryFailure("entry " + Quoted(name) + " has an absolute name outside " + output);
+  }
+  fs::path rel = fs::path(name).lexically_normal();
+  if (!rel.empty() && *rel.begin() == "..") {
+    throw EntryFailure("entry " + Quoted(name) + " leads outside the output folder " + output);
+  }
+  Target t{fileops::JoinPath(output, name), e.IsDirectory()};
+  fs::path existing = t.folder ? fs::path(t.path) : fs::path(t.path).parent_path();
+  if (!IsInside(fs::weakly_canonical(existing), root)) {
+    throw EntryFailure("entry " + Quoted(name) + " leads outside the output folder " + output +
+                       " through a symbolic link");
+  }
+  return t;
+}
+
+// Extracts one entry. Guarded failures come as EntryFailure; a folder that cannot be created
+// is an ordinary error for the caller.
+Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::path& root,
+                const zip::ZipEntry& entry, std::vector<uint8_t>& buffer) {
+  Target t;
+  try {
+    t = ResolveTarget(output, root, entry);
+  } catch (const EntryFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EntryFailure(e.what());
+  }
+  if (t.folder) {
+    fs::create_directories(t.path);
+    return Outcome::Folder;
+  }
+  try {
+    // The member appears under its name only once complete.
+    fileops::PartFile part(t.path);
+    for (;;) {
+      size_t n = reader.Read(buffer.data(), buffer.size());
+      if (n == 0) break;
+      part.Write(buffer.data(), n);
+    }
+    part.Commit();
+  } catch (const std::exception& e) {
+    throw EntryFailure("entry " + Quoted(entry.Name) + ": " + e.what());
+  }
+  return Outcome::File;
+}
+
+// The output folder, made when missing, as a canonical path.
+fs::path PrepareOutput(const std::string& output) {
+  if (!fileops::IsFolder(output)) fs::create_directories(output);
+  return fs::canonical(output);
+}
+
+// Closes the stream when the run ends before a reader took it over.
+struct StreamGuard {
+  ZipUtility::Stream stream;
+  ~StreamGuard() {
+    if (stream) stream->Close();
+  }
+};
+
+// The synchronous run over a stream; `reported` tells whether OnFinished was called.
+bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::string& password,
+               ZipUtility::UnzipCallback* cb, bool& reported) {
+  StreamGuard guard{stream};
+  fs::path root = PrepareOutput(output);
+  zip::ZipReader reader(std::move(guard.stream), password);
+  std::vector<uint8_t> buffer(kCopyBuffer);
+  auto fail = [&](const std::string& why) {
+    Log::LogError(kUnzipFileLog + why);
+    reported = true;
+    if (cb) cb->OnFinished(false);
+    reader.Close();
+    return false;
+  };
+  while (auto entry = reader.GetNextEntry()) {
+    if (entry->Name.empty()) continue;
+    if (cb && !cb->OnPreUnzip(*entry)) continue;
+    Outcome outcome;
+    try {
+      outcome = Extract(reader, output, root, *entry, buffer);
+    } catch (const EntryFailure& f) {
+      return fail(f.what());
+    }
+    if (outcome == Outcome::File && cb) {
+      try {
+        cb->OnPostUnzip(*entry);
+      } catch (const std::exception& e) {
+        return fail(e.what());
+      }
+    }
+  }
+  reader.Close();
+  reported = true;
+  if (cb) cb->OnFinished(true);
+  return true;
+}
+
+Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::string password,
+                          std::shared_ptr<ZipUtility::UnzipCallback> callback) {
+  ZipUtility::UnzipCallback* cb = callback.get();
+  struct Run {
+    StreamGuard guard;
+    fs::path root;
+    std::optional<zip::ZipReader> reader;
+    std::vector<uint8_t> buffer;
+  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}};
+
+  co_await RunOnWorker([&] {
+    run.root = PrepareOutput(output);
+    run.reader.emplace(std::move(run.guard.stream), password);
+    run.buffer.resize(kCopyBuffer);
+  });
+  for (;;) {
+    auto entry = co_await RunOnWorker([&] { return run.reader->GetNextEntry(); });
+    if (!entry) break;
+    if (entry->Name.empty()) continue;
+    if (cb && !cb->OnPreUnzip(*entry)) continue;
+    std::optional<std::string> failure;
+    Outcome outcome = Outcome::Folder;
+    try {
+      outcome = co_await RunOnWorker(
+          [&] { return Extract(*run.reader, output, run.root, *entry, run.buffer); });
+    } catch (const EntryFailure& f) {
+      failure = f.what();
+    }
+    if (!failure && outcome == Outcome::File && cb) {
+      try {
+        cb->OnPostUnzip(*entry);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+    if (failure) {
+      Log::LogError(kUnzipFileLog + *failure);
+      if (cb) cb->OnFinished(false);
+      run.reader->Close();
+      co_return false;
+    }
+    // Hands the main thread back between files.
+    if (outcome == Outcome::File) co_await Delay(1);
+  }
+  run.reader->Close();
+  if (cb) cb->OnFinished(true);
+  co_return true;
+}
+
+bool Absent(const std::optional<std::string>& s) {
+  return !s || s->empty();
+}
+
+}  // namespace
+
+struct ZipUtility::Writing {
+  fileops::PartFile part;
+  zip::ZipWriter writer;
+  std::string excluded;  // the archive being written must not go into itself
+
+  explicit Writing(const std::string& output)
+      : part(output),
+        writer(part.partPath()),
+        excluded(fs::absolute(part.partPath()).lexically_normal().string()) {}
+};
+
+bool ZipUtility::Zip(const std::optional<std::vector<std::string>>& fileOrDirectoryArray,
+                     const std::optional<std::string>& outputPathName,
+                     const std::optional<std::string>& password,
+                     std::shared_ptr<ZipCallback> zipCallback) {
+  EnsureCodePage();
+  ZipCallback* cb = zipCallback.get();
+  auto finish = [cb](bool result) {
+    if (cb) cb->OnFinished(result);
+    return result;
+  };
+  if (!fileOrDirectoryArray || Absent(outputPathName)) return finish(false);
+
+  Writing w(*outputPathName);
+  w.writer.SetLevel(6);
+  if (password && !password->empty()) w.writer.SetPassword(*password);
+  for (const auto& path : *fileOrDirectoryArray) {
+    bool ok = false;
+    if (fileops::IsFolder(path))
+      ok = ZipDirectory(path, "", w, cb);
+    else if (File::Exists(path))
+      ok = ZipFile(path, "", w, cb);
+    if (!ok) return finish(false);  // the part file goes; an earlier archive stays
+  }
+  w.writer.Finish();
+  w.writer.Close();
+  w.part.Commit();
+  return finish(true);
+}
+
+bool ZipUtility::ZipFile(const std::string& filePathName, const std::string& parentRelPath,
+                         Writing& zipOutputStream, ZipCallback* zipCallback) {
+  ZipEntry entry;
+  try {
+    std::string last = fileops::LastComponent(filePathName);
+    entry.Name = parentRelPath.empty() ? last : parentRelPath + "/" + last;
+    entry.DateTime = std::chrono::system_clock::now();
+    entry.Type = zip::EntryType::File;
+    if (zipCallback && !zipCallback->OnPreZip(entry)) return true;
+    Bytes data = fileops::ReadAll(filePathName, fileops::Access::Read);
+    entry.Size = static_cast<int64_t>(data.size());
+    zipOutputStream.writer.PutNextEntry(entry);
+    zipOutputStream.writer.Write(data.data(), data.size());
+  } catch (const std::exception& e) {
+    Log::LogError(std::string(kZipFileLog) + e.what());
+    return false;
+  }
+  if (zipCallback) zipCallback->OnPostZip(entry);
+  return true;
+}
+
+bool ZipUtility::ZipDirectory(const std::string& path, const std::string& parentRelPath,
+                              Writing& zipOutputStream, ZipCallback* zipCallback) {
+  ZipEntry entry;
+  std::string child;
+  std::vector<fileops::Entry> entries;
+  try {
+    // "D/" names the folder D, not a folder without a name.
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::string last = fileops::LastComponent(trimmed);
+    entry.Name = JoinEntry(parentRelPath, last + "/");
+    entry.DateTime = std::chrono::system_clock::now();
+    entry.Type = zip::EntryType::Directory;
+    entry.Size = 0;
+    if (zipCallback && !zipCallback->OnPreZip(entry)) return true;
+    zipOutputStream.writer.PutNextEntry(entry);
+    zipOutputStream.writer.Flush();
+    child = JoinEntry(parentRelPath, last);
+    entries = fileops::List(path);
+    for (const auto& e : entries) {
+      if (e.isFolder || e.fullName == zipOutputStream.excluded) continue;
+      (void)ZipFile(e.fullName, child, zipOutputStream, zipCallback);
+    }
+  } catch (const std::exception& e) {
+    Log::LogError(std::string(kZipDirectoryLog) + e.what());
+    return false;
+  }
+  for (const auto& e : entries) {
+    if (e.isFolder && !ZipDirectory(e.fullName, child, zipOutputStream, zipCallback)) return false;
+  }
+  if (zipCallback) zipCallback->OnPostZip(entry);
+  return true;
+}
+
+bool ZipUtility::UnzipFile(const std::optional<std::string>& filePathName,
+                           const std::optional<std::string>& outputPath,
+                           const std::optional<std::string>& password,
+                           std::shared_ptr<UnzipCallback> unzipCallback) {
+  EnsureCodePage();
+  UnzipCallback* cb = unzipCallback.get();
+  if (Absent(filePathName) || Absent(outputPath)) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  bool reported = false;
+  try {
+    return UnzipCore(zip::OpenFileStream(*filePathName), *outputPath, password.value_or(""), cb,
+                     reported);
+  } catch (const std::exception& e) {
+    Log::LogError(std::string(kUnzipFileLog) + e.what());
+    if (cb && !reported) cb->OnFinished(false);
+    return false;
+  }
+}
+
+bool ZipUtility::UnzipFile(const std::optional<Bytes>& fileBytes,
+                           const std::optional<std::string>& outputPath,
+                           const std::optional<std::string>& password,
+                           std::shared_ptr<UnzipCallback> unzipCallback) {
+  EnsureCodePage();
+  if (!fileBytes || Absent(outputPath)) {
+    if (unzipCallback) unzipCallback->OnFinished(false);
+    return false;
+  }
+  bool reported = false;
+  return UnzipCore(zip::MemoryStream(*fileBytes), *outputPath, password.value_or(""),
+                   unzipCallback.get(), reported);
+}
+
+bool ZipUtility::UnzipFile(Stream inputStream, const std::optional<std::string>& outputPath,
+                           const std::optional<std::string>& password,
+                           std::shared_ptr<UnzipCallback> unzipCallback) {
+  EnsureCodePage();
+  if (!inputStream || Absent(outputPath)) {
+    if (unzipCallback) unzipCallback->OnFinished(false);
+    return false;
+  }
+  bool reported = false;
+  return UnzipCore(std::move(inputStream), *outputPath, password.value_or(""), unzipCallback.get(),
+                   reported);
+}
+
+Task<bool> ZipUtility::UnzipFileAsync(std::optional<Bytes> fileBytes,
+                                      std::optional<std::string> outputPath,
+                                      std::optional<std::string> password,
+                                      std::shared_ptr<UnzipCallback> unzipCallback) {
+  EnsureCodePage();
+  if (!fileBytes || Absent(outputPath)) {
+    if (unzipCallback) unzipCallback->OnFinished(false);
+    co_return false;
+  }
+  Stream stream = zip::MemoryStream(std::move(*fileBytes));
+  std::string pw = password.value_or("");
+  auto run = UnzipAsyncCore(std::move(stream), std::move(*outputPath), std::move(pw),
+                            std::move(unzipCallback));
+  bool result = co_await run;
+  co_return result;
+}
+
+Task<bool> ZipUtility::UnzipFileAsync(Stream inputStream, std::optional<std::string> outputPath,
+                                      std::optional<std::string> password,
+                                      std::shared_ptr<UnzipCallback> unzipCallback) {
+  EnsureCodePage();
+  if (!inputStream || Absent(outputPath)) {
+    if (unzipCallback) unzipCallback->OnFinished(false);
+    co_return false;
+  }
+  std::string pw = password.value_or("");
+  auto run = UnzipAsyncCore(std::move(inputStream), std::move(*outputPath), std::move(pw),
+                            std::move(unzipCallback));
+  bool result = co_await run;
+  co_return result;
+}
+
+std::optional<std::vector<std::string>> ZipUtility::GetZipFiles(
+    const std::optional<Bytes>& fileBytes, const std::optional<std::string>& password) {
+  if (!fileBytes) return std::nullopt;
+  return GetZipFiles(zip::MemoryStream(*fileBytes), password);
+}
+
+std::optional<std::vector<std::string>> ZipUtility::GetZipFiles(
+    Stream inputStream, const std::optional<std::string>& password) {
+  EnsureCodePage();
+  if (!inputStream) return std::nullopt;
+  zip::ZipReader reader(std::move(inputStream), password.value_or(""));
+  std::vector<std::string> names;
+  while (auto e = reader.GetNextEntry()) {
+    if (!e->Name.empty() && !e->IsDirectory()) names.push_back(e->Name);
+  }
+  reader.Close();
+  return names;
+}
+
+}  // namespace hs

@@ -1,0 +1,99 @@
+// Archives that try to write outside the output folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "io/zip_utility.h"
+#include "io_test_support.h"
+#include "zip_builder.h"
+#include "zip_test_support.h"
+
+namespace hs {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing_io::BuildZip;
+using testing_io::IoTest;
+using testing_io::RawEntry;
+using testing_io::RecordingUnzip;
+namespace fs = std::filesystem;
+
+class ZipSecurityTest : public IoTest {
+ protected:
+  void SetUp() override { fs::create_directories(P("outside")); }
+  Bytes Archive(const std::vector<RawEntry>& entries) {
+    auto v = BuildZip(entries);
+    return Bytes(v.begin(), v.end());
+  }
+  // Runs the file form and the asynchronous form; both must refuse and report once.
+  void ExpectRefused(const std::string& what, const Bytes& archive) {
+    SCOPED_TRACE(what);
+    Write("case.zip", std::string(archive.begin(), archive.end()));
+    rt_.log().ClearCapture();
+    auto cb = std::make_shared<RecordingUnzip>();
+    EXPECT_FALSE(ZipUtility::UnzipFile(P("case.zip"), P("out"), std::nullopt, cb));
+    EXPECT_THAT(cb->finished, ElementsAre(false));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
+
+    auto cb2 = std::make_shared<RecordingUnzip>();
+    EXPECT_FALSE(Await(ZipUtility::UnzipFileAsync(archive, P("out"), std::nullopt, cb2)));
+    EXPECT_THAT(cb2->finished, ElementsAre(false));
+    EXPECT_TRUE(Tree(P("outside")).empty()) << "something was written outside";
+    EXPECT_FALSE(fs::exists(P("evil.txt")));
+  }
+};
+
+TEST_F(ZipSecurityTest, EntriesLeadingOutsideAreRefused) {
+  std::string abs = P("outside/evil.txt");
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+  };
+  const Case cases[] = {
+      {"dot-dot", {{"../outside/evil.txt", "x"}}},
+      {"dot-dot at the root", {{"../evil.txt", "x"}}},
+      {"dot-dot after a folder", {{"a/", ""}, {"a/../../evil.txt", "x"}}},
+      {"absolute name", {{abs, "x"}}},
+      {"absolute folder", {{P("outside") + "/sub/", ""}}},
+      {"bare dot-dot folder", {{"../", ""}}},
+      {"symbolic link entry", {{"link", "../outside", false, 0120777}}},
+      {"link then a file through it",
+       {{"link", P("outside"), false, 0120777}, {"link/evil.txt", "x"}}},
+  };
+  for (const auto& c : cases) ExpectRefused(c.what, Archive(c.entries));
+}
+
+TEST_F(ZipSecurityTest, LinksAlreadyInTheOutputFolderAreNotFollowed) {
+  fs::create_directories(P("out"));
+  fs::create_directory_symlink(P("outside"), P("out/link"));
+  ExpectRefused("file through a link", Archive({{"link/evil.txt", "x"}}));
+  ExpectRefused("folder through a link", Archive({{"link/sub/", ""}}));
+}
+
+TEST_F(ZipSecurityTest, AFileReplacesALinkInsteadOfWritingThroughIt) {
+  Write("outside/target.txt", "untouched");
+  fs::create_directories(P("out"));
+  fs::create_symlink(P("outside/target.txt"), P("out/f.txt"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"f.txt", "new"}}), P("out")));
+  EXPECT_FALSE(fs::is_symlink(P("out/f.txt")));
+  EXPECT_EQ(Read("out/f.txt"), "new");
+  EXPECT_EQ(Read("outside/target.txt"), "untouched");
+}
+
+TEST_F(ZipSecurityTest, DotStepsThatStayInsideAreFine) {
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"a/", ""}, {"a/../b.txt", "b"}, {"./c.txt", "c"}}),
+                                    P("out")));
+  EXPECT_THAT(Tree(P("out")), ElementsAre("a/", "b.txt", "c.txt"));
+}
+
+TEST_F(ZipSecurityTest, BackslashesAreSeparators) {
+  // The zip library reads "\\" in names as "/", so the checks see "../evil.txt".
+  ExpectRefused("backslash dot-dot", Archive({{"..\\evil.txt", "x"}}));
+  fs::create_directories(P("out/a"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"a\\b.txt", "b"}}), P("out")));
+  EXPECT_EQ(Read("out/a/b.txt"), "b");
+}
+
+}  // namespace
+}  // namespace hs

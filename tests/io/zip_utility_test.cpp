@@ -1,0 +1,436 @@
+#include "io/zip_utility.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "io/file_helper.h"
+#include "io_test_support.h"
+#include "zip_builder.h"
+#include "zip_test_support.h"
+
+namespace hs {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+using testing_io::BuildZip;
+using testing_io::Entries;
+using testing_io::IoTest;
+using testing_io::Names;
+using testing_io::RawEntry;
+using testing_io::RecordingUnzip;
+using testing_io::RecordingZip;
+namespace fs = std::filesystem;
+
+Bytes ToBytes(const std::vector<uint8_t>& v) {
+  return Bytes(v.begin(), v.end());
+}
+
+class ZipUtilityTest : public IoTest {
+ protected:
+  // D/x.txt and D/S/y.txt, zipped into "d.zip".
+  std::string MakeTreeArchive(const std::optional<std::string>& password = std::nullopt) {
+    Write("D/x.txt", "xx");
+    Write("D/S/y.txt", "yyy");
+    EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("D")}, P("d.zip"), password));
+    return P("d.zip");
+  }
+  bool NoPartFiles(const fs::path& dir) {
+    for (const auto& rel : Tree(dir))
+      if (rel.find(".hs-part-") != std::string::npos) return false;
+    return true;
+  }
+};
+
+TEST_F(ZipUtilityTest, ZipSingleFileUsesBareName) {
+  Write("sub/a.txt", "hello");
+  auto cb = std::make_shared<RecordingZip>();
+  EXPECT_TRUE(
+      ZipUtility::Zip(std::vector<std::string>{P("sub/a.txt")}, P("a.zip"), std::nullopt, cb));
+  auto entries = Entries(P("a.zip"));
+  EXPECT_THAT(Names(entries), ElementsAre("a.txt"));
+  EXPECT_EQ(entries[0].Size, 5);
+  EXPECT_FALSE(entries[0].IsEncrypted);
+  EXPECT_THAT(cb->post, ElementsAre("a.txt"));
+  EXPECT_THAT(cb->finished, ElementsAre(true));
+}
+
+TEST_F(ZipUtilityTest, ZipFolderOrderAndCallbacks) {
+  Write("D/x.txt", "xx");
+  Write("D/S/y.txt", "yyy");
+  auto cb = std::make_shared<RecordingZip>();
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("D")}, P("d.zip"), std::nullopt, cb));
+  EXPECT_THAT(Names(Entries(P("d.zip"))), ElementsAre("D/", "D/x.txt", "D/S/", "D/S/y.txt"));
+  EXPECT_THAT(cb->pre, ElementsAre("D/", "D/x.txt", "D/S/", "D/S/y.txt"));
+  EXPECT_THAT(cb->post, ElementsAre("D/x.txt", "D/S/y.txt", "D/S/", "D/"));
+  EXPECT_THAT(cb->finished, ElementsAre(true));
+  // A trailing "/" names the same folder.
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("D/")}, P("d2.zip")));
+  EXPECT_THAT(Names(Entries(P("d2.zip"))), ElementsAre("D/", "D/x.txt", "D/S/", "D/S/y.txt"));
+}
+
+TEST_F(ZipUtilityTest, ZipBadArgumentsAndMissingPaths) {
+  auto cb = std::make_shared<RecordingZip>();
+  EXPECT_FALSE(ZipUtility::Zip(std::nullopt, P("o.zip"), std::nullopt, cb));
+  EXPECT_FALSE(ZipUtility::Zip(std::vector<std::string>{}, std::nullopt, std::nullopt, cb));
+  EXPECT_FALSE(ZipUtility::Zip(std::vector<std::string>{}, std::string(), std::nullopt, cb));
+  EXPECT_FALSE(fs::exists(P("o.zip")));
+  EXPECT_FALSE(
+      ZipUtility::Zip(std::vector<std::string>{P("missing")}, P("o.zip"), std::nullopt, cb));
+  EXPECT_THAT(cb->finished, ElementsAre(false, false, false, false));
+  EXPECT_THAT(Errors(), IsEmpty());
+
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{}, P("empty.zip")));
+  EXPECT_THAT(Entries(P("empty.zip")), IsEmpty());
+  // The output folder must exist.
+  EXPECT_THROW(ZipUtility::Zip(std::vector<std::string>{}, P("no/dir/e.zip")), std::runtime_error);
+}
+
+TEST_F(ZipUtilityTest, FailedZipLeavesEarlierArchive) {
+  MakeTreeArchive();
+  auto before = Read("d.zip");
+  Write("ok.txt", "ok");
+  EXPECT_FALSE(ZipUtility::Zip(std::vector<std::string>{P("ok.txt"), P("missing")}, P("d.zip")));
+  EXPECT_EQ(Read("d.zip"), before);
+  EXPECT_TRUE(NoPartFiles(P("")));
+}
+
+TEST_F(ZipUtilityTest, ZipIntoTheZippedFolderLeavesItselfOut) {
+  Write("D/x.txt", "x");
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("D")}, P("D/self.zip")));
+  EXPECT_THAT(Names(Entries(P("D/self.zip"))), ElementsAre("D/", "D/x.txt"));
+}
+
+TEST_F(ZipUtilityTest, PreZipVetoSkipsFolderTree) {
+  Write("D/x.txt", "x");
+  Write("D/S/y.txt", "y");
+  Write("D/S/T/z.txt", "z");
+  auto cb = std::make_shared<RecordingZip>();
+  cb->veto = [](ZipUtility::ZipEntry& e) { return e.Name != "D/S/"; };
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("D")}, P("d.zip"), std::nullopt, cb));
+  EXPECT_THAT(Names(Entries(P("d.zip"))), ElementsAre("D/", "D/x.txt"));
+  EXPECT_THAT(cb->post, ElementsAre("D/x.txt", "D/"));
+  EXPECT_THAT(cb->finished, ElementsAre(true));
+}
+
+TEST_F(ZipUtilityTest, PreZipMayRenameEntries) {
+  Write("a.txt", "a");
+  auto cb = std::make_shared<RecordingZip>();
+  cb->veto = [](ZipUtility::ZipEntry& e) {
+    e.Name = "renamed/" + e.Name;
+    return true;
+  };
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("a.txt")}, P("a.zip"), std::nullopt, cb));
+  EXPECT_THAT(Names(Entries(P("a.zip"))), ElementsAre("renamed/a.txt"));
+}
+
+TEST_F(ZipUtilityTest, UnzipRoundTripAndCallbacks) {
+  MakeTreeArchive();
+  auto cb = std::make_shared<RecordingUnzip>();
+  EXPECT_TRUE(ZipUtility::UnzipFile(P("d.zip"), P("O"), std::nullopt, cb));
+  EXPECT_THAT(Tree(P("O")), ElementsAre("D/", "D/S/", "D/S/y.txt", "D/x.txt"));
+  EXPECT_EQ(Read("O/D/S/y.txt"), "yyy");
+  EXPECT_THAT(cb->post, ElementsAre("D/x.txt", "D/S/y.txt"));
+  EXPECT_THAT(cb->finished, ElementsAre(true));
+
+  // Replaces existing files; an output path with a trailing "/" works the same.
+  Write("O2/D/x.txt", "a much longer older content");
+  EXPECT_TRUE(ZipUtility::UnzipFile(P("d.zip"), P("O2") + "/"));
+  EXPECT_EQ(Read("O2/D/x.txt"), "xx");
+  EXPECT_TRUE(NoPartFiles(P("O2")));
+}
+
+TEST_F(ZipUtilityTest, UnzipVetoSkipsEntries) {
+  MakeTreeArchive();
+  auto cb = std::make_shared<RecordingUnzip>();
+  cb->veto = [](ZipUtility::ZipEntry& e) { return e.Name != "D/x.txt"; };
+  EXPECT_TRUE(ZipUtility::UnzipFile(P("d.zip"), P("O"), std::nullopt, cb));
+  EXPECT_THAT(Tree(P("O")), ElementsAre("D/", "D/S/", "D/S/y.txt"));
+  EXPECT_THAT(cb->post, ElementsAre("D/S/y.txt"));
+}
+
+TEST_F(ZipUtilityTest, FileWithoutItsFolderEntryNeedsTheFolder) {
+  auto bytes = ToBytes(BuildZip({{"a/b.txt", "b"}}));
+  auto cb = std::make_shared<RecordingUnzip>();
+  EXPECT_FALSE(ZipUtility::UnzipFile(bytes, P("O"), std::nullopt, cb));
+  EXPECT_THAT(cb->finished, ElementsAre(false));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
+  fs::create_directories(P("O/a"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(bytes, P("O")));
+  EXPECT_EQ(Read("O/a/b.txt"), "b");
+}
+
+TEST_F(ZipUtilityTest, PasswordProtectedArchives) {
+  MakeTreeArchive(std::string("secret"));
+  for (const auto& e : Entries(P("d.zip"), "secret")) {
+    if (!e.IsDirectory()) {
+      EXPECT_TRUE(e.IsEncrypted) << e.Name;
+    }
+  }
+  EXPECT_TRUE(ZipUtility::UnzipFile(P("d.zip"), P("ok"), std::string("secret")));
+  EXPECT_EQ(Read("ok/D/S/y.txt"), "yyy");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> password;
+  };
+  for (const Case& c : {Case{"wrong", std::string("wrong")}, Case{"none", std::nullopt}}) {
+    rt_.log().ClearCapture();
+    auto cb = std::make_shared<RecordingUnzip>();
+    std::string out = P(std::string("bad-") + c.name);
+    EXPECT_FALSE(ZipUtility::UnzipFile(P("d.zip"), out, c.password, cb)) << c.name;
+    EXPECT_THAT(cb->finished, ElementsAre(false)) << c.name;
+    ASSERT_EQ(Errors().size(), 1u) << c.name;
+    EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
+    // No member under its final name holds partial or wrong data.
+    EXPECT_FALSE(fs::exists(out + "/D/x.txt")) << c.name;
+    EXPECT_TRUE(NoPartFiles(out));
+  }
+}
+
+TEST_F(ZipUtilityTest, BadCrcFailsWithoutLeavingTheMember) {
+  auto bytes = ToBytes(BuildZip({{"good.txt", "fine"}, {"bad.txt", "damaged", false, 0, true}}));
+  Write("O/bad.txt", "previous");
+  auto cb = std::make_shared<RecordingUnzip>();
+  EXPECT_FALSE(ZipUtility::UnzipFile(bytes, P("O"), std::nullopt, cb));
+  EXPECT_EQ(Read("O/good.txt"), "fine");
+  EXPECT_EQ(Read("O/bad.txt"), "previous");
+  EXPECT_THAT(cb->post, ElementsAre("good.txt"));
+  EXPECT_THAT(cb->finished, ElementsAre(false));
+  EXPECT_TRUE(NoPartFiles(P("O")));
+}
+
+TEST_F(ZipUtilityTest, TruncatedAndCorruptedArchives) {
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+  Write("T/a.txt", "first");
+  Write("T/big.bin", big);
+  ASSERT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("T")}, P("t.zip")));
+  std::string whole = Read("t.zip");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string flipped = whole;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0xFF);
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"cut before the central directory", whole.substr(0, whole.size() - 60)},
+      {"flipped byte", flipped},
+      {"first bytes only", whole.substr(0, 10)},
+      {"not a zip", std::string("this is plain text, not an archive")},
+      {"empty", std::string()},
+  };
+  for (const auto& c : cases) {
+    rt_.log().ClearCapture();
+    fs::remove_all(P("O"));
+    Write("case.zip", c.bytes);
+    auto cb = std::make_shared<RecordingUnzip>();
+    EXPECT_FALSE(ZipUtility::UnzipFile(P("case.zip"), P("O"), std::nullopt, cb)) << c.name;
+    EXPECT_THAT(cb->finished, ElementsAre(false)) << c.name;
+    EXPECT_EQ(Errors().size(), 1u) << c.name;
+    // Whatever was extracted is complete.
+    if (fs::exists(P("O/T/big.bin"))) {
+      EXPECT_EQ(Read("O/T/big.bin"), big) << c.name;
+    }
+    if (fs::exists(P("O/T/a.txt"))) {
+      EXPECT_EQ(Read("O/T/a.txt"), "first") << c.name;
+    }
+    EXPECT_TRUE(NoPartFiles(P("O"))) << c.name;
+
+    // The byte form lets errors outside the entry guard through; either way OnFinished comes at
+    // most once.
+    auto cb2 = std::make_shared<RecordingUnzip>();
+    Bytes bytes(c.bytes.begin(), c.bytes.end());
+    try {
+      EXPECT_FALSE(ZipUtility::UnzipFile(bytes, P("O2"), std::nullopt, cb2)) << c.name;
+      EXPECT_THAT(cb2->finished, ElementsAre(false)) << c.name;
+    } catch (const std::runtime_error&) {
+      EXPECT_THAT(cb2->finished, IsEmpty()) << c.name;
+    }
+  }
+}
+
+TEST_F(ZipUtilityTest, ByteFormsReportFailureOnce) {
+  auto cb = std::make_shared<RecordingUnzip>();
+  EXPECT_FALSE(ZipUtility::UnzipFile(std::optional<Bytes>(), P("O"), std::nullopt, cb));
+  EXPECT_FALSE(ZipUtility::UnzipFile(Bytes{1}, std::string(), std::nullopt, cb));
+  EXPECT_FALSE(ZipUtility::UnzipFile(ZipUtility::Stream(), P("O"), std::nullopt, cb));
+  EXPECT_FALSE(ZipUtility::UnzipFile(std::optional<std::string>(), P("O"), std::nullopt, cb));
+  EXPECT_THAT(cb->finished, ElementsAre(false, false, false, false));
+  EXPECT_THAT(Errors(), IsEmpty());
+
+  auto cb2 = std::make_shared<RecordingUnzip>();
+  EXPECT_THROW(ZipUtility::UnzipFile(Bytes{'n', 'o', 'p', 'e'}, P("O"), std::nullopt, cb2),
+               std::runtime_error);
+  EXPECT_THAT(cb2->finished, IsEmpty());
+}
+
+TEST_F(ZipUtilityTest, OutputFolderThatCannotBeCreated) {
+  MakeTreeArchive();
+  Write("blocker", "a file where the folder should go");
+  auto bytes = FileHelper::ReadAllBytes(P("d.zip"));
+  auto cb = std::make_shared<RecordingUnzip>();
+  EXPECT_THROW(ZipUtility::UnzipFile(bytes, P("blocker/out"), std::nullopt, cb), std::exception);
+  EXPECT_THAT(cb->finished, IsEmpty());
+  EXPECT_FALSE(ZipUtility::UnzipFile(P("d.zip"), P("blocker/out"), std::nullopt, cb));
+  EXPECT_THAT(cb->finished, ElementsAre(false));
+  EXPECT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Read("blocker"), "a file where the folder should go");
+}
+
+TEST_F(ZipUtilityTest, StreamFormClosesTheStream) {
+  MakeTreeArchive();
+  auto s = zip::OpenFileStream(P("d.zip"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(s, P("O")));
+  EXPECT_TRUE(s->IsClosed());
+  auto bad = zip::MemoryStream(Bytes{1, 2, 3});
+  EXPECT_THROW(ZipUtility::UnzipFile(bad, P("O")), std::runtime_error);
+  EXPECT_TRUE(bad->IsClosed());
+}
+
+TEST_F(ZipUtilityTest, GetZipFilesListsFileEntriesOnly) {
+  MakeTreeArchive();
+  auto bytes = FileHelper::ReadAllBytes(P("d.zip"));
+  EXPECT_THAT(*ZipUtility::GetZipFiles(bytes), ElementsAre("D/x.txt", "D/S/y.txt"));
+  EXPECT_THAT(*ZipUtility::GetZipFiles(zip::OpenFileStream(P("d.zip"))),
+              ElementsAre("D/x.txt", "D/S/y.txt"));
+  EXPECT_EQ(ZipUtility::GetZipFiles(std::optional<Bytes>()), std::nullopt);
+  EXPECT_EQ(ZipUtility::GetZipFiles(ZipUtility::Stream()), std::nullopt);
+  EXPECT_THROW(ZipUtility::GetZipFiles(Bytes{'x'}), std::runtime_error);
+  // Names are listed without the password; data stays encrypted.
+  MakeTreeArchive(std::string("pw"));
+  EXPECT_THAT(*ZipUtility::GetZipFiles(FileHelper::ReadAllBytes(P("d.zip"))),
+              ElementsAre("D/x.txt", "D/S/y.txt"));
+}
+
+TEST_F(ZipUtilityTest, GbkEntryNames) {
+  const std::string zhong = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文 in UTF-8
+  const std::string zhongGbk = "\xD6\xD0\xCE\xC4";
+  Write("G/" + zhong + ".txt", "gbk");
+  ASSERT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("G")}, P("g.zip")));
+  // Written in GBK without the UTF-8 flag.
+  std::string raw = Read("g.zip");
+  EXPECT_NE(raw.find("G/" + zhongGbk + ".txt"), std::string::npos);
+  EXPECT_EQ(raw.find(zhong), std::string::npos);
+  EXPECT_TRUE(ZipUtility::UnzipFile(P("g.zip"), P("O")));
+  EXPECT_EQ(Read("O/G/" + zhong + ".txt"), "gbk");
+
+  // Archives from elsewhere: GBK names without the flag, UTF-8 names with it.
+  auto bytes = ToBytes(BuildZip({{zhongGbk + ".txt", "1"}, {"u-" + zhong + ".txt", "2", true}}));
+  EXPECT_THAT(*ZipUtility::GetZipFiles(bytes), ElementsAre(zhong + ".txt", "u-" + zhong + ".txt"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(bytes, P("O3")));
+  EXPECT_THAT(Tree(P("O3")), UnorderedElementsAre(zhong + ".txt", "u-" + zhong + ".txt"));
+}
+
+TEST_F(ZipUtilityTest, NamesGbkCannotHoldAreRefusedNotMangled) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  Write("E/" + emoji + ".txt", "e");
+  Write("E/plain.txt", "p");
+  // Inside a folder the file is logged and left out; the run goes on.
+  EXPECT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("E")}, P("e.zip")));
+  EXPECT_THAT(Names(Entries(P("e.zip"))), ElementsAre("E/", "E/plain.txt"));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.ZipFile]: "));
+  // At the top level it fails the run.
+  EXPECT_FALSE(ZipUtility::Zip(std::vector<std::string>{P("E/" + emoji + ".txt")}, P("e2.zip")));
+}
+
+TEST_F(ZipUtilityTest, AsyncUnzipRunsCallbacksOnMainThread) {
+  Write("A/1.txt", "1");
+  Write("A/2.txt", "2");
+  Write("A/S/3.txt", "3");
+  ASSERT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("A")}, P("a.zip")));
+  auto cb = std::make_shared<RecordingUnzip>();
+  auto task =
+      ZipUtility::UnzipFileAsync(FileHelper::ReadAllBytes(P("a.zip")), P("O"), std::nullopt, cb);
+  EXPECT_FALSE(task.IsCompleted());
+  EXPECT_TRUE(Await(task));
+  EXPECT_THAT(Tree(P("O")), ElementsAre("A/", "A/1.txt", "A/2.txt", "A/S/", "A/S/3.txt"));
+  EXPECT_EQ(cb->post.size(), 3u);
+  EXPECT_THAT(cb->finished, ElementsAre(true));
+  for (auto id : cb->threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+  auto cb2 = std::make_shared<RecordingUnzip>();
+  auto s = zip::OpenFileStream(P("a.zip"));
+  EXPECT_TRUE(Await(ZipUtility::UnzipFileAsync(s, P("O2"), std::nullopt, cb2)));
+  EXPECT_TRUE(s->IsClosed());
+  EXPECT_EQ(cb2->post.size(), 3u);
+}
+
+TEST_F(ZipUtilityTest, AsyncUnzipWaitsOnlyAfterFiles) {
+  // The manual clock stands still unless a frame steps it, so a run that waits 1 ms after a file
+  // stops there while worker results keep being serviced.
+  auto bytes =
+      ToBytes(BuildZip({{"E1/", ""}, {"E1/E2/", ""}, {"a.txt", "a"}, {"E3/", ""}, {"b.txt", "b"}}));
+  auto cb = std::make_shared<RecordingUnzip>();
+  auto task = ZipUtility::UnzipFileAsync(bytes, P("O"), std::nullopt, cb);
+  auto& d = rt_.dispatcher();
+  auto serviceUntil = [&](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      d.WaitAndRun(d.Now() + std::chrono::milliseconds(5));
+    // A little longer, so that a run that did not wait would show it.
+    for (int i = 0; i < 20; ++i) d.WaitAndRun(d.Now() + std::chrono::milliseconds(5));
+  };
+  serviceUntil([&] { return cb->post.size() >= 1; });
+  EXPECT_THAT(cb->post, ElementsAre("a.txt"));  // the folders before it cost no wait
+  EXPECT_TRUE(fs::is_directory(P("O/E1/E2")));
+  EXPECT_FALSE(fs::exists(P("O/E3")));
+  EXPECT_FALSE(task.IsCompleted());
+  rt_.player().Step();
+  serviceUntil([&] { return cb->post.size() >= 2; });
+  EXPECT_THAT(cb->post, ElementsAre("a.txt", "b.txt"));
+  EXPECT_FALSE(task.IsCompleted());
+  rt_.player().Step();
+  serviceUntil([&] { return task.IsCompleted(); });
+  ASSERT_TRUE(task.IsCompleted());
+  EXPECT_TRUE(task.Result());
+}
+
+TEST_F(ZipUtilityTest, AsyncUnzipFailures) {
+  auto cb = std::make_shared<RecordingUnzip>();
+  auto absent = ZipUtility::UnzipFileAsync(std::optional<Bytes>(), P("O"), std::nullopt, cb);
+  ASSERT_TRUE(absent.IsCompleted());
+  EXPECT_FALSE(absent.Result());
+  EXPECT_THAT(cb->finished, ElementsAre(false));
+
+  // Outside the entry guard: the task fails with the error.
+  auto cb2 = std::make_shared<RecordingUnzip>();
+  auto garbage = ZipUtility::UnzipFileAsync(Bytes{'n', 'o'}, P("O"), std::nullopt, cb2);
+  Settle(garbage);
+  EXPECT_THROW(garbage.Result(), std::runtime_error);
+  EXPECT_THAT(cb2->finished, IsEmpty());
+
+  // Inside the guard: false, logged, reported once.
+  auto cb3 = std::make_shared<RecordingUnzip>();
+  auto bytes = ToBytes(BuildZip({{"ok.txt", "ok"}, {"../evil.txt", "x"}}));
+  EXPECT_FALSE(Await(ZipUtility::UnzipFileAsync(bytes, P("O"), std::nullopt, cb3)));
+  EXPECT_THAT(cb3->post, ElementsAre("ok.txt"));
+  EXPECT_THAT(cb3->finished, ElementsAre(false));
+  EXPECT_FALSE(fs::exists(P("evil.txt")));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
+}
+
+TEST_F(ZipUtilityTest, CallbackErrorsAfterAFileEndTheRun) {
+  MakeTreeArchive();
+  struct Throwing : ZipUtility::UnzipCallback {
+    std::vector<bool> finished;
+    void OnPostUnzip(ZipUtility::ZipEntry&) override { throw std::runtime_error("callback broke"); }
+    void OnFinished(bool r) override { finished.push_back(r); }
+  };
+  auto cb = std::make_shared<Throwing>();
+  EXPECT_FALSE(ZipUtility::UnzipFile(P("d.zip"), P("O"), std::nullopt, cb));
+  EXPECT_THAT(cb->finished, ElementsAre(false));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_THAT(Errors()[0], HasSubstr("callback broke"));
+}
+
+}  // namespace
+}  // namespace hs
