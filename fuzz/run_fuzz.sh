@@ -7,7 +7,6 @@ root="$(cd "$here/.." && pwd)"
 seconds="${1:-20}"
 build="${HS_FUZZ_BUILD:-$root/build-fuzz}"
 
-# clang warns where GCC does not (-Wshadow in task.h); those warnings must not stop the fuzz build.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHS_FUZZ=ON -DHS_BUILD_TESTS=OFF -DHS_BUILD_BENCH=OFF \
   -Dfuzz_seconds="$seconds" >/dev/null

@@ -14,6 +14,7 @@
 #include "platform/reachability.h"
 #include "platform/script/bind.h"
 #include "platform/web_request.h"
+#include "util/json_lua.h"
 
 namespace hs {
 namespace {
@@ -25,8 +26,6 @@ using script::ScriptValue;
 using Bytes = std::vector<uint8_t>;
 
 // ---- Lua tables as headers and parameters (raw access only: no metamethod may run here) -----
-
-constexpr int kMaxDepth = 200;
 
 // Restores the stack height on every exit.
 class StackRestore {
@@ -121,114 +120,6 @@ std::vector<std::pair<std::string, V>> EntriesOf(lua_State* L, int index, const 
   return out;
 }
 
-Json LuaToJson(lua_State* L, int index, int depth);
-
-Json TableToJson(lua_State* L, int index, int depth) {
-  index = lua_absindex(L, index);
-  size_t count = 0;
-  if (IsSequence(L, index, &count) && count > 0) {
-    Json a = Json::array();
-    for (size_t i = 1; i <= count; ++i) {
-      lua_rawgeti(L, index, static_cast<lua_Integer>(i));
-      a.push_back(LuaToJson(L, -1, depth + 1));
-      lua_pop(L, 1);
-    }
-    return a;
-  }
-  std::vector<std::pair<std::string, Json>> members;
-  lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    lua_pushvalue(L, -2);
-    std::string key = KeyText(L, -1, "JSON object");
-    lua_pop(L, 1);
-    members.emplace_back(std::move(key), LuaToJson(L, -1, depth + 1));
-    lua_pop(L, 1);
-  }
-  std::sort(members.begin(), members.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  Json o = Json::object();
-  for (auto& [k, v] : members) o[k] = std::move(v);
-  return o;
-}
-
-Json LuaToJson(lua_State* L, int index, int depth) {
-  if (depth > kMaxDepth) throw std::invalid_argument("the value nests too deep (a cycle?)");
-  Room(L, 4);
-  switch (lua_type(L, index)) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-      return Json(nullptr);
-    case LUA_TBOOLEAN:
-      return Json(lua_toboolean(L, index) != 0);
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, index)) return Json(static_cast<int64_t>(lua_tointeger(L, index)));
-      return Json(static_cast<double>(lua_tonumber(L, index)));
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, index, &n);
-      return Json(std::string(s, n));
-    }
-    case LUA_TTABLE:
-      return TableToJson(L, index, depth);
-    case LUA_TUSERDATA:
-      if (const auto* cls = script::detail::FindClassOf<JsonData>(L);
-          cls && script::detail::IsClassValue(L, index, *cls)) {
-        auto r = script::detail::ToClass(L, index, *cls, false);
-        return static_cast<JsonData*>(r.ptr)->json();
-      }
-      [[fallthrough]];
-    default:
-      throw std::invalid_argument(std::string("a ") + script::detail::TypeNameAt(L, index) +
-                                  " cannot be a parameter value");
-  }
-}
-
-void PushJson(lua_State* L, const Json& j, int depth) {
-  if (depth > kMaxDepth) throw std::runtime_error("the value nests too deep");
-  Room(L, 4);
-  switch (j.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-    case Json::value_t::binary:
-      lua_pushnil(L);
-      break;
-    case Json::value_t::boolean:
-      lua_pushboolean(L, j.get<bool>());
-      break;
-    case Json::value_t::number_integer:
-      lua_pushinteger(L, static_cast<lua_Integer>(j.get<int64_t>()));
-      break;
-    case Json::value_t::number_unsigned:
-      lua_pushinteger(L, static_cast<lua_Integer>(j.get<uint64_t>()));
-      break;
-    case Json::value_t::number_float:
-      lua_pushnumber(L, j.get<double>());
-      break;
-    case Json::value_t::string: {
-      const auto& s = j.get_ref<const std::string&>();
-      lua_pushlstring(L, s.data(), s.size());
-      break;
-    }
-    case Json::value_t::array: {
-      lua_createtable(L, static_cast<int>(std::min<size_t>(j.size(), INT32_MAX)), 0);
-      lua_Integer i = 0;
-      for (const auto& e : j) {
-        PushJson(L, e, depth + 1);
-        lua_rawseti(L, -2, ++i);
-      }
-      break;
-    }
-    case Json::value_t::object:
-      lua_createtable(L, 0, static_cast<int>(std::min<size_t>(j.size(), INT32_MAX)));
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        lua_pushlstring(L, it.key().data(), it.key().size());
-        PushJson(L, it.value(), depth + 1);
-        lua_rawset(L, -3);
-      }
-      break;
-  }
-}
-
 std::optional<HttpHeaders> HeadersFrom(const ScriptValue& v) {
   if (!v.valid() || v.IsNil()) return std::nullopt;
   lua_State* L = v.state();
@@ -256,7 +147,8 @@ std::optional<HttpParameters> ParametersFrom(const ScriptValue& v) {
   Room(L, 8);
   v.Push(L);
   if (lua_type(L, -1) != LUA_TTABLE) throw std::invalid_argument("parameters: a table expected");
-  return EntriesOf<Json>(L, -1, "parameters", [](lua_State* S) { return LuaToJson(S, -1, 0); });
+  return EntriesOf<Json>(L, -1, "parameters",
+                         [](lua_State* S) { return LuaToJson(S, -1, "parameters"); });
 }
 
 template <class V, class PushValue>
@@ -459,7 +351,7 @@ void RegisterHttp(ScriptDomain& d) {
           "parameters",
           [](const HttpRequest& r, lua_State* L) {
             return PushEntries(L, r.parameters,
-                               [](lua_State* S, const Json& v) { PushJson(S, v, 0); });
+                               [](lua_State* S, const Json& v) { PushJson(S, v); });
           },
           [](HttpRequest& r, ScriptValue v) { r.parameters = ParametersFrom(v); })
       .Property(

@@ -1,5 +1,7 @@
 #include "util/util_bindings.h"
 
+#include "util/json_lua.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -156,169 +158,18 @@ ScriptValue PushOrdered(lua_State* L, const AsciiMap& sorted) {
 
 // ---- JSON <-> Lua ---------------------------------------------------------------------------
 
-constexpr int kMaxJsonDepth = 200;
-
-Json LuaToJson(lua_State* L, int index, int depth) {
-  index = lua_absindex(L, index);
-  if (depth > kMaxJsonDepth) {
-    throw std::runtime_error("JsonMapper.ToJson: the value nests deeper than " +
-                             std::to_string(kMaxJsonDepth) + " levels (a cycle?)");
-  }
-  // Each level holds a key, a value and a copy of the key.
-  if (!lua_checkstack(L, 4)) throw std::runtime_error("JsonMapper.ToJson: Lua stack overflow");
-  switch (lua_type(L, index)) {
-    case LUA_TNIL:
-    case LUA_TNONE:
-      return nullptr;
-    case LUA_TBOOLEAN:
-      return lua_toboolean(L, index) != 0;
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, index)) return static_cast<int64_t>(lua_tointeger(L, index));
-      return lua_tonumber(L, index);
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, index, &n);
-      return std::string(s, n);
-    }
-    case LUA_TUSERDATA: {
-      if (const auto* cls = script::detail::FindClassOf<JsonData>(L);
-          cls && script::detail::IsClassValue(L, index, *cls)) {
-        auto r = script::detail::ToClass(L, index, *cls, false);
-        return static_cast<JsonData*>(r.ptr)->json();
-      }
-      throw std::runtime_error("JsonMapper.ToJson: cannot write a " +
-                               script::detail::TypeNameAt(L, index) + " as JSON");
-    }
-    case LUA_TTABLE: {
-      // Keys 1..n and nothing else: an array. Otherwise an object with sorted keys, so that
-      // the text does not depend on the table's hash order.
-      const auto n = static_cast<lua_Integer>(lua_rawlen(L, index));
-      lua_Integer count = 0;
-      bool arrayKeys = true;
-      lua_pushnil(L);
-      while (lua_next(L, index) != 0) {
-        ++count;
-        if (!lua_isinteger(L, -2) || lua_tointeger(L, -2) < 1 || lua_tointeger(L, -2) > n) {
-          arrayKeys = false;
-        }
-        lua_pop(L, 1);
-      }
-      if (arrayKeys && count == n && n > 0) {
-        Json a = Json::array();
-        for (lua_Integer i = 1; i <= n; ++i) {
-          lua_rawgeti(L, index, i);
-          try {
-            a.push_back(LuaToJson(L, -1, depth + 1));
-          } catch (...) {
-            lua_pop(L, 1);
-            throw;
-          }
-          lua_pop(L, 1);
-        }
-        return a;
-      }
-      std::vector<std::pair<std::string, Json>> members;
-      lua_pushnil(L);
-      while (lua_next(L, index) != 0) {
-        const int keyType = lua_type(L, -2);
-        if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER) {
-          lua_pop(L, 2);
-          throw std::runtime_error(std::string("JsonMapper.ToJson: a ") + lua_typename(L, keyType) +
-                                   " cannot be a JSON key");
-        }
-        lua_pushvalue(L, -2);
-        size_t len = 0;
-        const char* k = lua_tolstring(L, -1, &len);
-        std::string key(k, len);
-        lua_pop(L, 1);
-        try {
-          members.emplace_back(std::move(key), LuaToJson(L, -1, depth + 1));
-        } catch (...) {
-          lua_pop(L, 2);
-          throw;
-        }
-        lua_pop(L, 1);
-      }
-      std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
-        return encoding::CompareOrdinal(a.first, b.first) < 0;
-      });
-      Json o = Json::object();
-      for (auto& [k, v] : members) o[k] = std::move(v);
-      return o;
-    }
-    default:
-      throw std::runtime_error(std::string("JsonMapper.ToJson: cannot write a ") +
-                               lua_typename(L, lua_type(L, index)) + " as JSON");
-  }
-}
-
 std::string ToJsonText(const ScriptValue& value, bool pretty) {
   if (!value.valid()) return "null";
   lua_State* L = value.state();
   if (!lua_checkstack(L, 2)) throw std::runtime_error("JsonMapper.ToJson: Lua stack overflow");
   value.Push(L);
   try {
-    Json j = LuaToJson(L, -1, 0);
+    Json j = LuaToJson(L, -1, "JsonMapper.ToJson");
     lua_pop(L, 1);
     return DumpJson(j, pretty);
   } catch (...) {
     lua_pop(L, 1);
     throw;
-  }
-}
-
-// A JSON value as plain Lua values: objects and arrays as tables, null as nil.
-void PushJsonAsLua(lua_State* L, const Json& j, int depth) {
-  if (depth > kMaxJsonDepth) throw std::runtime_error("JsonData: the value nests too deep");
-  if (!lua_checkstack(L, 3)) throw std::runtime_error("JsonData: Lua stack overflow");
-  switch (j.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      lua_pushnil(L);
-      break;
-    case Json::value_t::boolean:
-      lua_pushboolean(L, j.get<bool>());
-      break;
-    case Json::value_t::number_integer:
-      lua_pushinteger(L, static_cast<lua_Integer>(j.get<int64_t>()));
-      break;
-    case Json::value_t::number_unsigned: {
-      const auto u = j.get<uint64_t>();
-      if (u <= static_cast<uint64_t>(INT64_MAX)) {
-        lua_pushinteger(L, static_cast<lua_Integer>(u));
-      } else {
-        lua_pushnumber(L, static_cast<lua_Number>(u));
-      }
-      break;
-    }
-    case Json::value_t::number_float:
-      lua_pushnumber(L, j.get<double>());
-      break;
-    case Json::value_t::string: {
-      const auto& s = j.get_ref<const std::string&>();
-      lua_pushlstring(L, s.data(), s.size());
-      break;
-    }
-    case Json::value_t::array: {
-      lua_createtable(L, static_cast<int>(std::min<size_t>(j.size(), INT32_MAX)), 0);
-      lua_Integer i = 0;
-      for (const auto& e : j) {
-        PushJsonAsLua(L, e, depth + 1);
-        lua_rawseti(L, -2, ++i);
-      }
-      break;
-    }
-    case Json::value_t::object:
-      lua_createtable(L, 0, static_cast<int>(std::min<size_t>(j.size(), INT32_MAX)));
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        lua_pushlstring(L, it.key().data(), it.key().size());
-        PushJsonAsLua(L, it.value(), depth + 1);
-        lua_rawset(L, -3);
-      }
-      break;
-    case Json::value_t::binary:
-      lua_pushnil(L);
-      break;
   }
 }
 
@@ -352,7 +203,7 @@ namespace hs::script {
 
 template <>
 struct Converter<hs::LuaJson> {
-  static void push(lua_State* L, const hs::LuaJson& v) { hs::PushJsonAsLua(L, v.value, 0); }
+  static void push(lua_State* L, const hs::LuaJson& v) { hs::PushJson(L, v.value); }
 };
 
 template <>

@@ -8,6 +8,8 @@
 #include "platform/script/bind.h"
 #include "platform/script/script_domain.h"
 
+#include "support/lua_prelude.h"
+
 namespace hs {
 namespace {
 
@@ -16,21 +18,7 @@ using ::testing::StartsWith;
 using testing_io::IoTest;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPrelude = R"lua(
-function cases(list)
-  for i, c in ipairs(list) do
-    if c[1] ~= c[2] then
-      error(("case %d: got %s, expected %s"):format(i, tostring(c[1]), tostring(c[2])), 2)
-    end
-  end
-end
-function fails(part, fn, ...)
-  local ok, err = pcall(fn, ...)
-  if ok then error("no error; expected one naming: " .. part, 2) end
-  if not tostring(err):find(part, 1, true) then
-    error("error does not name '" .. part .. "': " .. tostring(err), 2)
-  end
-end
+constexpr std::string_view kExtraPrelude = R"lua(
 function join(t) return table.concat(t, ",") end
 )lua";
 
@@ -39,7 +27,8 @@ class IoBindingsTest : public IoTest {
   IoBindingsTest() {
     domain.SetCheckStackBalance(true);
     RegisterIoBindings(domain);
-    domain.LoadAssembly(kPrelude, "prelude");
+    domain.LoadAssembly(testing::kLuaPrelude, "prelude");
+    domain.LoadAssembly(kExtraPrelude, "prelude");
     domain.LoadAssembly("ROOT = '" + root_.string() + "/'", "root");
   }
   ~IoBindingsTest() override { EXPECT_EQ(domain.stackViolations(), 0); }

@@ -10,28 +10,15 @@
 #include "support/test_server.h"
 #include "util/util_bindings.h"
 
+#include "support/lua_prelude.h"
+
 namespace hs {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Helpers of every test script: a table of {got, expected} cases, an expected error, and a wait
-// for a task whose result lands in a global.
-constexpr std::string_view kPrelude = R"lua(
-function cases(list)
-  for i, c in ipairs(list) do
-    if c[1] ~= c[2] then
-      error(("case %d: got %s, expected %s"):format(i, tostring(c[1]), tostring(c[2])), 2)
-    end
-  end
-end
-function fails(part, fn, ...)
-  local ok, err = pcall(fn, ...)
-  if ok then error("no error; expected one naming: " .. part, 2) end
-  if not tostring(err):find(part, 1, true) then
-    error("error does not name '" .. part .. "': " .. tostring(err), 2)
-  end
-end
+// Beside the shared prelude: a wait for a task whose result lands in a global.
+constexpr std::string_view kExtraPrelude = R"lua(
 function finish(name, task)
   task:ContinueWith(function(t) _G[name] = t end)
 end
@@ -51,7 +38,8 @@ class NetBindingsTest : public ::testing::Test {
     domain->SetCheckStackBalance(true);
     RegisterJsonBindings(*domain);
     RegisterNetBindings(*domain);
-    domain->LoadAssembly(kPrelude, "prelude");
+    domain->LoadAssembly(testing::kLuaPrelude, "prelude");
+    domain->LoadAssembly(kExtraPrelude, "prelude");
     domain->LoadAssembly("URL = '" + server.url("") + "'", "url");
   }
   ~NetBindingsTest() override { TearDownDomain(); }

@@ -9,6 +9,8 @@
 #include "util/serialize_dictionary.h"
 #include "util_fixture.h"
 
+#include "support/lua_prelude.h"
+
 namespace hs {
 namespace {
 
@@ -16,29 +18,13 @@ using testing::At;
 using testing::UnixMs;
 
 // Lua helpers of every test script: tables of {got, expected} cases, and expected errors.
-constexpr std::string_view kPrelude = R"lua(
-function cases(list)
-  for i, c in ipairs(list) do
-    if c[1] ~= c[2] then
-      error(("case %d: got %s, expected %s"):format(i, tostring(c[1]), tostring(c[2])), 2)
-    end
-  end
-end
-function fails(part, fn, ...)
-  local ok, err = pcall(fn, ...)
-  if ok then error("no error; expected one naming: " .. part, 2) end
-  if not tostring(err):find(part, 1, true) then
-    error("error does not name '" .. part .. "': " .. tostring(err), 2)
-  end
-end
-)lua";
 
 class UtilBindingsTest : public testing::UtilTest {
  protected:
   UtilBindingsTest() {
     domain.SetCheckStackBalance(true);
     RegisterUtilBindings(domain);
-    domain.LoadAssembly(kPrelude, "prelude");
+    domain.LoadAssembly(testing::kLuaPrelude, "prelude");
   }
   ~UtilBindingsTest() override { EXPECT_EQ(domain.stackViolations(), 0); }
 
