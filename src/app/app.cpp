@@ -8,6 +8,7 @@
 #include "platform/runtime.h"
 #include "platform/text_asset.h"
 #include "platform/ui_package.h"
+#include "update/signature.h"
 
 namespace hs {
 
@@ -98,7 +99,13 @@ std::string App::GetEnv() {
 
 Task<> App::LaunchTask(bool isOpenGM) {
   co_await Loader::InitAsync();
-  Ref<TextAsset> asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
+  // A downloaded App runs only with a valid signature; the packaged one is part of the build.
+  AppCheck check = VerifyDownloadedApp();
+  Ref<TextAsset> asset;
+  if (check.downloaded)
+    asset = TrustedApp(check);
+  else
+    asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
   EnterScript(asset.get(), isOpenGM);
 }
 
@@ -108,7 +115,7 @@ void App::LaunchAsync(bool isOpenGM) {
 
 void App::Launch(bool isOpenGM) {
   Loader::Init();
-  Ref<TextAsset> asset = Loader::LoadAsset<TextAsset>(Name);
+  Ref<TextAsset> asset = LoadTrustedApp();
   EnterScript(asset.get(), isOpenGM);
 }
 

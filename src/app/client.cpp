@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/app_bindings.h"
+#include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
 #include "platform/frame_loop.h"
 #include "platform/reachability.h"
@@ -98,6 +99,17 @@ int RunClient(const ClientOptions& options) {
                        *options.reachability + "'");
   }
 
+  std::optional<LoadAssetType> assetMode;
+  if (options.assetMode) {
+    for (auto [name, mode] :
+         {std::pair{"Editor", LoadAssetType::Editor}, std::pair{"Debug", LoadAssetType::Debug},
+          std::pair{"Release", LoadAssetType::Release}})
+      if (*options.assetMode == name) assetMode = mode;
+    if (!assetMode)
+      throw UsageError("--asset-mode must be Editor, Debug or Release, got '" + *options.assetMode +
+                       "'");
+  }
+
   RuntimeOptions ro;
   ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
   ro.resourcesPath = options.projectDir / "Resources";
@@ -108,6 +120,7 @@ int RunClient(const ClientOptions& options) {
 
   Runtime runtime(std::move(ro));
   runtime.settings().reachability = reachability;
+  if (assetMode) runtime.settings().assetMode = *assetMode;
   BuildFirstScene(sceneValues);
   return runtime.player().Run(options.frames);
 }

@@ -24,6 +24,7 @@ struct ClientOptions {
   double fps = 60;                               // 0: unthrottled
   std::map<std::string, std::string> arguments;  // --arg key=value
   std::optional<std::string> reachability;       // none, carrier or lan: forces the status
+  std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
 };
 
 // The per-user persistent data folder of a project: $XDG_DATA_HOME (or ~/.local/share)

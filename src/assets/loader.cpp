@@ -5,63 +5,15 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "assets/loader_internal.h"
 #include "platform/resources.h"
 #include "platform/runtime.h"
 
 namespace hs {
 
+using namespace loader_detail;
+
 namespace {
-
-struct LoaderState {
-  std::map<std::string, std::string> resourceNameMap;
-  std::map<std::string, std::string> resourceUrlMap;
-  std::map<std::string, std::string> assetBundleMap;
-  std::vector<std::string> loadingAssetBundle;
-  Ref<Object> assetBundleManifest;
-  bool useLocalAssets = true;
-  std::string _rootPath;
-};
-
-LoaderState& S() {
-  return Runtime::Current().State<LoaderState>();
-}
-
-constexpr size_t kPrefixLength = Loader::WatchCatalogs.size() + 1;  // "assets/resources/"
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-// The file name part of a path, after the last separator.
-std::string_view FileName(std::string_view path) {
-  auto slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view WithoutExtension(std::string_view fileName) {
-  auto dot = fileName.rfind('.');
-  return dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
-}
-
-std::string_view Extension(std::string_view fileName) {
-  auto dot = fileName.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot);
-}
-
-// The path without its first 17 characters and without the extension of its file name.
-std::string RelativeResourcePath(std::string_view path) {
-  if (path.size() < kPrefixLength)
-    throw std::out_of_range("source path '" + std::string(path) + "' is shorter than " +
-                            std::to_string(kPrefixLength) + " characters");
-  std::string_view rest = path.substr(kPrefixLength);
-  std::string_view name = FileName(rest);
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::string(rest);
-  return std::string(rest.substr(0, rest.size() - (name.size() - dot)));
-}
 
 const std::string* Lookup(const std::map<std::string, std::string>& map, const std::string& key) {
   auto it = map.find(key);
@@ -141,13 +93,6 @@ void Loader::AddOrReplaceResource(const std::string& path) {
   if (path.starts_with(watched)) s.resourceUrlMap[RelativeResourcePath(path)] = path;
 }
 
-void Loader::LoadAssetBundles() {
-  // Downloaded bundles are mapped by the bundle half of the loader; without it the bundle index
-  // stays empty and every source path resolves to the built-in resources folder.
-}
-
-void Loader::LoadAssetBundleManifest() {}
-
 bool Loader::HasResource(std::string_view name) {
   return S().resourceNameMap.contains(ToLower(name));
 }
@@ -173,9 +118,8 @@ Ref<Object> Loader::LoadAssetByUrlObject(std::string_view url, const std::option
 Ref<Object> Loader::LoadBySourcePathObject(std::string_view path,
                                            const std::optional<std::string>& changeExtension,
                                            const AssetType& type) {
-  (void)changeExtension;  // selects a sibling bundle file, which only the bundle branch reads
-  if (Lookup(S().assetBundleMap, std::string(path)))
-    throw std::logic_error("loading from downloaded bundles is not available in this build");
+  if (const std::string* full = Lookup(S().assetBundleMap, std::string(path)))
+    return LoadByAssetsBundle(*full, changeExtension, type);
   return Runtime::Current().resources().Load(RelativeResourcePath(path), type);
 }
 
@@ -196,9 +140,11 @@ Task<Ref<Object>> Loader::LoadAssetByUrlObjectAsync(std::string url, std::option
 Task<Ref<Object>> Loader::LoadBySourcePathObjectAsync(std::string path,
                                                       std::optional<std::string> changeExtension,
                                                       AssetType type) {
-  (void)changeExtension;
-  if (Lookup(S().assetBundleMap, path))
-    throw std::logic_error("loading from downloaded bundles is not available in this build");
+  if (const std::string* found = Lookup(S().assetBundleMap, path)) {
+    std::string full = *found;
+    co_return co_await LoadByAssetsBundleAsync(std::move(full), std::move(changeExtension),
+                                               std::move(type));
+  }
   co_return co_await Runtime::Current().resources().LoadAsync(RelativeResourcePath(path),
                                                               std::move(type));
 }

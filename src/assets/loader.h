@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/asset_bundle.h"
 #include "platform/object.h"
 #include "platform/resources.h"
 #include "platform/task.h"
@@ -96,11 +97,30 @@ class Loader {
   static const std::map<std::string, std::string>& resourceNameMap();
   static const std::map<std::string, std::string>& resourceUrlMap();
   static std::map<std::string, std::string>& assetBundleMap();
+  static const std::vector<std::string>& loadingAssetBundle();
+  static Ref<AssetBundleManifest> assetBundleManifest();
+
+  // The length of the prefix in front of the bundle data of a downloaded file: the number of
+  // characters (Unicode code points) of its path relative to the root folder.
+  static int32_t BundlePrefixLength(std::string_view relativePath);
 
  private:
   static void LoadResource(std::string_view json);
   static void AddOrReplaceResource(const std::string& path);
   static void LoadAssetBundleManifest();
+
+  // The bundle half: every load reads the bundle and its dependencies and releases them at once.
+  static Ref<Object> LoadByAssetsBundle(std::string fullName,
+                                        const std::optional<std::string>& changeExtension,
+                                        const AssetType& type);
+  static Task<Ref<Object>> LoadByAssetsBundleAsync(std::string fullName,
+                                                   std::optional<std::string> changeExtension,
+                                                   AssetType type);
+  static std::vector<Ref<AssetBundle>> LoadAllDependencies(const std::string& assetBundleName);
+  static Task<std::vector<Ref<AssetBundle>>> LoadAllDependenciesAsync(std::string assetBundleName);
+  static Ref<AssetBundle> LoadFromMemory(const std::string& fullName);
+  static Task<Ref<AssetBundle>> LoadFromMemoryAsync(std::string fullName);
+  static void UnloadAllAssets(const std::vector<Ref<AssetBundle>>& assets);
 };
 
 }  // namespace hs

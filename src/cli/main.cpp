@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/client.h"
+#include "update/dev_server.h"
+#include "update/packer.h"
 
 namespace {
 
@@ -36,10 +38,30 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   runCmd->add_option("--fps", run.fps, "Target frame rate; 0 runs unthrottled")
       ->check(CLI::NonNegativeNumber);
+  std::string assetMode;
+  runCmd->add_option("--asset-mode", assetMode,
+                     "Where the hot update takes its content from: Editor, Debug or Release");
   std::string reachability;
   runCmd->add_option("--reachability", reachability,
                      "Force the network status: none, carrier or lan");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
+
+  hs::PackOptions pack;
+  std::string content, out, depsFile, signKey;
+  auto* packCmd = cli.add_subcommand("pack", "Build what the content server serves");
+  packCmd->add_option("content-dir", content, "Folder of the content, by source path")->required();
+  packCmd->add_option("--out", out, "Server folder to write")->required();
+  packCmd->add_option("--version", pack.version, "Assets version")->required();
+  packCmd->add_option("--zip", pack.zipGlobs, "Glob of source paths delivered as one zip package");
+  packCmd->add_option("--deps", depsFile, "JSON object: source path -> its dependencies");
+  packCmd->add_option("--sign-key", signKey,
+                      "Signing key file for the hotfix script (made with its .pub when missing)");
+
+  std::string serveDir;
+  int port = 0;
+  auto* serveCmd = cli.add_subcommand("serve", "Serve a content folder on 127.0.0.1");
+  serveCmd->add_option("dir", serveDir, "Folder to serve")->required();
+  serveCmd->add_option("--port", port, "Port (0: a free one)")->check(CLI::Range(0, 65535));
 
   try {
     cli.parse(argc, argv);
@@ -55,6 +77,7 @@ int main(int argc, char** argv) {
       run.projectDir = project;
       if (!data.empty()) run.dataDir = data;
       if (!reachability.empty()) run.reachability = reachability;
+      if (!assetMode.empty()) run.assetMode = assetMode;
       for (auto& a : args) {
         auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -63,7 +86,26 @@ int main(int argc, char** argv) {
       }
       return hs::RunClient(run);
     }
+    if (packCmd->parsed()) {
+      pack.contentDir = content;
+      pack.outDir = out;
+      if (!depsFile.empty()) pack.depsFile = depsFile;
+      if (!signKey.empty()) pack.signKey = signKey;
+      hs::PackResult r = hs::Pack(pack);
+      std::printf("packed %zu files and %zu packages into %s (digest %s)\n", r.files, r.zips,
+                  r.platformDir.string().c_str(), r.digest.c_str());
+      if (r.generatedKey)
+        std::printf("generated the signing key %s and its public key %s.pub\n", signKey.c_str(),
+                    signKey.c_str());
+      return 0;
+    }
+    if (serveCmd->parsed()) {
+      hs::ServeContent(serveDir, port);
+      return 0;
+    }
   } catch (const hs::UsageError& e) {
+    return Fail(e.what());
+  } catch (const std::invalid_argument& e) {
     return Fail(e.what());
   } catch (const std::exception& e) {
     return Fail(std::string("error: ") + e.what(), 1);

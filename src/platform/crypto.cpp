@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -233,6 +234,86 @@ std::vector<uint8_t> AesEcbDecrypt(std::span<const uint8_t> key, std::span<const
   }
   out.resize(written + static_cast<size_t>(w));
   return out;
+}
+
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+constexpr size_t kEd25519KeySize = 32;
+constexpr size_t kEd25519SignatureSize = 64;
+
+PkeyPtr PrivateKey(std::span<const uint8_t> key) {
+  if (key.size() != kEd25519KeySize)
+    throw std::invalid_argument("an Ed25519 private key has 32 bytes, not " +
+                                std::to_string(key.size()));
+  PkeyPtr k(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+  if (!k) throw std::runtime_error("OpenSSL refused the Ed25519 private key");
+  return k;
+}
+
+std::vector<uint8_t> RawPublic(EVP_PKEY* k) {
+  std::vector<uint8_t> out(kEd25519KeySize);
+  size_t n = out.size();
+  if (EVP_PKEY_get_raw_public_key(k, out.data(), &n) != 1 || n != kEd25519KeySize)
+    throw std::runtime_error("cannot read the Ed25519 public key");
+  return out;
+}
+
+}  // namespace
+
+Ed25519KeyPair Ed25519GenerateKeyPair() {
+  EVP_PKEY* raw = nullptr;
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
+    throw std::runtime_error("Ed25519 key generation failed");
+  PkeyPtr k(raw);
+  Ed25519KeyPair pair;
+  pair.privateKey.resize(kEd25519KeySize);
+  size_t n = pair.privateKey.size();
+  if (EVP_PKEY_get_raw_private_key(k.get(), pair.privateKey.data(), &n) != 1 ||
+      n != kEd25519KeySize)
+    throw std::runtime_error("cannot read the generated Ed25519 private key");
+  pair.publicKey = RawPublic(k.get());
+  return pair;
+}
+
+std::vector<uint8_t> Ed25519PublicKey(std::span<const uint8_t> privateKey) {
+  return RawPublic(PrivateKey(privateKey).get());
+}
+
+std::vector<uint8_t> Ed25519Sign(std::span<const uint8_t> privateKey,
+                                 std::span<const uint8_t> message) {
+  PkeyPtr k = PrivateKey(privateKey);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  std::vector<uint8_t> sig(kEd25519SignatureSize);
+  size_t n = sig.size();
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), sig.data(), &n, message.data(), message.size()) != 1)
+    throw std::runtime_error("Ed25519 signing failed");
+  sig.resize(n);
+  return sig;
+}
+
+bool Ed25519Verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
+                   std::span<const uint8_t> signature) {
+  if (publicKey.size() != kEd25519KeySize || signature.size() != kEd25519SignatureSize)
+    return false;
+  PkeyPtr k(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!k || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) != 1)
+    return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
+                          message.size()) == 1;
 }
 
 }  // namespace hs::crypto

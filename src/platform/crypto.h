@@ -56,6 +56,20 @@ void RequireAesKeyLength(size_t keyLength);
 // (a wrong key shows up as wrong padding most of the time).
 std::vector<uint8_t> AesEcbDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> cipher);
 
+// Ed25519 signatures (signed downloaded code). Keys are the raw 32-byte forms: the private key is
+// the seed. Sign throws std::invalid_argument for a key of another length; Verify is false for
+// anything that is not a valid signature of the message under the key, never an error.
+struct Ed25519KeyPair {
+  std::vector<uint8_t> privateKey;
+  std::vector<uint8_t> publicKey;
+};
+Ed25519KeyPair Ed25519GenerateKeyPair();
+std::vector<uint8_t> Ed25519PublicKey(std::span<const uint8_t> privateKey);
+std::vector<uint8_t> Ed25519Sign(std::span<const uint8_t> privateKey,
+                                 std::span<const uint8_t> message);
+bool Ed25519Verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
+                   std::span<const uint8_t> signature);
+
 // Views of text as bytes, for the calls above.
 inline std::span<const uint8_t> AsBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

@@ -28,6 +28,7 @@ class NativeModules;
 
 enum class ClockMode { Manual, Real, Unthrottled };
 enum class NetworkReachability : int;  // platform/reachability.h
+enum class LoadAssetType : int;       // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
 
 // Settings that tests and the command line change; later subsystems add theirs here.
 struct RuntimeSettings {
@@ -42,6 +43,8 @@ struct RuntimeSettings {
   // Forces the reachability status (tests, `hotshell run --reachability`); none reads the
   // interfaces.
   std::optional<NetworkReachability> reachability;
+  // Where the hot update takes its content from (`hotshell run --asset-mode`); Release by default.
+  LoadAssetType assetMode = static_cast<LoadAssetType>(2);
 };
 
 struct RuntimeOptions {

@@ -1,0 +1,240 @@
+// The bundle half of the loader: maps the downloaded files of the stored update manifest, loads the
+// dependency manifest, and loads one asset from its bundle file with its dependencies, releasing
+// every bundle at once so that no bundle stays loaded between requests.
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "assets/loader.h"
+#include "assets/loader_internal.h"
+#include "assets/update_manifest.h"
+#include "io/file.h"
+#include "io/file_helper.h"
+#include "platform/frame_loop.h"
+
+namespace hs {
+
+using namespace loader_detail;
+
+namespace {
+
+constexpr size_t kVersionSuffix = 17;
+constexpr std::string_view kManifestBundleObject = AssetBundle::ManifestObjectName;
+
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// `s` without its last `n` code points; none when it has fewer.
+std::optional<std::string> DropLastChars(std::string_view s, size_t n) {
+  size_t end = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (end == 0) return std::nullopt;
+    --end;
+    while (end > 0 && IsContinuation(s[end])) --end;
+  }
+  return std::string(s.substr(0, end));
+}
+
+std::string ChangeExtension(const std::string& path, std::string ext) {
+  if (!ext.starts_with(".")) ext.insert(0, ".");
+  std::string_view name = FileName(path);
+  std::string_view stem = WithoutExtension(name);
+  return path.substr(0, path.size() - name.size()) + std::string(stem) + ext;
+}
+
+// Releases bundles when a load fails half way, so a failure does not leave them loaded.
+void UnloadQuietly(std::vector<Ref<AssetBundle>>& bundles) {
+  for (auto& b : bundles)
+    if (b) b->Unload(false);
+  bundles.clear();
+}
+
+}  // namespace
+
+int32_t Loader::BundlePrefixLength(std::string_view relativePath) {
+  int32_t n = 0;
+  for (char c : relativePath)
+    if (!IsContinuation(c)) ++n;
+  return n;
+}
+
+const std::vector<std::string>& Loader::loadingAssetBundle() {
+  return S().loadingAssetBundle;
+}
+
+Ref<AssetBundleManifest> Loader::assetBundleManifest() {
+  return S().assetBundleManifest;
+}
+
+void Loader::LoadAssetBundles() {
+  auto& s = S();
+  if (!s.useLocalAssets) return;
+  const std::string root = rootPath();
+  s.assetBundleMap.clear();
+  AssetBundle::UnloadAllAssetBundles(true);
+
+  std::optional<UpdateConfig> config = UpdateManifest::GetUpdateConfig();
+  if (!config) return;
+  for (const DownAssetsInfo& entry : config->files) {
+    std::string p = FileHelper::FormatPath(entry.path);
+    std::string full = root + p;
+    if (!File::Exists(full)) continue;
+    std::string_view fileName = FileName(p);
+    std::optional<std::string> stem = DropLastChars(WithoutExtension(fileName), kVersionSuffix);
+    if (!stem)
+      throw std::runtime_error("downloaded file '" + p + "' has no " +
+                               std::to_string(kVersionSuffix) + "-character version suffix");
+    std::string key =
+        p.substr(0, p.size() - fileName.size()) + *stem + std::string(Extension(fileName));
+    s.assetBundleMap[key] = full;
+    AddOrReplaceResource(key);
+  }
+}
+
+void Loader::LoadAssetBundleManifest() {
+  auto& s = S();
+  auto named = s.resourceNameMap.find(ToLower(FileHelper::GetPlatformFolder()));
+  if (named == s.resourceNameMap.end() || named->second.empty()) return;
+  auto mapped = s.assetBundleMap.find(named->second);
+  if (mapped == s.assetBundleMap.end() || mapped->second.empty() || !File::Exists(mapped->second))
+    return;
+  Ref<AssetBundle> bundle = LoadFromMemory(mapped->second);
+  if (!bundle) return;
+  s.assetBundleManifest =
+      bundle->LoadAsset<AssetBundleManifest>(std::string(kManifestBundleObject)).lock();
+  bundle->Unload(false);
+}
+
+Ref<AssetBundle> Loader::LoadFromMemory(const std::string& fullName) {
+  int32_t k = BundlePrefixLength(std::string_view(fullName).substr(rootPath().size()));
+  std::optional<Bytes> bytes = FileHelper::ReadBytes(fullName, k);
+  if (!bytes) return nullptr;
+  return AssetBundle::LoadFromMemory(*bytes);
+}
+
+Task<Ref<AssetBundle>> Loader::LoadFromMemoryAsync(std::string fullName) {
+  auto inFlight = [&fullName] {
+    auto& list = S().loadingAssetBundle;
+    return std::find(list.begin(), list.end(), fullName) != list.end();
+  };
+  while (inFlight()) co_await Delay(16);
+  S().loadingAssetBundle.push_back(fullName);
+  // The mark comes off on every outcome: one left behind would hold back every later load.
+  std::exception_ptr error;
+  Ref<AssetBundle> bundle;
+  try {
+    int32_t k = BundlePrefixLength(std::string_view(fullName).substr(rootPath().size()));
+    std::optional<Bytes> bytes = co_await FileHelper::ReadBytesAsync(fullName, k);
+    if (bytes) bundle = co_await AssetBundle::LoadFromMemoryAsync(std::move(*bytes));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  auto& list = S().loadingAssetBundle;
+  if (auto it = std::find(list.begin(), list.end(), fullName); it != list.end()) list.erase(it);
+  if (error) std::rethrow_exception(error);
+  co_return bundle;
+}
+
+std::vector<Ref<AssetBundle>> Loader::LoadAllDependencies(const std::string& assetBundleName) {
+  std::vector<Ref<AssetBundle>> list;
+  rootPath();
+  auto& s = S();
+  if (!s.assetBundleManifest)
+    throw std::runtime_error("cannot resolve the dependencies of '" + assetBundleName +
+                             "': no dependency manifest is loaded");
+  try {
+    for (const std::string& dep : s.assetBundleManifest->GetAllDependencies(assetBundleName)) {
+      auto it = s.assetBundleMap.find(ToLower(dep));
+      if (it == s.assetBundleMap.end() || !File::Exists(it->second)) continue;
+      list.push_back(LoadFromMemory(it->second));
+    }
+  } catch (...) {
+    UnloadQuietly(list);
+    throw;
+  }
+  return list;
+}
+
+Task<std::vector<Ref<AssetBundle>>> Loader::LoadAllDependenciesAsync(std::string assetBundleName) {
+  std::vector<Ref<AssetBundle>> list;
+  rootPath();
+  if (!S().assetBundleManifest)
+    throw std::runtime_error("cannot resolve the dependencies of '" + assetBundleName +
+                             "': no dependency manifest is loaded");
+  std::vector<std::string> deps = S().assetBundleManifest->GetAllDependencies(assetBundleName);
+  std::exception_ptr error;
+  try {
+    for (const std::string& dep : deps) {
+      // The index is read anew after each wait: a set-up may have run in between.
+      auto& map = S().assetBundleMap;
+      auto it = map.find(ToLower(dep));
+      if (it == map.end() || !File::Exists(it->second)) continue;
+      std::string full = it->second;
+      list.push_back(co_await LoadFromMemoryAsync(std::move(full)));
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    UnloadQuietly(list);
+    std::rethrow_exception(error);
+  }
+  co_return list;
+}
+
+void Loader::UnloadAllAssets(const std::vector<Ref<AssetBundle>>& assets) {
+  // A dependency the engine refused to create is a none entry: nothing to release.
+  for (const auto& bundle : assets)
+    if (bundle) bundle->Unload(false);
+}
+
+Ref<Object> Loader::LoadByAssetsBundle(std::string fullName,
+                                       const std::optional<std::string>& changeExtension,
+                                       const AssetType& type) {
+  if (changeExtension && !changeExtension->empty()) {
+    fullName = ChangeExtension(fullName, *changeExtension);
+    if (!File::Exists(fullName)) return nullptr;
+  }
+  Ref<AssetBundle> bundle = LoadFromMemory(fullName);
+  if (!bundle) return nullptr;
+  std::vector<Ref<AssetBundle>> list;
+  try {
+    list = LoadAllDependencies(bundle->name());
+  } catch (...) {
+    bundle->Unload(false);
+    throw;
+  }
+  Ref<Object> asset = bundle->LoadAsset(bundle->name(), type);
+  list.push_back(bundle);
+  // Audio clips will load their audio data here, while the bundle is still loaded.
+  UnloadAllAssets(list);
+  return asset;
+}
+
+Task<Ref<Object>> Loader::LoadByAssetsBundleAsync(std::string fullName,
+                                                  std::optional<std::string> changeExtension,
+                                                  AssetType type) {
+  if (changeExtension && !changeExtension->empty()) {
+    fullName = ChangeExtension(fullName, *changeExtension);
+    if (!File::Exists(fullName)) co_return nullptr;
+  }
+  Ref<AssetBundle> bundle = co_await LoadFromMemoryAsync(fullName);
+  if (!bundle) co_return nullptr;
+  std::string bundleName = bundle->name();
+  std::vector<Ref<AssetBundle>> list;
+  Ref<Object> asset;
+  std::exception_ptr error;
+  try {
+    list = co_await LoadAllDependenciesAsync(bundleName);
+    if (bundle) asset = co_await bundle->LoadAssetAsync(bundleName, type);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  list.push_back(bundle);
+  UnloadAllAssets(list);
+  if (error) std::rethrow_exception(error);
+  co_return asset;
+}
+
+}  // namespace hs

@@ -1,0 +1,73 @@
+// Loader state and path helpers shared by the two halves of the loader (loader.cpp and
+// loader_bundles.cpp); not part of the public API.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/loader.h"
+#include "platform/asset_bundle.h"
+#include "platform/object.h"
+#include "platform/runtime.h"
+
+namespace hs::loader_detail {
+
+struct LoaderState {
+  std::map<std::string, std::string> resourceNameMap;
+  std::map<std::string, std::string> resourceUrlMap;
+  std::map<std::string, std::string> assetBundleMap;
+  std::vector<std::string> loadingAssetBundle;
+  // Held strongly: the manifest outlives the bundle it came from.
+  std::shared_ptr<AssetBundleManifest> assetBundleManifest;
+  bool useLocalAssets = true;
+  std::string _rootPath;
+};
+
+inline LoaderState& S() {
+  return Runtime::Current().State<LoaderState>();
+}
+
+constexpr size_t kPrefixLength = Loader::WatchCatalogs.size() + 1;  // "assets/resources/"
+
+inline std::string ToLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The file name part of a path, after the last separator.
+inline std::string_view FileName(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+inline std::string_view WithoutExtension(std::string_view fileName) {
+  auto dot = fileName.rfind('.');
+  return dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
+}
+
+inline std::string_view Extension(std::string_view fileName) {
+  auto dot = fileName.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot);
+}
+
+// The path without its first 17 characters and without the extension of its file name.
+inline std::string RelativeResourcePath(std::string_view path) {
+  if (path.size() < kPrefixLength)
+    throw std::out_of_range("source path '" + std::string(path) + "' is shorter than " +
+                            std::to_string(kPrefixLength) + " characters");
+  std::string_view rest = path.substr(kPrefixLength);
+  std::string_view name = FileName(rest);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::string(rest);
+  return std::string(rest.substr(0, rest.size() - (name.size() - dot)));
+}
+
+}  // namespace hs::loader_detail

@@ -1,0 +1,83 @@
+#include "assets/update_manifest.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "assets/loader.h"
+#include "io/file_helper.h"
+#include "platform/log.h"
+#include "platform/resources.h"
+#include "platform/runtime.h"
+#include "platform/text_asset.h"
+#include "util/string_extension.h"
+
+namespace hs {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+std::string UpdateManifest::GetAssetsVersion() {
+  std::string platform = FileHelper::GetPlatformFolder();
+  std::string path =
+      std::string(Loader::AssetsVersionsFileName) + "/" + platform + "/" + "AssetsVersion";
+  Ref<TextAsset> asset = Runtime::Current().resources().Load<TextAsset>(path);
+  if (auto* text = asset.get()) return text->text();
+  Log::LogWarning("未生成指定平台的资源版本信息:" + platform);
+  return {};
+}
+
+std::string UpdateManifest::GetMD5TxtFileName() {
+  return Loader::GetUpdateAssetsVersion(MD5TxtName, GetAssetsVersion());
+}
+
+std::string UpdateManifest::GetUpdateJsonFileName() {
+  return Loader::GetUpdateAssetsVersion(UpdateJsonName, GetAssetsVersion());
+}
+
+std::string UpdateManifest::GetUpdateJsonFullName() {
+  return Loader::rootPath() + GetUpdateJsonFileName();
+}
+
+std::optional<std::string> UpdateManifest::GetUpdateJsonMD5() {
+  std::optional<std::string> text = FileHelper::ReadAllText(GetUpdateJsonFullName());
+  if (!text) return std::nullopt;
+  return Lower(StringExtension::GetMD5_16(*text));
+}
+
+std::optional<UpdateConfig> UpdateManifest::GetUpdateConfig() {
+  std::optional<std::string> text = FileHelper::ReadAllText(GetUpdateJsonFullName());
+  if (!text) return std::nullopt;
+  return Parse(*text);
+}
+
+bool UpdateManifest::IsSafePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+  if (path.find(':') != std::string_view::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+UpdateConfig UpdateManifest::Parse(std::string_view text) {
+  auto config = FromJson<UpdateConfig>(text);
+  std::erase_if(config.files, [](const DownAssetsInfo& f) { return !IsSafePath(f.path); });
+  std::erase_if(config.zips, [](const ZipConfig& z) { return !IsSafePath(z.path); });
+  for (auto& zip : config.zips) {
+    std::erase_if(zip.files, [](const std::string& f) { return !IsSafePath(f); });
+  }
+  return config;
+}
+
+}  // namespace hs

@@ -1,0 +1,68 @@
+// The update manifest: the records it is read into, and the names and the stored copy of it in the
+// root folder. It sits here rather than with the downloader because the loader reads it too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json_mapper.h"
+
+namespace hs {
+
+struct DownAssetsInfo {
+  DownAssetsInfo() = default;
+  explicit DownAssetsInfo(std::string p) : path(std::move(p)) {}
+
+  std::string path;
+  int64_t size = 0;
+  // Lower-case 32-digit MD5 of the file, written by `hotshell pack`; manifests without it stay
+  // valid and their files are checked by length only.
+  std::optional<std::string> md5;
+};
+HS_JSON_FIELDS(DownAssetsInfo, path, size, md5)
+
+struct ZipConfig : DownAssetsInfo {
+  ZipConfig() = default;
+  explicit ZipConfig(std::string p) : DownAssetsInfo(std::move(p)) {}
+  std::vector<std::string> files;
+};
+inline auto HsJsonFields(const ZipConfig*) {
+  return std::tuple{JsonField<ZipConfig, std::string>{"path", &ZipConfig::path},
+                    JsonField<ZipConfig, int64_t>{"size", &ZipConfig::size},
+                    JsonField<ZipConfig, std::optional<std::string>>{"md5", &ZipConfig::md5},
+                    JsonField{"files", &ZipConfig::files}};
+}
+
+struct UpdateConfig {
+  std::vector<DownAssetsInfo> files;
+  std::vector<ZipConfig> zips;
+};
+HS_JSON_FIELDS(UpdateConfig, files, zips)
+
+class UpdateManifest {
+ public:
+  static constexpr std::string_view UpdateJsonName = "Update.json";
+  static constexpr std::string_view MD5TxtName = "MD5.txt";
+
+  // The assets version packaged with the application ("AssetsVersions/Android/AssetsVersion"),
+  // exactly as stored; empty (with a warning) when the build has none.
+  static std::string GetAssetsVersion();
+  static std::string GetMD5TxtFileName();
+  static std::string GetUpdateJsonFileName();
+  // Loader::rootPath() + GetUpdateJsonFileName().
+  static std::string GetUpdateJsonFullName();
+  // GetMD5_16 of the stored copy's text, lower case; none without a copy.
+  static std::optional<std::string> GetUpdateJsonMD5();
+  // The stored copy read anew on every call; none without a copy. Text that does not map throws
+  // JsonError.
+  static std::optional<UpdateConfig> GetUpdateConfig();
+  // Maps manifest text and drops the entries whose path leaves the root folder.
+  static UpdateConfig Parse(std::string_view text);
+  // False for an absolute path, a drive or backslash path, or one with a ".." segment.
+  static bool IsSafePath(std::string_view path);
+};
+
+}  // namespace hs

@@ -1,0 +1,51 @@
+// The content builder behind `hotshell pack`: turns a content folder into what the content server
+// serves under "<out>/Android/": one versioned bundle file per source file (with its prefix), the
+// dependency manifest bundle, the update manifest, the digest file and zip packages.
+//
+// Every file of the content folder (names beginning with "." excepted) is one asset; its path
+// relative to the folder, in lower case, is its source path, so "assets/resources/app.bytes" there
+// shadows the packaged asset "App". The output depends on the content alone: a second run with
+// unchanged content writes byte-identical files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hs {
+
+struct PackOptions {
+  std::filesystem::path contentDir;
+  std::filesystem::path outDir;
+  std::string version;
+  // Each glob (fnmatch, "*" also crosses "/") over source paths makes one zip package of the
+  // matched files; a glob that matches nothing is an error.
+  std::vector<std::string> zipGlobs;
+  // JSON object: source path -> list of source paths it depends on (direct dependencies).
+  std::optional<std::filesystem::path> depsFile;
+  // The signing key file (Base64 of the 32-byte Ed25519 private key). When it does not exist, a
+  // new key pair is generated: the private key there and the public key (the text of the packaged
+  // setting "HotfixPublicKey") in the same path with ".pub" appended.
+  std::optional<std::filesystem::path> signKey;
+};
+
+struct PackResult {
+  std::filesystem::path platformDir;  // <out>/Android
+  std::string updateJsonName;         // "Update-<v>.json"
+  std::string md5TxtName;             // "MD5-<v>.txt"
+  std::string digest;                 // the digest file's text
+  size_t files = 0;                   // bundle files, the dependency manifest included
+  size_t zips = 0;
+  bool generatedKey = false;
+};
+
+// Throws std::runtime_error (or std::invalid_argument for bad options) with a message that names
+// the file or option at fault; nothing is written before the content has been read and checked.
+PackResult Pack(const PackOptions& options);
+
+// The suffix a versioned bundle file carries in front of its extension: "-" and the first 16
+// lower-case hexadecimal digits of the MD5 of the asset's bytes (17 characters).
+std::string VersionSuffix(const std::vector<uint8_t>& content);
+
+}  // namespace hs

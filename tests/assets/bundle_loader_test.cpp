@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "assets/loader.h"
+#include "assets/update_manifest.h"
+#include "platform/asset_bundle.h"
+#include "platform/frame_loop.h"
+#include "platform/json_mapper.h"
+#include "platform/text_asset.h"
+#include "support/runtime_fixture.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kSuffix = "-0123456789abcdef";  // 17 characters
+
+std::vector<uint8_t> B(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+class BundleLoaderTest : public testing::RuntimeTest {
+ protected:
+  BundleLoaderTest() {
+    rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  }
+
+  void SetList(const std::string& json) {
+    rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", json));
+  }
+  void AddPackaged(const std::string& path, const std::string& text) {
+    rt->resources().Add(path, TextAsset::FromText(path, text));
+  }
+
+  // Writes a downloaded file: a prefix of as many bytes as its relative path has characters,
+  // then the bundle data; lists it in the stored manifest.
+  void WriteFile(const std::string& rel, const std::vector<uint8_t>& data,
+                 std::optional<int32_t> prefix = std::nullopt) {
+    std::string full = Loader::rootPath() + rel;
+    fs::create_directories(fs::path(full).parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    std::string pad(static_cast<size_t>(prefix.value_or(Loader::BundlePrefixLength(rel))), '#');
+    out << pad;
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+  }
+  void List(const std::string& rel) {
+    DownAssetsInfo info(rel);
+    config.files.push_back(info);
+    std::string full = UpdateManifest::GetUpdateJsonFullName();
+    std::ofstream(full, std::ios::trunc) << ToJson(config);
+  }
+  // A text-asset bundle serving `source` from file `stem`+suffix+`ext` under `folder`.
+  std::string AddBundle(const std::string& folder, const std::string& stem, const std::string& ext,
+                        const std::string& source, const std::string& text) {
+    std::string rel = folder + stem + kSuffix + ext;
+    WriteFile(rel, AssetBundle::Build(source, {{source, BundleObjectType::TextAsset, B(text)}}));
+    List(rel);
+    return rel;
+  }
+  void AddManifest(const AssetBundleManifest::Graph& g) {
+    std::string rel = std::string("android") + kSuffix;
+    WriteFile(rel, AssetBundle::Build(
+                       "android", {{"AssetBundleManifest", BundleObjectType::Manifest,
+                                    AssetBundleManifest("AssetBundleManifest", g).Serialize()}}));
+    List(rel);
+  }
+
+  template <class T>
+  T Run(Task<T>& task) {
+    EXPECT_TRUE(player().RunUntil([&] { return task.IsCompleted(); }, 2000));
+    return task.Result();
+  }
+
+  UpdateConfig config;
+};
+
+TEST_F(BundleLoaderTest, DownloadedFileShadowsThePackagedAsset) {
+  SetList(R"(["assets/resources/app.bytes", "assets/resources/ui/login.txt"])");
+  AddPackaged("app", "packaged app");
+  AddPackaged("ui/login", "packaged login");
+  std::string rel = AddBundle("assets/resources/", "app", ".bytes", "assets/resources/app.bytes",
+                              "downloaded app");
+  List("assets/resources/ui/login-0123456789abcdef.txt");  // listed but not on disk
+  AddManifest({});
+  Loader::Init();
+
+  EXPECT_EQ(Loader::assetBundleMap().at("assets/resources/app.bytes"), Loader::rootPath() + rel);
+  EXPECT_FALSE(Loader::assetBundleMap().contains("assets/resources/ui/login.txt"));
+  auto app = Loader::LoadAsset<TextAsset>("App");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->text(), "downloaded app");
+  EXPECT_EQ(Loader::LoadAssetByUrl<TextAsset>("app")->text(), "downloaded app");
+  // The packaged asset is still there; only the index points elsewhere.
+  EXPECT_EQ(rt->resources().Load<TextAsset>("app")->text(), "packaged app");
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("login")->text(), "packaged login");
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty()) << "bundles are released at once";
+}
+
+TEST_F(BundleLoaderTest, MapsSourcePathsAndStripsAnySuffix) {
+  SetList(R"(["assets/resources/ui/login.png"])");
+  AddPackaged("ui/login", "packaged");
+  std::string odd = "ui/icon§$%&()=?!^°*+~#'@.txt";  // 17 characters, not bytes, of suffix
+  std::string src = "assets/resources/ui/login.png";
+  std::string rel = "assets/resources/ui/login" + std::string(kSuffix) + ".png";
+  WriteFile(rel, AssetBundle::Build(src, {{src, BundleObjectType::TextAsset, B("bundle")}}));
+  List(rel);
+  WriteFile(odd, AssetBundle::Build("assets/resources/ui/icon.txt", {}));
+  List(odd);
+  AddManifest({});
+  Loader::Init();
+  EXPECT_EQ(Loader::assetBundleMap().at(src), Loader::rootPath() + rel);
+  EXPECT_EQ(Loader::resourceUrlMap().at("ui/login"), src);
+  EXPECT_EQ(Loader::resourceNameMap().at("icon"), "ui/icon.txt");
+  EXPECT_EQ(Loader::LoadAssetByUrl<TextAsset>("UI/Login")->text(), "bundle");
+  EXPECT_EQ(Loader::LoadBySourcePath<TextAsset>(src)->text(), "bundle");
+}
+
+TEST_F(BundleLoaderTest, ShortNameFailsAfterEarlierEntriesAreMapped) {
+  SetList("[]");
+  AddBundle("", "first", ".txt", "first.txt", "1");
+  WriteFile("short.txt", {});
+  List("short.txt");
+  AddBundle("", "later", ".txt", "later.txt", "2");
+  EXPECT_THROW(Loader::LoadAssetBundles(), std::runtime_error);
+  EXPECT_TRUE(Loader::assetBundleMap().contains("first.txt"));
+  EXPECT_FALSE(Loader::assetBundleMap().contains("later.txt"));
+}
+
+TEST_F(BundleLoaderTest, DependenciesAreReadAndReleasedAndMissingOnesSkipped) {
+  SetList("[]");
+  AddBundle("", "a", ".txt", "a.txt", "A");
+  AddBundle("", "b", ".txt", "b.txt", "B");
+  AddManifest({{"a.txt", {"b.txt", "missing.txt"}}, {"b.txt", {"c.txt"}}});
+  List(std::string("c") + kSuffix + ".txt");  // listed, not on disk: skipped without a message
+  Loader::Init();
+  ASSERT_TRUE(Loader::assetBundleManifest());
+  for (bool async : {false, true}) {
+    Ref<TextAsset> a;
+    if (async) {
+      auto t = Loader::LoadAssetAsync<TextAsset>("a");
+      a = Run(t);
+    } else {
+      a = Loader::LoadAsset<TextAsset>("a");
+    }
+    ASSERT_TRUE(a) << async;
+    EXPECT_EQ(a->text(), "A");
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  }
+  EXPECT_TRUE(Errors().empty());
+
+  // Proof that b is read: a b whose file is too short for its prefix fails the load, and the
+  // bundles read so far are released.
+  std::string bRel = std::string("b") + kSuffix + ".txt";
+  WriteFile(bRel, {}, 0);
+  EXPECT_ANY_THROW(Loader::LoadAsset<TextAsset>("a"));
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  auto t = Loader::LoadAssetAsync<TextAsset>("a");
+  EXPECT_ANY_THROW(Run(t));
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_TRUE(Loader::loadingAssetBundle().empty());
+}
+
+TEST_F(BundleLoaderTest, WithoutManifestABundleLoadFails) {
+  SetList("[]");
+  AddBundle("", "a", ".txt", "a.txt", "A");
+  Loader::Init();
+  EXPECT_FALSE(Loader::assetBundleManifest());
+  EXPECT_THROW(Loader::LoadAsset<TextAsset>("a"), std::runtime_error);
+  auto t = Loader::LoadAssetAsync<TextAsset>("a");
+  EXPECT_THROW(Run(t), std::runtime_error);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_TRUE(Loader::loadingAssetBundle().empty());
+}
+
+TEST_F(BundleLoaderTest, TwoAsyncLoadsShareADependencyInOneFrame) {
+  SetList("[]");
+  AddBundle("", "a", ".txt", "a.txt", "A");
+  AddBundle("", "b", ".txt", "b.txt", "B");
+  std::string shared = AddBundle("", "shared", ".txt", "shared.txt", "S");
+  AddManifest({{"a.txt", {"shared.txt"}}, {"b.txt", {"shared.txt"}}});
+  Loader::Init();
+  auto ta = Loader::LoadAssetAsync<TextAsset>("a");
+  auto tb = Loader::LoadAssetAsync<TextAsset>("b");
+  // Both are reading their own file now, each marked in flight.
+  EXPECT_EQ(Loader::loadingAssetBundle().size(), 2u);
+  bool sawSharedMarked = false;
+  size_t mostMarksOfOneFile = 0;
+  player().RunUntil([&] {
+    const auto& list = Loader::loadingAssetBundle();
+    for (auto& f : list) {
+      mostMarksOfOneFile = std::max(mostMarksOfOneFile,
+                                    static_cast<size_t>(std::count(list.begin(), list.end(), f)));
+      if (f == Loader::rootPath() + shared) sawSharedMarked = true;
+    }
+    return ta.IsCompleted() && tb.IsCompleted();
+  });
+  EXPECT_TRUE(sawSharedMarked);
+  EXPECT_EQ(mostMarksOfOneFile, 1u) << "two loads never read the same file at once";
+  EXPECT_EQ(ta.Result()->text(), "A");
+  EXPECT_EQ(tb.Result()->text(), "B");
+  EXPECT_TRUE(Loader::loadingAssetBundle().empty());
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
+TEST_F(BundleLoaderTest, InFlightMarkIsReleasedWhenReadingFails) {
+  SetList("[]");
+  std::string rel = AddBundle("", "a", ".txt", "a.txt", "A");
+  AddManifest({});
+  Loader::Init();
+  WriteFile(rel, {}, 3);  // shorter than its prefix: the read fails
+  auto failing = Loader::LoadAssetAsync<TextAsset>("a");
+  EXPECT_ANY_THROW(Run(failing));
+  EXPECT_TRUE(Loader::loadingAssetBundle().empty());
+  AddBundle("", "a", ".txt", "a.txt", "A again");
+  auto next = Loader::LoadAssetAsync<TextAsset>("a");
+  EXPECT_EQ(Run(next)->text(), "A again");
+}
+
+TEST_F(BundleLoaderTest, PrefixLengthCountsCharacters) {
+  EXPECT_EQ(Loader::BundlePrefixLength("ui/登录.txt"), 9);
+  EXPECT_EQ(Loader::BundlePrefixLength("ui/ab.txt"), 9);
+  SetList("[]");
+  // Equal sizes, paths of different length: the prefixes differ and both load.
+  AddBundle("", "x", ".txt", "x.txt", "same");
+  AddBundle("deep/er/", "登录", ".txt", "deep/er/登录.txt", "same");
+  AddManifest({});
+  Loader::Init();
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("x")->text(), "same");
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("登录")->text(), "same");
+  // A prefix counted in bytes instead is not read as a bundle.
+  std::string rel = std::string("deep/er/登录") + kSuffix + ".txt";
+  auto data = AssetBundle::Build("deep/er/登录.txt",
+                                 {{"deep/er/登录.txt", BundleObjectType::TextAsset, B("same")}});
+  WriteFile(rel, data, static_cast<int32_t>(rel.size()));
+  EXPECT_FALSE(Loader::LoadAsset<TextAsset>("登录"));
+}
+
+TEST_F(BundleLoaderTest, ChangedExtensionSelectsASiblingFile) {
+  SetList("[]");
+  AddBundle("", "a", ".txt", "a.txt", "A");
+  WriteFile(std::string("a") + kSuffix + ".bin",
+            AssetBundle::Build("a.txt", {{"a.txt", BundleObjectType::TextAsset, B("sibling")}}));
+  AddManifest({});
+  Loader::Init();
+  EXPECT_EQ(Loader::LoadBySourcePath<TextAsset>("a.txt", ".bin")->text(), "sibling");
+  EXPECT_EQ(Loader::LoadBySourcePath<TextAsset>("a.txt", "bin")->text(), "sibling");
+  EXPECT_FALSE(Loader::LoadBySourcePath<TextAsset>("a.txt", ".nope"));
+  // A damaged bundle gives none, never a crash.
+  WriteFile(std::string("a") + kSuffix + ".bin", B("not a bundle"));
+  EXPECT_FALSE(Loader::LoadBySourcePath<TextAsset>("a.txt", ".bin"));
+}
+
+TEST_F(BundleLoaderTest, ManifestNeedsTheNameIndexAndTheFile) {
+  SetList("[]");
+  AddManifest({{"a.txt", {"b.txt"}}});
+  Loader::Init();
+  auto first = Loader::assetBundleManifest();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetAllDependencies("a.txt"), std::vector<std::string>{"b.txt"});
+  // The file gone: the set-up keeps the previous manifest.
+  fs::remove(Loader::rootPath() + "android" + kSuffix);
+  Loader::Init();
+  EXPECT_EQ(Loader::assetBundleManifest().get(), first.get());
+  EXPECT_FALSE(Loader::resourceNameMap().contains("android"));
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,227 @@
+#include "update/packer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "assets/loader.h"
+#include "assets/update_manifest.h"
+#include "platform/asset_bundle.h"
+#include "platform/crypto.h"
+#include "platform/zip.h"
+#include "support/runtime_fixture.h"
+#include "util/string_extension.h"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void Write(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = Read(e.path());
+  return out;
+}
+
+class PackerTest : public testing::RuntimeTest {
+ protected:
+  PackerTest() {
+    base = rt->persistentDataPath() / "pack";
+    content = base / "content";
+    Write(content / "assets/resources/app.bytes", "AppHotfix = {}");
+    Write(content / "assets/resources/ui/login.txt", "login text");
+    Write(content / "assets/resources/ui/Icon.PNG", std::string("\x89PNG\0\1", 6));
+    Write(content / "data/deep/blob.bin", std::string(5000, 'x'));
+    Write(content / ".hidden", "skipped");
+    Write(base / "deps.json", R"({"assets/resources/app.bytes": ["assets/resources/ui/login.txt"],
+                                  "assets/resources/ui/login.txt": ["assets/resources/ui/icon.png"]})");
+  }
+  PackOptions Options(const fs::path& out) {
+    PackOptions o;
+    o.contentDir = content;
+    o.outDir = out;
+    o.version = "1.0";
+    o.zipGlobs = {"assets/resources/ui/*"};
+    o.depsFile = base / "deps.json";
+    return o;
+  }
+  UpdateConfig Manifest(const fs::path& platformDir) {
+    return UpdateManifest::Parse(Read(platformDir / "Update-1.0.json"));
+  }
+
+  fs::path base, content;
+};
+
+TEST_F(PackerTest, WritesTheServerFormats) {
+  PackResult r = Pack(Options(base / "out"));
+  fs::path dir = base / "out" / "Android";
+  EXPECT_EQ(r.platformDir, dir);
+  std::string manifestText = Read(dir / "Update-1.0.json");
+  std::string digest = Read(dir / "MD5-1.0.txt");
+  ASSERT_EQ(digest.size(), 16u);
+  EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::string expected = StringExtension::GetMD5_16(manifestText);
+  for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(digest, expected);
+
+  UpdateConfig m = Manifest(dir);
+  ASSERT_EQ(m.files.size(), 5u);  // four sources and the dependency manifest
+  std::map<std::string, std::string> served;
+  for (auto& f : m.files) {
+    std::string bytes = Read(dir / f.path);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), f.size) << f.path;
+    ASSERT_TRUE(f.md5);
+    EXPECT_EQ(*f.md5, crypto::ToHex(crypto::Md5Digest(bytes))) << f.path;
+    // 17 characters in front of the extension, then the bundle behind the prefix.
+    std::string name = fs::path(f.path).filename().string();
+    auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    ASSERT_GT(stem.size(), 17u);
+    EXPECT_EQ(stem[stem.size() - 17], '-');
+    size_t k = static_cast<size_t>(Loader::BundlePrefixLength(f.path));
+    auto bundle = AssetBundle::Parse(crypto::AsBytes(std::string_view(bytes).substr(k)));
+    ASSERT_TRUE(bundle) << f.path;
+    served[bundle->name] = f.path;
+    if (bundle->name == "android") {
+      EXPECT_EQ(bundle->entries.at(0).name, "AssetBundleManifest");
+    } else {
+      EXPECT_EQ(bundle->entries.at(0).name, bundle->name);
+      std::string original = bundle->name == "assets/resources/ui/icon.png"
+                                 ? "assets/resources/ui/Icon.PNG"
+                                 : bundle->name;
+      EXPECT_EQ(crypto::AsString(bundle->entries.at(0).data), Read(content / original));
+    }
+  }
+  EXPECT_TRUE(served.contains("assets/resources/ui/icon.png")) << "source paths are lower case";
+  EXPECT_FALSE(served.contains(".hidden"));
+  EXPECT_TRUE(served.contains("android"));
+  EXPECT_EQ(served["android"].find('.'), std::string::npos) << "no extension";
+  EXPECT_EQ(r.files, 5u);
+}
+
+TEST_F(PackerTest, ZipMembersAreNamedUnderTheRootFolderWithFoldersFirst) {
+  Pack(Options(base / "out"));
+  fs::path dir = base / "out" / "Android";
+  UpdateConfig m = Manifest(dir);
+  ASSERT_EQ(m.zips.size(), 1u);
+  const ZipConfig& z = m.zips[0];
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(dir / z.path)), z.size);
+  ASSERT_EQ(z.files.size(), 2u);
+  for (auto& f : z.files) EXPECT_TRUE(f.starts_with("assets/resources/ui/")) << f;
+
+  zip::ZipReader reader(zip::OpenFileStream(dir / z.path), "");
+  std::vector<std::string> names;
+  std::set<std::string> seenFolders;
+  while (auto e = reader.GetNextEntry()) {
+    names.push_back(e->Name);
+    if (e->IsDirectory()) {
+      seenFolders.insert(e->Name);
+      continue;
+    }
+    // Every folder of a file came before it.
+    for (size_t s = e->Name.find('/'); s != std::string::npos; s = e->Name.find('/', s + 1))
+      EXPECT_TRUE(seenFolders.contains(e->Name.substr(0, s + 1))) << e->Name;
+    std::string data;
+    char buf[4096];
+    while (size_t n = reader.Read(buf, sizeof buf)) data.append(buf, n);
+    std::string rel = e->Name.substr(std::string("HotfixResources/").size());
+    EXPECT_EQ(data, Read(dir / rel)) << "a member is the stored file itself";
+  }
+  EXPECT_EQ(names.front(), "HotfixResources/");
+  EXPECT_EQ(names.size(), 6u);  // 4 folders, 2 files
+}
+
+TEST_F(PackerTest, SecondRunWithUnchangedContentIsByteIdentical) {
+  Pack(Options(base / "a"));
+  Pack(Options(base / "b"));
+  auto a = Tree(base / "a");
+  EXPECT_EQ(a, Tree(base / "b"));
+  Pack(Options(base / "a"));
+  EXPECT_EQ(a, Tree(base / "a"));
+  // New content: a new versioned name for that file, and a new digest.
+  Write(content / "assets/resources/ui/login.txt", "changed");
+  Pack(Options(base / "a"));
+  auto changed = Tree(base / "a");
+  EXPECT_NE(changed.at("Android/MD5-1.0.txt"), a.at("Android/MD5-1.0.txt"));
+}
+
+TEST_F(PackerTest, BadInputGivesClearErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(PackOptions&)> change;
+    const char* mention;
+  } cases[] = {
+      {"missing content", [&](PackOptions& o) { o.contentDir = base / "nope"; }, "nope"},
+      {"empty version", [](PackOptions& o) { o.version = ""; }, "version"},
+      {"version with a path", [](PackOptions& o) { o.version = "../1"; }, "version"},
+      {"glob matching nothing", [](PackOptions& o) { o.zipGlobs = {"zzz/*"}; }, "zzz/*"},
+      {"unknown dependency",
+       [&](PackOptions& o) {
+         Write(base / "bad.json", R"({"assets/resources/app.bytes": ["missing.txt"]})");
+         o.depsFile = base / "bad.json";
+       },
+       "missing.txt"},
+      {"deps not an object",
+       [&](PackOptions& o) {
+         Write(base / "bad2.json", "[1,2]");
+         o.depsFile = base / "bad2.json";
+       },
+       "bad2.json"},
+      {"case collision",
+       [&](PackOptions& o) {
+         Write(content / "assets/resources/APP.bytes", "x");
+         (void)o;
+       },
+       "differ only in case"},
+  };
+  for (auto& c : cases) {
+    PackOptions o = Options(base / "err");
+    c.change(o);
+    try {
+      Pack(o);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mention), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists(base / "err" / "Android" / "Update-1.0.json")) << c.what;
+  }
+}
+
+// What the downloader would leave behind: the stored manifest and the files in the root folder.
+TEST_F(PackerTest, PackedContentLoadsThroughTheLoader) {
+  Pack(Options(base / "out"));
+  fs::path dir = base / "out" / "Android";
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig",
+                      TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
+  rt->resources().Add("app", TextAsset::FromText("app", "packaged"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(dir)) Write(fs::path(root) / rel, bytes);
+  Loader::Init();
+  ASSERT_TRUE(Loader::assetBundleManifest());
+  EXPECT_EQ(
+      Loader::assetBundleManifest()->GetAllDependencies("assets/resources/app.bytes"),
+      (std::vector<std::string>{"assets/resources/ui/icon.png", "assets/resources/ui/login.txt"}));
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("App")->text(), "AppHotfix = {}");
+  EXPECT_EQ(Loader::LoadAssetByUrl<TextAsset>("ui/login")->text(), "login text");
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("blob")->text(), std::string(5000, 'x'));
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
+}  // namespace
+}  // namespace hs
