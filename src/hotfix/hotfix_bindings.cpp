@@ -6,6 +6,7 @@
 #include "platform/platform_bindings.h"
 #include "platform/runtime.h"
 #include "platform/script/bind.h"
+#include "update/update_bindings.h"
 #include "util/util_bindings.h"
 
 namespace hs {
@@ -26,6 +27,7 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterIoBindings(d);
   RegisterNetBindings(d);
   RegisterAssetsBindings(d);
+  RegisterUpdateBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager")
       .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose);
   for (auto& r : Runtime::Current().State<ExtraBindings>().registrars) r(d);

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Whole-process comparison in one run, against nginx on 127.0.0.1 (configured here, in a temporary
+# folder): the hot update's download (`download_bench --update`, unthrottled frames) against curl.
+#   1. one file of SIZE_MIB (default 1024) against `curl -o`
+#   2. COUNT (default 2000) files of 20 KiB against one curl process fetching them one by one
+#
+#   bench/download_compare.sh [BUILD_DIR] [SIZE_MIB] [COUNT]
+set -euo pipefail
+
+build=${1:-build}
+size_mib=${2:-1024}
+count=${3:-2000}
+bin="$build/bench/download_bench"
+[ -x "$bin" ] || { echo "download_compare: $bin not found (build download_bench)" >&2; exit 1; }
+command -v curl >/dev/null || { echo "download_compare: curl is not installed" >&2; exit 1; }
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx" ] || { echo "download_compare: nginx is not installed (scripts/setup.sh)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/hs-download-compare.XXXXXX)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/nginx/tmp" "$work/big" "$work/many"
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off; worker_processes 1; $user_line
+pid $work/nginx/nginx.pid; error_log $work/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log off; sendfile on;
+  client_body_temp_path $work/nginx/tmp/body; proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi; uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server { listen 127.0.0.1:$port; root $work; }
+}
+CONF
+"$nginx" -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+nginx_pid=$!
+cleanup() {
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+
+"$bin" --prepare "$work/big" 1 $((size_mib << 20))
+"$bin" --prepare "$work/many" "$count" 20480
+
+echo "One file of $size_mib MiB from nginx on loopback"
+t0=$(now); out=$("$bin" --update "http://127.0.0.1:$port/big"); t1=$(now)
+big_url="http://127.0.0.1:$port/big/$(head -1 "$work/big/urls.txt")"
+curl -s -o "$work/curl-big.bin" "$big_url"; t2=$(now)
+rm -f "$work/curl-big.bin"
+hs=$(elapsed "$t0" "$t1"); cu=$(elapsed "$t1" "$t2")
+echo "  hotshell: $hs s ($out)"
+echo "  curl -o:  $cu s"
+awk -v a="$hs" -v b="$cu" 'BEGIN {printf "  ratio: %.2fx (target within 1.2x)\n", a / b}'
+
+echo "$count files of 20 KiB"
+cfg="$work/curl.cfg"
+: >"$cfg"
+i=0
+while read -r path; do
+  printf 'url = "http://127.0.0.1:%s/many/%s"\noutput = "%s/curl-many/%d"\n' "$port" "$path" "$work" "$i" >>"$cfg"
+  i=$((i + 1))
+done <"$work/many/urls.txt"
+mkdir -p "$work/curl-many"
+t0=$(now); out=$("$bin" --update "http://127.0.0.1:$port/many"); t1=$(now)
+curl -s -K "$cfg"; t2=$(now)
+hs=$(elapsed "$t0" "$t1"); cu=$(elapsed "$t1" "$t2")
+echo "  hotshell: $hs s ($out)"
+echo "  curl (one process, one after another): $cu s"
+awk -v a="$hs" -v b="$cu" 'BEGIN {printf "  ratio: %.2fx (target within 1.5x)\n", a / b}'

@@ -1,0 +1,34 @@
+// The state of one download batch, shared between the running routine and whoever watches it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assets/update_manifest.h"
+
+namespace hs {
+
+struct DownloadStatus {
+  std::vector<DownAssetsInfo> DownloadList;
+  bool IsDone = false;
+  bool IsNetworkError = false;
+  std::string Error;
+  int32_t TotalFiles = 0;
+  int32_t DownloadedFiles = 0;
+  int64_t TotalBytes = 0;
+  int64_t RecordDownloadedBytes = 0;
+  int64_t TempDownloadedBytes = 0;
+  int64_t DownloadSpeed = 0;
+
+  int64_t DownloadedBytes() const { return RecordDownloadedBytes + TempDownloadedBytes; }
+  double Progress() const {
+    return static_cast<double>(RecordDownloadedBytes + TempDownloadedBytes) /
+           static_cast<double>(TotalBytes);
+  }
+  double Precent() const {
+    return static_cast<double>(DownloadedFiles) / static_cast<double>(TotalFiles);
+  }
+};
+
+}  // namespace hs

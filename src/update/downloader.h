@@ -1,0 +1,77 @@
+// The hot update: server address, catalog update, resumable download batches, package extraction
+// and clean-up of the root folder. All members are class-level; the state lives in the Runtime.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/update_manifest.h"
+#include "io/zip_utility.h"
+#include "net/http_request.h"
+#include "net/http_result.h"
+#include "platform/routine.h"
+#include "platform/task.h"
+#include "update/download_status.h"
+
+namespace hs {
+
+class WebRequest;
+
+class Downloader {
+ public:
+  static constexpr std::string_view HotfixResourcesRemote = "HotfixResourcesRemote";
+  static constexpr std::string_view UpdateJsonName = UpdateManifest::UpdateJsonName;
+  static constexpr std::string_view MD5TxtName = UpdateManifest::MD5TxtName;
+
+  using CreateHttpRequest = std::function<void(HttpRequest&)>;
+  using CreateWebRequest = std::function<void(const std::shared_ptr<WebRequest>&)>;
+  using UnzipProgress = std::function<void(const std::string&, double)>;
+
+  class OnUnzipCallback : public ZipUtility::UnzipCallback {
+   public:
+    OnUnzipCallback(int32_t totalNum, std::string msg, UnzipProgress cb)
+        : message(std::move(msg)), zipTotalNum(totalNum), onUnzip(std::move(cb)) {}
+    void OnPostUnzip(ZipUtility::ZipEntry& _entry) override;
+
+   private:
+    std::string message;
+    int32_t unzipNum = 0;
+    int32_t zipTotalNum = 0;
+    UnzipProgress onUnzip;
+  };
+
+  static const std::optional<std::string>& UpdateMD5();
+  static void SetDownloadAssetsUrl(const std::string& url);
+  static std::optional<UpdateConfig> GetUpdateConfig();
+  static std::string GetFormatSize(int64_t size, std::string_view space);
+
+  static Task<HttpResult> UpdateCatalogs(CreateHttpRequest createReqCb,
+                                         std::optional<std::string> assetsVersion);
+  static std::vector<ZipConfig> GetZipConfigs();
+
+  // Null when nothing is to be fetched.
+  static std::shared_ptr<DownloadStatus> GetDownloadStatus();
+  static Routine DownloadAssets(std::shared_ptr<DownloadStatus> status,
+                                CreateWebRequest createReqCb);
+
+  static Task<bool> UnZipAllFileAsync(std::vector<ZipConfig> zips, UnzipProgress unzipProgress);
+  static int64_t DeleteAllInvalidAssets(bool isDeleteZip);
+
+  // The address every server file is relative to; empty before SetDownloadAssetsUrl.
+  static std::string serverAndPlatformUrl();
+
+ private:
+  static std::string GetAssetsVersion();
+  static std::string GetMD5TxtFileName();
+  static std::string GetUpdateJsonFileName();
+  static std::string GetUpdateJsonFullName();
+  static std::optional<std::string> GetUpdateJsonMD5();
+  static std::vector<DownAssetsInfo> GetDownAssetsInfos();
+};
+
+}  // namespace hs

@@ -1,0 +1,272 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "downloader_support.h"
+#include "platform/web_request.h"
+
+namespace hs::testing {
+namespace {
+
+class DownloaderBatchTest : public DownloaderTest {
+ protected:
+  // Three files a, b, c under a subfolder, each large enough to span several reads.
+  void PublishThree(bool withMd5 = false) {
+    files = {{"x/a_12345678901234567.bin", Pattern(300000, 1)},
+             {"x/b_12345678901234567.bin", Pattern(200000, 2)},
+             {"x/c_12345678901234567.bin", Pattern(100000, 3)}};
+    Publish(
+        files, {}, withMd5,
+        {"x/a_12345678901234567.bin", "x/b_12345678901234567.bin", "x/c_12345678901234567.bin"});
+    StartServer();
+    Await(Catalogs());
+  }
+  std::string A() { return "x/a_12345678901234567.bin"; }
+  std::string B() { return "x/b_12345678901234567.bin"; }
+  std::string C() { return "x/c_12345678901234567.bin"; }
+  std::vector<std::string> RangesSentFor(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& r : server.Requests("/Android/" + path)) out.push_back(r.Header("Range"));
+    return out;
+  }
+  std::map<std::string, std::string> files;
+};
+
+TEST_F(DownloaderBatchTest, FullBatchFetchesEveryFileAndCountsBytes) {
+  PublishThree();
+  auto status = Downloader::GetDownloadStatus();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->TotalBytes, 600000);
+  std::vector<int64_t> downloaded;
+  RunBatch(status);
+  EXPECT_TRUE(status->IsDone);
+  EXPECT_FALSE(status->IsNetworkError) << status->Error;
+  EXPECT_EQ(status->DownloadedFiles, 3);
+  EXPECT_EQ(status->RecordDownloadedBytes, 600000);
+  EXPECT_EQ(status->TempDownloadedBytes, 0);
+  EXPECT_DOUBLE_EQ(status->Progress(), 1.0);
+  for (const auto& [p, content] : files) {
+    EXPECT_TRUE(ReadFile(Root() + p) == content) << p;
+    EXPECT_FALSE(fs::exists(Root() + p + ".temp"));
+  }
+  EXPECT_EQ(RangesSentFor(A()), (std::vector<std::string>{"bytes=0-300000"}));
+  EXPECT_FALSE(Downloader::GetDownloadStatus());
+}
+
+TEST_F(DownloaderBatchTest, SecondOfThreeFailsThenTheNextBatchResumes) {
+  PublishThree();
+  SetFault(B(), Fault::NotFound);
+  auto status = Downloader::GetDownloadStatus();
+  RunBatch(status);
+  EXPECT_TRUE(status->IsDone);
+  EXPECT_TRUE(status->IsNetworkError);
+  EXPECT_FALSE(status->Error.empty());
+  EXPECT_EQ(status->DownloadedFiles, 1);
+  EXPECT_TRUE(fs::exists(Root() + A()));
+  EXPECT_FALSE(fs::exists(Root() + B()));
+  // The server's error page is not taken for the start of the file.
+  EXPECT_EQ(fs::file_size(Root() + B() + ".temp"), 0u);
+  EXPECT_EQ(server.Hits("/Android/" + C()), 0);
+
+  SetFault(B(), Fault::None);
+  auto again = Downloader::GetDownloadStatus();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->DownloadList.size(), 2u);
+  EXPECT_EQ(again->DownloadList[0].path, B());
+  RunBatch(again);
+  EXPECT_FALSE(again->IsNetworkError) << again->Error;
+  EXPECT_TRUE(ReadFile(Root() + B()) == files[B()]);
+  EXPECT_TRUE(ReadFile(Root() + C()) == files[C()]);
+}
+
+TEST_F(DownloaderBatchTest, PartialTemporaryFileIsResumedWithARange) {
+  PublishThree();
+  WriteFile(Root() + A() + ".temp", files[A()].substr(0, 1000));
+  auto status = Downloader::GetDownloadStatus();
+  EXPECT_EQ(status->TotalBytes, 600000 - 1000);
+  RunBatch(status);
+  EXPECT_EQ(RangesSentFor(A()), (std::vector<std::string>{"bytes=1000-300000"}));
+  EXPECT_TRUE(ReadFile(Root() + A()) == files[A()]);
+  EXPECT_EQ(status->RecordDownloadedBytes, 600000 - 1000);
+}
+
+TEST_F(DownloaderBatchTest, TransferFaultsEndAsFailedTransfersAndResume) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool keepsPrefix;  // the temporary file keeps the bytes that arrived
+  };
+  const Case cases[] = {
+      {"connection reset in the middle of the body", Fault::ResetHalfway, true},
+      {"server stops sending (stall watchdog)", Fault::StallHalfway, true},
+  };
+  PublishThree();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(Root() + A(), ec);
+    fs::remove(Root() + A() + ".temp", ec);
+    SetFault(A(), c.fault);
+    auto status = Downloader::GetDownloadStatus();
+    ASSERT_TRUE(status);
+    RunBatch(status);
+    EXPECT_TRUE(status->IsDone);
+    EXPECT_TRUE(status->IsNetworkError);
+    EXPECT_FALSE(fs::exists(Root() + A()));
+    std::string temp = ReadFile(Root() + A() + ".temp");
+    if (c.keepsPrefix) {
+      EXPECT_GT(temp.size(), 0u);
+      EXPECT_TRUE(temp == files[A()].substr(0, temp.size()));
+    }
+    SetFault(A(), Fault::None);
+    server.ClearRecords();
+    auto resumed = Downloader::GetDownloadStatus();
+    RunBatch(resumed);
+    EXPECT_FALSE(resumed->IsNetworkError) << resumed->Error;
+    EXPECT_EQ(RangesSentFor(A()),
+              (std::vector<std::string>{"bytes=" + std::to_string(temp.size()) + "-300000"}));
+    EXPECT_TRUE(ReadFile(Root() + A()) == files[A()]);
+  }
+}
+
+TEST_F(DownloaderBatchTest, AnswersThatDoNotFitTheRangeRestartFromZero) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string temp;  // what the temporary file holds before the batch
+  };
+  PublishThree();
+  const Case cases[] = {
+      {"200 with the whole file instead of 206", Fault::IgnoreRange, files[A()].substr(0, 5000)},
+      {"416 for the range", Fault::Refuse416, std::string(5000, 'z')},
+      {"temporary file longer than the entry", Fault::None, files[A()] + "trailing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(Root() + A(), ec);
+    WriteFile(Root() + A() + ".temp", c.temp);
+    SetFault(A(), c.fault);
+    auto status = Downloader::GetDownloadStatus();
+    RunBatch(status);
+    EXPECT_FALSE(status->IsNetworkError) << status->Error;
+    EXPECT_TRUE(ReadFile(Root() + A()) == files[A()]);
+  }
+}
+
+TEST_F(DownloaderBatchTest, WrongLengthOrHashFailsTheEntry) {
+  PublishThree(/*withMd5=*/true);
+  // The server's copy is shorter than the manifest says: the transfer succeeds, the file does not.
+  std::string full = files[B()];
+  WriteFile(serverDir / "Android" / B(), full.substr(0, 150000));
+  auto status = Downloader::GetDownloadStatus();
+  RunBatch(status);
+  EXPECT_TRUE(status->IsNetworkError);
+  EXPECT_NE(status->Error.find("150000 of 200000"), std::string::npos) << status->Error;
+  EXPECT_FALSE(fs::exists(Root() + B()));
+
+  // Right length, wrong bytes: the hash check deletes the temporary file.
+  std::string damaged = full;
+  damaged[100] = static_cast<char>(damaged[100] ^ 1);
+  WriteFile(serverDir / "Android" / B(), damaged);
+  fs::remove(Root() + B() + ".temp");
+  auto second = Downloader::GetDownloadStatus();
+  RunBatch(second);
+  EXPECT_TRUE(second->IsNetworkError);
+  EXPECT_NE(second->Error.find("MD5"), std::string::npos) << second->Error;
+  EXPECT_FALSE(fs::exists(Root() + B()));
+  EXPECT_FALSE(fs::exists(Root() + B() + ".temp"));
+
+  WriteFile(serverDir / "Android" / B(), full);
+  auto third = Downloader::GetDownloadStatus();
+  RunBatch(third);
+  EXPECT_FALSE(third->IsNetworkError) << third->Error;
+  EXPECT_TRUE(ReadFile(Root() + B()) == full);
+}
+
+TEST_F(DownloaderBatchTest, FrameByFrameSteps) {
+  PublishThree();
+  // A complete temporary file needs no request and is moved one frame later.
+  WriteFile(Root() + A() + ".temp", files[A()]);
+  for (const auto& p : {B(), C()}) WriteFile(Root() + p, files[p]);
+  auto status = Downloader::GetDownloadStatus();
+  ASSERT_EQ(status->TotalFiles, 1);
+  EXPECT_EQ(status->TotalBytes, 0);
+  auto c = host->StartCoroutine(Downloader::DownloadAssets(status, nullptr));
+  EXPECT_FALSE(fs::exists(Root() + A()));
+  player().Step();
+  EXPECT_TRUE(fs::exists(Root() + A()));
+  EXPECT_EQ(status->DownloadedFiles, 1);
+  EXPECT_TRUE(status->IsDone);
+  EXPECT_EQ(server.Hits("/Android/" + A()), 0);
+
+  // An empty list ends at once and leaves IsDone false.
+  auto empty = std::make_shared<DownloadStatus>();
+  auto e = host->StartCoroutine(Downloader::DownloadAssets(empty, nullptr));
+  EXPECT_TRUE(e->done());
+  EXPECT_FALSE(empty->IsDone);
+}
+
+TEST_F(DownloaderBatchTest, TargetThatAppearsDuringTheBatchIsSkippedUncounted) {
+  PublishThree();
+  auto status = Downloader::GetDownloadStatus();
+  WriteFile(Root() + C(), files[C()]);
+  std::vector<std::string> urls;
+  RunBatch(status, [&](const std::shared_ptr<WebRequest>& r) { urls.push_back(r->url()); });
+  EXPECT_EQ(status->DownloadedFiles, 2);
+  EXPECT_LT(status->Precent(), 1.0);
+  EXPECT_EQ(urls, (std::vector<std::string>{server.url("/Android/" + A()),
+                                            server.url("/Android/" + B())}));
+}
+
+TEST_F(DownloaderBatchTest, WriteFailureStopsTheRoutineAndTheNextBatchResumes) {
+  PublishThree();
+  auto status = Downloader::GetDownloadStatus();
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto c = host->StartCoroutine(Downloader::DownloadAssets(status, nullptr));
+  bool ended = test::PumpUntil([&] { return c->done(); }, std::chrono::seconds(30));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(status->IsDone);
+  EXPECT_FALSE(status->IsNetworkError);
+  EXPECT_FALSE(fs::exists(Root() + A()));
+  EXPECT_TRUE(fs::exists(Root() + A() + ".temp"));
+  auto errors = rt->log().Captured(LogLevel::Error);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("cannot write"), std::string::npos) << errors.back();
+
+  server.ClearRecords();
+  auto resumed = Downloader::GetDownloadStatus();
+  RunBatch(resumed);
+  EXPECT_FALSE(resumed->IsNetworkError) << resumed->Error;
+  auto ranges = RangesSentFor(A());
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_NE(ranges[0], "bytes=0-300000");
+  EXPECT_TRUE(ReadFile(Root() + A()) == files[A()]);
+}
+
+TEST_F(DownloaderBatchTest, DebugModeRunsTheUpdateFromTheLocalFolder) {
+  files = {{"x/a_12345678901234567.bin", Pattern(50000, 4)}};
+  Publish(files);
+  fs::create_directories(FileHelper::DataPath("HotfixResourcesRemote"));
+  rt->settings().assetMode = LoadAssetType::Debug;
+  fs::copy(serverDir / "Android", FileHelper::DataPath("HotfixResourcesRemote") + "Android",
+           fs::copy_options::recursive);
+  Downloader::SetDownloadAssetsUrl("http://unused/");
+  Await(Catalogs());
+  ASSERT_TRUE(fs::exists(Root() + "Update-v1.json"));
+  WriteFile(Root() + A() + ".temp", files[A()].substr(0, 20000));
+  auto status = Downloader::GetDownloadStatus();
+  RunBatch(status);
+  EXPECT_FALSE(status->IsNetworkError) << status->Error;
+  EXPECT_TRUE(ReadFile(Root() + A()) == files[A()]);
+  EXPECT_EQ(status->RecordDownloadedBytes, 30000);
+}
+
+}  // namespace
+}  // namespace hs::testing

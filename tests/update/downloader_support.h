@@ -1,0 +1,222 @@
+// Shared set-up of the downloader tests: a Runtime whose packaged assets version is "v1", a content
+// folder laid out as `hotshell pack` writes it, and a fault-injecting server that serves it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "assets/load_asset_type.h"
+#include "assets/loader.h"
+#include "io/file_helper.h"
+#include "platform/frame_loop.h"
+#include "platform/json_mapper.h"
+#include "platform/runtime.h"
+#include "platform/scene.h"
+#include "support/test_server.h"
+#include "update/downloader.h"
+#include "util/string_extension.h"
+
+namespace hs::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void WriteFile(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+inline std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 17) % 251);
+  return s;
+}
+inline std::string LowerMd5_16(const std::string& text) {
+  std::string d = StringExtension::GetMD5_16(text);
+  for (auto& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return d;
+}
+
+// What the faulty server does with one file.
+enum class Fault { None, NotFound, IgnoreRange, ResetHalfway, StallHalfway, Refuse416, Slow };
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  DownloaderTest() {
+    base = fs::temp_directory_path() /
+           ("hs-downloader-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(base);
+    WriteFile(base / "Resources/AssetsVersions/Android/AssetsVersion.txt", "v1");
+    serverDir = base / "server";
+    fs::create_directories(serverDir / "Android");
+    RuntimeOptions o;
+    o.clock = ClockMode::Manual;
+    o.captureLog = true;
+    o.workerThreads = 2;
+    o.resourcesPath = base / "Resources";
+    o.persistentDataPath = base / "data";
+    rt = std::make_unique<Runtime>(std::move(o));
+    rt->settings().webStallSeconds = 2;
+    host = GameObject::Create("host")->AddComponent<Component>();
+  }
+  ~DownloaderTest() override {
+    server.Stop();
+    rt.reset();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+
+  // Writes files (path -> content) and packages into the content folder with their manifest and
+  // digest file; `withMd5` adds the optional hash member.
+  struct Zip {
+    std::string path;
+    std::string bytes;
+    std::vector<std::string> files;
+  };
+  std::string Publish(const std::map<std::string, std::string>& files,
+                      const std::vector<Zip>& zips = {}, bool withMd5 = false,
+                      std::vector<std::string> order = {}) {
+    if (order.empty())
+      for (const auto& [p, _] : files) order.push_back(p);
+    Json manifest = Json::object();
+    manifest["files"] = Json::array();
+    for (const auto& p : order) {
+      const std::string& content = files.at(p);
+      WriteFile(serverDir / "Android" / p, content);
+      Json f = {{"path", p}, {"size", content.size()}};
+      if (withMd5) f["md5"] = Md5Hex(content);
+      manifest["files"].push_back(f);
+    }
+    manifest["zips"] = Json::array();
+    for (const auto& z : zips) {
+      WriteFile(serverDir / "Android" / z.path, z.bytes);
+      manifest["zips"].push_back({{"path", z.path}, {"size", z.bytes.size()}, {"files", z.files}});
+    }
+    std::string text = DumpJson(manifest, true);
+    WriteFile(serverDir / "Android/Update-v1.json", text);
+    std::string digest = LowerMd5_16(text);
+    WriteFile(serverDir / "Android/MD5-v1.txt", digest);
+    return digest;
+  }
+  static std::string Md5Hex(const std::string& content) {
+    std::string d = StringExtension::GetMD5_32(content);
+    for (auto& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return d;
+  }
+
+  void StartServer() {
+    server.Get(R"(/Android/(.*))",
+               [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+    server.Start();
+    Downloader::SetDownloadAssetsUrl(server.url("/"));
+  }
+  void SetFault(const std::string& path, Fault f) {
+    std::lock_guard lock(mutex_);
+    faults_[path] = f;
+  }
+
+  // Runs a batch to its end (or until the routine stops with an error).
+  std::shared_ptr<Coroutine> RunBatch(std::shared_ptr<DownloadStatus> status,
+                                      Downloader::CreateWebRequest cb = nullptr) {
+    auto c = host->StartCoroutine(Downloader::DownloadAssets(std::move(status), std::move(cb)));
+    EXPECT_TRUE(test::PumpUntil([&] { return c->done(); }, std::chrono::seconds(30)));
+    return c;
+  }
+
+  Task<HttpResult> Catalogs(std::optional<std::string> version = std::nullopt) {
+    return Downloader::UpdateCatalogs(nullptr, std::move(version));
+  }
+  HttpResult Await(Task<HttpResult> task) {
+    EXPECT_TRUE(test::PumpUntil([&] { return task.IsCompleted(); }, std::chrono::seconds(30)));
+    return task.Result();
+  }
+
+  std::string Root() { return Loader::rootPath(); }
+  Player& player() { return rt->player(); }
+
+  fs::path base;
+  fs::path serverDir;
+  std::unique_ptr<Runtime> rt;
+  Component* host = nullptr;
+  test::TestServer server;
+
+ private:
+  void Serve(const httplib::Request& req, httplib::Response& res) {
+    std::string rel = req.path.substr(std::string("/Android/").size());
+    fs::path file = serverDir / "Android" / rel;
+    Fault fault = Fault::None;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = faults_.find(rel); it != faults_.end()) fault = it->second;
+    }
+    if (fault == Fault::NotFound || !fs::is_regular_file(file)) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    auto content = std::make_shared<std::string>(ReadFile(file));
+    auto fill = [content](uint64_t offset, char* out, size_t n) {
+      std::copy_n(content->data() + offset, n, out);
+    };
+    if (fault == Fault::Refuse416 && req.has_header("Range") &&
+        req.get_header_value("Range") != "bytes=0-" + std::to_string(content->size())) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(content->size()));
+      return;
+    }
+    if (fault == Fault::IgnoreRange) {
+      res.set_content(*content, "application/octet-stream");
+      return;
+    }
+    if (fault == Fault::ResetHalfway || fault == Fault::StallHalfway) {
+      size_t half = content->size() / 2;
+      res.set_content_provider(
+          content->size(), "application/octet-stream",
+          [this, content, half, fault](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < half) return sink.write(content->data() + offset, half - offset);
+            if (fault == Fault::StallHalfway) server.Sleep(std::chrono::seconds(20));
+            return false;
+          });
+      return;
+    }
+    if (fault == Fault::Slow) {
+      // 64 KiB pieces 10 ms apart from the range's start: long enough to be cut off mid-way.
+      uint64_t first = 0;
+      std::string range = req.get_header_value("Range");
+      if (range.rfind("bytes=", 0) == 0) first = std::stoull(range.substr(6));
+      if (first > 0) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                            std::to_string(content->size() - 1) + "/" +
+                                            std::to_string(content->size()));
+      }
+      res.set_content_provider(
+          content->size() - first, "application/octet-stream",
+          [this, content, first](size_t offset, size_t n, httplib::DataSink& sink) {
+            if (!server.Sleep(std::chrono::milliseconds(10))) return false;
+            return sink.write(content->data() + first + offset, std::min<size_t>(n, 64 * 1024));
+          });
+      return;
+    }
+    test::TestServer::ServeBytes(req, res, content->size(), fill);
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Fault> faults_;
+  static inline std::atomic<int> counter_{0};
+};
+
+}  // namespace hs::testing
