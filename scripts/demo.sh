@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo project.
+# Sets up, builds and runs the demo: packs samples/demo/Content, serves it on 127.0.0.1 and runs
+# the client, whose hotfix script updates from that server and loads what it downloaded.
+#   DEMO_DATA=DIR keeps the client's data folder between runs (a second run downloads nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target hotshell --parallel "$(nproc)"
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
-"$build/src/cli/hotshell" run samples/demo --data "$data" --arg greeting=hello "$@"
+hotshell="$build/src/cli/hotshell"
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+version=$(cat samples/demo/Resources/AssetsVersions/Android/AssetsVersion.txt)
+"$hotshell" pack samples/demo/Content --out "$work/server" --version "$version" \
+  --zip 'assets/resources/hotfix/*'
+
+# The server prints its address on its first line.
+"$hotshell" serve "$work/server" --port 0 >"$work/serve.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/serve.log" 2>/dev/null | head -n1 || true)
+  [ -n "$url" ] && break
+  sleep 0.05
+done
+[ -n "$url" ] || { cat "$work/serve.log" >&2; echo "demo: the content server did not start" >&2; exit 1; }
+
+data=${DEMO_DATA:-$work/data}
+"$hotshell" run samples/demo --data "$data" --arg server="$url" --arg greeting=hello "$@"

@@ -1,0 +1,99 @@
+// The demo's whole hot update through the executable: pack, serve, run twice.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Hotshell() {
+  return std::string(HS_BINARY_DIR) + "/src/cli/hotshell";
+}
+
+int RunHotshell(const std::string& args, const fs::path& out) {
+  std::string cmd = Hotshell() + " " + args + " >" + out.string() + " 2>&1 </dev/null";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HotshellUpdate : public ::testing::Test {
+ protected:
+  HotshellUpdate() {
+    tmp_ = fs::temp_directory_path() / ("hotshell-update-" + std::to_string(getpid()));
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+  }
+  ~HotshellUpdate() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    fs::remove_all(tmp_);
+  }
+
+  // Starts `hotshell serve` and returns its address.
+  std::string Serve(const fs::path& dir) {
+    auto log = tmp_ / "serve.log";
+    server_ = fork();
+    if (server_ == 0) {
+      std::freopen(log.c_str(), "w", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      execl(Hotshell().c_str(), "hotshell", "serve", dir.c_str(), "--port", "0", nullptr);
+      _exit(127);
+    }
+    std::smatch m;
+    static const std::regex address("http://127\\.0\\.0\\.1:[0-9]+");
+    for (int i = 0; i < 200; ++i) {
+      std::string text = Slurp(log);
+      if (std::regex_search(text, m, address)) return m.str();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "";
+  }
+
+  fs::path tmp_;
+  pid_t server_ = -1;
+};
+
+TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
+  const std::string demo = std::string(HS_SOURCE_DIR) + "/samples/demo";
+  ASSERT_EQ(RunHotshell("pack " + demo + "/Content --out " + (tmp_ / "server").string() +
+                            " --version 1.0.0 --zip 'assets/resources/hotfix/*'",
+                        tmp_ / "pack.out"),
+            0)
+      << Slurp(tmp_ / "pack.out");
+  std::string url = Serve(tmp_ / "server");
+  ASSERT_FALSE(url.empty()) << Slurp(tmp_ / "serve.log");
+
+  const std::string run =
+      "run " + demo + " --data " + (tmp_ / "data").string() + " --fps 0 --arg server=" + url;
+  ASSERT_EQ(RunHotshell(run, tmp_ / "first.out"), 0) << Slurp(tmp_ / "first.out");
+  std::string first = Slurp(tmp_ / "first.out");
+  EXPECT_NE(first.find("downloading 3 files"), std::string::npos) << first;
+  EXPECT_NE(first.find("解压完成..."), std::string::npos) << first;
+  // The downloaded greeting shadows the packaged one.
+  EXPECT_NE(first.find("Greeting: Hello from the hot update"), std::string::npos) << first;
+
+  ASSERT_EQ(RunHotshell(run, tmp_ / "second.out"), 0) << Slurp(tmp_ / "second.out");
+  std::string second = Slurp(tmp_ / "second.out");
+  EXPECT_NE(second.find("nothing to download"), std::string::npos) << second;
+  EXPECT_NE(second.find("Greeting: Hello from the hot update"), std::string::npos) << second;
+}
+
+}  // namespace
