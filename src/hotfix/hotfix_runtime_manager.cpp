@@ -3,6 +3,9 @@
 #include <stdexcept>
 
 #include "hotfix/bindings.h"
+#include "hotfix/core_module.h"
+#include "hotfix/delegate_table.h"
+#include "hotfix/il_adapter_attribute.h"
 #include "platform/dispatcher.h"
 #include "platform/native_module.h"
 #include "platform/runtime.h"
@@ -49,13 +52,16 @@ void HotfixRuntimeManager::InitializeHotfixRuntime() {
 }
 
 void HotfixRuntimeManager::InitDelegates() {
-  // The delegate table of the script bridges registers here once it exists; until then only the
-  // parameterless callback crosses into host code.
+  RegisterDelegateTable(*S().appdomain);
 }
 
 void HotfixRuntimeManager::RegisterCrossBindingAdaptor(script::ScriptDomain& domain) {
-  // The shell's own module lists its marked adaptor types; none are marked yet.
-  (void)domain;
+  auto core = LoadCoreModule(coreDllName);
+  // Only a class's own marker counts; a marked class that is no adaptor is skipped.
+  for (const NativeType* type : core->GetTypes()) {
+    if (!type->HasAttribute(kILAdapterAttribute)) continue;
+    if (auto adaptor = AsCrossBindingAdaptor(type->CreateInstance())) adaptor->Register(domain);
+  }
 }
 
 void HotfixRuntimeManager::InvokeStatic(std::string_view type, std::string_view methodName,

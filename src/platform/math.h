@@ -5,6 +5,19 @@
 
 namespace hs {
 
+struct Vector2 {
+  float x = 0, y = 0;
+  friend bool operator==(Vector2 a, Vector2 b) { return a.x == b.x && a.y == b.y; }
+};
+
+// Red, green, blue and alpha, each 0..1.
+struct Color {
+  float r = 0, g = 0, b = 0, a = 1;
+  friend bool operator==(Color p, Color q) {
+    return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+  }
+};
+
 struct Vector3 {
   float x = 0, y = 0, z = 0;
   friend Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

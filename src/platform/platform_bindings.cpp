@@ -81,6 +81,9 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
         return std::string(t.bytes()->begin(), t.bytes()->end());
       });
 
+  // What StartCoroutine returns: the running routine, for StopCoroutine.
+  d.Class<Coroutine>("CoroutineHandle").Property("done", &Coroutine::done);
+
   d.Class<Component>("Component")
       .Property("gameObject", [](Component& c) { return c.gameObject(); })
       .Property("enabled", &Component::enabled, &Component::SetEnabled)
@@ -89,6 +92,12 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
               [](Component& c, script::TypeArg type) -> Component* {
                 return c.gameObject() ? FindComponent(*c.gameObject(), type) : nullptr;
               })
+      // A routine of the host (an IEnumerator), or a script iterator through its adaptor.
+      .Method("StartCoroutine",
+              [](Component& c, std::shared_ptr<IEnumerator> routine) {
+                return c.StartCoroutine(std::move(routine));
+              })
+      .Method("StopCoroutine", &Component::StopCoroutine)
       .Method("StopAllCoroutines", &Component::StopAllCoroutines);
 
   d.Class<Transform, Component>("Transform")

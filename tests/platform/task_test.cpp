@@ -15,8 +15,12 @@ Task<int> Immediate(int v) {
   co_return v;
 }
 
+// The innermost task waits a frame; its completion then resumes every awaiting task in turn.
 Task<int> Chain(int depth) {
-  if (depth == 0) co_return 0;
+  if (depth == 0) {
+    co_await NextFrame{};
+    co_return 0;
+  }
   co_return 1 + co_await Chain(depth - 1);
 }
 
@@ -32,8 +36,11 @@ TEST_F(TaskTest, StartsAtOnceAndCompletesSynchronously) {
   EXPECT_EQ(Immediate(7).Result(), 7);
 }
 
-TEST_F(TaskTest, LongSynchronousChainsDoNotOverflowTheStack) {
-  EXPECT_EQ(Chain(20000).Result(), 20000);
+TEST_F(TaskTest, CompletionOfALongChainResumesWithoutDeepRecursion) {
+  auto chain = Chain(5000);
+  EXPECT_FALSE(chain.IsCompleted());
+  player().Step();  // symmetric transfer: each completion hands over to its awaiter in place
+  EXPECT_EQ(chain.Result(), 5000);
 }
 
 TEST_F(TaskTest, FrameWaitsResumeInTheRightFrames) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
@@ -226,6 +227,8 @@ struct TypeNameOf {
       return "string";
     else if constexpr (std::is_same_v<T, std::any>)
       return "object";
+    else if constexpr (std::is_same_v<T, std::exception_ptr>)
+      return "error";
     else
       return Demangle(typeid(T));
   }
@@ -688,6 +691,10 @@ struct Converter<Task<T>> {
     if (auto* box = detail::ToBox<detail::TaskBox>(L, i, detail::BoxKind::Task)) {
       if (*box->valueType == typeid(T))
         return Task<T>(std::static_pointer_cast<TaskState<T>>(box->state));
+      // A task of another value type may still convert (a script async method's task).
+      if (auto* a =
+              detail::FindAdaptor<std::function<Task<T>(const ScriptValue&)>>(L, typeid(Task<T>)))
+        return (*a)(ScriptValue::FromStack(L, i));
       throw BadArgument(i, detail::TypeName<Task<T>>() + " expected, got a task of " +
                                detail::Demangle(*box->valueType));
     }
@@ -698,9 +705,10 @@ struct Converter<Task<T>> {
     detail::ThrowTypeError(L, i, "Task");
   }
   static bool check(lua_State* L, int i) {
+    bool adapted = detail::RegistryOf(L).FindAdaptor(typeid(Task<T>)) != nullptr;
     if (auto* box = detail::ToBox<detail::TaskBox>(L, i, detail::BoxKind::Task))
-      return *box->valueType == typeid(T);
-    return !lua_isnoneornil(L, i) && detail::RegistryOf(L).FindAdaptor(typeid(Task<T>));
+      return *box->valueType == typeid(T) || adapted;
+    return !lua_isnoneornil(L, i) && adapted;
   }
 };
 
@@ -755,6 +763,35 @@ struct Converter<std::any> {
   static void push(lua_State* L, const std::any& v) { detail::RegistryOf(L).PushBoxed(L, v); }
   static std::any get(lua_State* L, int i);
   static bool check(lua_State*, int) { return true; }
+};
+
+// "error": an error object crosses to Lua as its message (nil for none); a Lua value made into
+// an error becomes a std::runtime_error with its text.
+template <>
+struct Converter<std::exception_ptr> {
+  static void push(lua_State* L, const std::exception_ptr& e) {
+    if (!e) {
+      lua_pushnil(L);
+      return;
+    }
+    std::string message;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      message = ex.what();
+    } catch (...) {
+      message = "unknown error";
+    }
+    lua_pushlstring(L, message.data(), message.size());
+  }
+  static std::exception_ptr get(lua_State* L, int i) {
+    if (lua_isnoneornil(L, i)) return nullptr;
+    if (lua_type(L, i) != LUA_TSTRING) detail::ThrowTypeError(L, i, "error message");
+    return std::make_exception_ptr(std::runtime_error(Converter<std::string>::get(L, i)));
+  }
+  static bool check(lua_State* L, int i) {
+    return lua_isnoneornil(L, i) || lua_type(L, i) == LUA_TSTRING;
+  }
 };
 
 // ---- Callbacks ------------------------------------------------------------------------------

@@ -209,6 +209,29 @@ int LookupMethod(lua_State* L) {
   return 2;
 }
 
+// (instance, name, parameterCount) -> the method, or nil. Protected: indexing may run the script's
+// own __index.
+int FindInstanceMethod(lua_State* L) {
+  lua_settop(L, 3);
+  int t = lua_type(L, 1);
+  if (t != LUA_TTABLE && t != LUA_TUSERDATA) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_pushvalue(L, 2);
+  lua_gettable(L, 1);
+  if (!lua_isfunction(L, -1)) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_Debug ar;
+  lua_pushvalue(L, -1);
+  lua_getinfo(L, ">u", &ar);
+  if (!ar.isvararg && static_cast<lua_Integer>(ar.nparams) != lua_tointeger(L, 3) + 1)
+    lua_pushnil(L);
+  return 1;
+}
+
 // (typeName) -> a new instance; see ScriptDomain::Instantiate for the convention.
 int InstantiateScript(lua_State* L) {
   lua_settop(L, 1);
@@ -409,6 +432,21 @@ ScriptValue ScriptDomain::Global(std::string_view path) {
   lua_pushlstring(L_, path.data(), path.size());
   call.PCall(1, 1);
   return ScriptValue::FromStack(L_, -1);
+}
+
+std::optional<ScriptValue> ScriptDomain::FindMethod(const ScriptValue& instance,
+                                                    std::string_view name, int parameterCount) {
+  lua_State* L = instance.state();
+  if (&detail::RegistryOf(L) != registry_.get())
+    throw ScriptError("a script value cannot cross into another script domain");
+  detail::HostCall call(L);
+  lua_pushcfunction(L, &FindInstanceMethod);
+  instance.Push(L);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushinteger(L, parameterCount);
+  call.PCall(3, 1);
+  if (lua_isnil(L, -1)) return std::nullopt;
+  return ScriptValue::FromStack(L, -1);
 }
 
 const std::vector<DelegateEntry>& ScriptDomain::Delegates() const {

@@ -85,6 +85,13 @@ class ScriptDomain {
   // The value at a dotted global path (nil when any part is missing).
   ScriptValue Global(std::string_view path);
 
+  // The method `name` of a script object (a table or userdata; inherited through its metatable)
+  // that takes `parameterCount` arguments besides self: a Lua function declaring
+  // parameterCount + 1 parameters, a vararg function, or a host function. None when the object
+  // has no such method. An error raised by the object's own __index throws ScriptError.
+  std::optional<ScriptValue> FindMethod(const ScriptValue& instance, std::string_view name,
+                                        int parameterCount);
+
   // Registration (defined in bind.h).
   template <class T, class Base = void>
   ClassBuilder<T> Class(std::string_view name);
