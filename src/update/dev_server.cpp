@@ -168,6 +168,11 @@ int DevServer::Start(int port) {
   if (impl_->port <= 0)
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // httplib's stop() does nothing before the listen loop runs: a Stop right after Start would
+  // leave the loop in accept forever, so Start returns once it runs.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!impl_->server.is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return impl_->port;
 }
 

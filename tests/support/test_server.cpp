@@ -301,7 +301,13 @@ void TestServer::Start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // Ready once a connection is accepted; the bound socket already queues connections.
+  // httplib's stop() does nothing before the listen loop runs, so a test that ends at once would
+  // leave the loop waiting in accept forever: wait for it to run.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running())
+    throw std::runtime_error("test server: the listen loop did not start");
   StartResetListener();
 }
 
