@@ -1,11 +1,11 @@
-// Kill and resume: a child process downloading a large file is killed with SIGKILL half-way; the
+// Kill and resume: a `hotshell run` downloading a large file is killed with SIGKILL half-way; the
 // next batch asks only for the missing bytes and ends with the server's file byte for byte.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "downloader_support.h"
@@ -15,27 +15,15 @@ extern char** environ;
 namespace hs::testing {
 namespace {
 
-constexpr const char* kChildEnv = "HS_DOWNLOADER_KILL_CHILD";
-
-// Runs only inside the child that the test below starts: one batch from the given server into
-// the given folders, until it is killed.
-TEST(DownloaderKillChild, DownloadsUntilKilled) {
-  const char* spec = std::getenv(kChildEnv);
-  if (!spec) GTEST_SKIP() << "runs only as the child of KilledChildResumes";
-  std::string s(spec);  // "<data>|<resources>|<url>"
-  auto a = s.find('|'), b = s.find('|', a + 1);
-  RuntimeOptions o;
-  o.clock = ClockMode::Manual;
-  o.persistentDataPath = s.substr(0, a);
-  o.resourcesPath = s.substr(a + 1, b - a - 1);
-  Runtime rt(std::move(o));
-  Downloader::SetDownloadAssetsUrl(s.substr(b + 1));
-  auto status = Downloader::GetDownloadStatus();
-  ASSERT_TRUE(status);
-  auto* host = GameObject::Create("child")->AddComponent<Component>();
-  auto c = host->StartCoroutine(Downloader::DownloadAssets(status, nullptr));
-  test::PumpUntil([&] { return c->done(); }, std::chrono::seconds(60));
-}
+// The client the test kills: `hotshell run` of a project whose hotfix script starts the batch.
+constexpr std::string_view kChildScript = R"lua(
+AppHotfix = {}
+function AppHotfix.Main(isOpenGM)
+  Downloader.SetDownloadAssetsUrl(Application.GetArgument("server"))
+  local status = Downloader.GetDownloadStatus()
+  App.Instance:StartCoroutine(Downloader.DownloadAssets(status, nil))
+end
+)lua";
 
 TEST_F(DownloaderTest, KilledChildResumes) {
   const std::string path = "big/large_12345678901234567.bin";
@@ -45,19 +33,30 @@ TEST_F(DownloaderTest, KilledChildResumes) {
   StartServer();
   ASSERT_FALSE(Await(Catalogs()).isNetworkError);
 
-  std::string env = std::string(kChildEnv) + "=" + (base / "data").string() + "|" +
-                    (base / "Resources").string() + "|" + server.url("/");
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  envs.push_back(env);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=DownloaderKillChild.DownloadsUntilKilled";
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  WriteFile(base / "Resources/AssetsConfig.json", R"(["assets/resources/app.bytes"])");
+  WriteFile(base / "Resources/App.bytes", std::string(kChildScript));
+  WriteFile(base / "Resources/UI/Health.json",
+            R"({"name": "Health", "components": {"Health": {"width": 1080, "height": 2160}}})");
+  std::string hotshell = std::string(HS_BINARY_DIR) + "/src/cli/hotshell";
+  std::string project = base.string(), data = (base / "data").string();
+  std::string serverArg = "server=" + server.url("/");
+  std::vector<char*> argv{hotshell.data(),
+                          const_cast<char*>("run"),
+                          project.data(),
+                          const_cast<char*>("--data"),
+                          data.data(),
+                          const_cast<char*>("--fps"),
+                          const_cast<char*>("0"),
+                          const_cast<char*>("--arg"),
+                          serverArg.data(),
+                          nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int spawned = posix_spawn(&pid, hotshell.c_str(), &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
 
   const std::string temp = Root() + path + ".temp";
   const uint64_t size = files[path].size();
