@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "assets/loader.h"
+#include "assets/loader_internal.h"
 #include "io/file.h"
 #include "io/file_helper.h"
 #include "platform/asset_bundle.h"
@@ -32,14 +33,10 @@ std::optional<std::vector<uint8_t>> DecodeKey(const std::string& text) {
 
 // The packaged App that a rejected download falls back to.
 Ref<TextAsset> PackagedApp(const std::string& sourcePath) {
-  constexpr std::string_view watched = "assets/resources/";
-  std::string rel = "App";
-  if (sourcePath.starts_with(watched)) {
-    rel = sourcePath.substr(watched.size());
-    auto slash = rel.rfind('/');
-    auto dot = rel.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) rel.resize(dot);
-  }
+  // The loader's built-in branch, without its bundle index.
+  std::string rel = sourcePath.starts_with("assets/resources/")
+                        ? loader_detail::RelativeResourcePath(sourcePath)
+                        : std::string("App");
   return Runtime::Current().resources().Load<TextAsset>(rel);
 }
 

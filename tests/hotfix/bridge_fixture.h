@@ -10,33 +10,16 @@
 
 #include "hotfix/hotfix_runtime_manager.h"
 #include "platform/script/bind.h"
-#include "support/runtime_fixture.h"
+#include "support/script_test.h"
 
 namespace hs::testing {
 
-class BridgeTest : public RuntimeTest {
+class BridgeTest : public ScriptTest {
  protected:
   void SetUp() override {
     HotfixRuntimeManager::Load(std::vector<uint8_t>{});
     domain = HotfixRuntimeManager::appdomain();
     domain->SetCheckStackBalance(true);
-  }
-  void TearDown() override {
-    if (!domain) return;
-    EXPECT_EQ(domain->stackViolations(), 0);
-    EXPECT_EQ(lua_gettop(domain->state()), 0);
-  }
-
-  void Run(std::string_view code) { domain->LoadAssembly(code, "test"); }
-  // The message of the error that running `code` raises.
-  std::string ErrorOf(std::string_view code) {
-    try {
-      Run(code);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "no error from: " << code;
-    return {};
   }
   template <class T>
   T Get(std::string_view path) {
@@ -49,8 +32,6 @@ class BridgeTest : public RuntimeTest {
     return Get<T>("Evaluated");
   }
   std::vector<std::string> Info() { return log().Captured(LogLevel::Info); }
-
-  std::shared_ptr<script::ScriptDomain> domain;
 };
 
 }  // namespace hs::testing

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/script/bind.h"
-#include "support/runtime_fixture.h"
+#include "support/script_test.h"
 
 namespace hs::script {
 namespace {
@@ -49,28 +49,13 @@ struct Config {
   static inline EnvType env = EnvType::Localhost;
 };
 
-class ScriptBindTest : public hs::testing::RuntimeTest {
+class ScriptBindTest : public hs::testing::ScriptTest {
  protected:
   ScriptBindTest() {
     ScriptDomainOptions o;
     o.checkStackBalance = true;
-    domain = std::make_unique<ScriptDomain>(o);
+    domain = std::make_shared<ScriptDomain>(o);
     Thing::destroyed = 0;
-  }
-  void TearDown() override {
-    if (!domain) return;
-    EXPECT_EQ(domain->stackViolations(), 0);
-    EXPECT_EQ(lua_gettop(domain->state()), 0);
-  }
-  void Run(std::string_view code) { domain->LoadAssembly(code, "test"); }
-  std::string ErrorOf(std::string_view code) {
-    try {
-      Run(code);
-    } catch (const ScriptError& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "no error from: " << code;
-    return {};
   }
   void ExpectError(std::string_view code, std::string_view part) {
     SCOPED_TRACE(std::string(code));
@@ -103,7 +88,6 @@ class ScriptBindTest : public hs::testing::RuntimeTest {
   }
 
   struct Registry {};
-  std::unique_ptr<ScriptDomain> domain;
   std::vector<std::shared_ptr<Thing>> things;
   Thing* taken = nullptr;
   Ref<Thing> takenRef;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/script/bind.h"
-#include "support/runtime_fixture.h"
+#include "support/script_test.h"
 
 namespace hs::script {
 namespace {
@@ -18,12 +18,12 @@ struct TimerCallBack {
   void operator()(int n) const { fn(n); }
 };
 
-class ScriptDelegateTest : public hs::testing::RuntimeTest {
+class ScriptDelegateTest : public hs::testing::ScriptTest {
  protected:
   ScriptDelegateTest() {
     ScriptDomainOptions o;
     o.checkStackBalance = true;
-    domain = std::make_unique<ScriptDomain>(o);
+    domain = std::make_shared<ScriptDomain>(o);
     domain->Function("SetPair", [this](std::function<void(int, int)> f) { pair = std::move(f); });
     domain->Function("SetPlain", [this](std::function<void()> f) { plain = std::move(f); });
     domain->Function("SetPredicate",
@@ -31,23 +31,7 @@ class ScriptDelegateTest : public hs::testing::RuntimeTest {
     domain->Function("SetTimer", [this](TimerCallBack f) { timer = std::move(f); });
     domain->Function("SetText", [this](std::function<void(int, std::string)> f) { text = f; });
   }
-  void TearDown() override {
-    if (!domain) return;
-    EXPECT_EQ(domain->stackViolations(), 0);
-    EXPECT_EQ(lua_gettop(domain->state()), 0);
-  }
-  void Run(std::string_view code) { domain->LoadAssembly(code, "test"); }
-  std::string ErrorOf(std::string_view code) {
-    try {
-      Run(code);
-    } catch (const ScriptError& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "no error from: " << code;
-    return {};
-  }
 
-  std::unique_ptr<ScriptDomain> domain;
   std::function<void(int, int)> pair;
   std::function<void()> plain;
   std::function<bool(std::string)> predicate;
