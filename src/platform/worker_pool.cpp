@@ -2,9 +2,7 @@
 
 namespace hs {
 
-WorkerPool::WorkerPool(int threads) {
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
-}
+WorkerPool::WorkerPool(int threads) : maxThreads_(threads > 0 ? threads : 1) {}
 
 WorkerPool::~WorkerPool() {
   Shutdown();
@@ -15,6 +13,11 @@ void WorkerPool::Submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     jobs_.push_back(std::move(job));
+    // A queued job that no idle thread will take soon gets a thread of its own.
+    if (static_cast<size_t>(idle_) < jobs_.size() &&
+        threads_.size() < static_cast<size_t>(maxThreads_)) {
+      threads_.emplace_back([this] { Loop(); });
+    }
   }
   cv_.notify_one();
 }
@@ -36,7 +39,9 @@ void WorkerPool::Loop() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

@@ -10,6 +10,8 @@
 
 namespace hs {
 
+// Threads start when jobs need them, up to the pool's size, so a process that never hands work to
+// the pool never pays for its threads.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads);
@@ -20,7 +22,7 @@ class WorkerPool {
   void Submit(std::function<void()> job);
   // Waits for running jobs, drops queued ones and joins the threads.
   void Shutdown();
-  int size() const { return static_cast<int>(threads_.size()); }
+  int size() const { return maxThreads_; }
 
  private:
   void Loop();
@@ -29,6 +31,8 @@ class WorkerPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  const int maxThreads_;
+  int idle_ = 0;  // threads waiting for a job
   std::vector<std::thread> threads_;
 };
 
