@@ -161,12 +161,27 @@ int Serve() {
   return 0;
 }
 
+hs::Task<void> GetAndQuit(std::string url, hs::HttpResult* out) {
+  auto info = std::make_shared<hs::HttpRequest>();
+  info->url = std::move(url);
+  info->timeout = 0;
+  *out = co_await hs::Http::Get(info);
+  hs::Runtime::Current().player().Quit(0);
+}
+
+// As the shell runs it: real frames at 60 per second, the main thread idle between them.
 int GetOnce(const std::string& url) {
-  auto rt = MakeRuntime();
+  hs::RuntimeOptions o;
+  o.captureLog = true;
+  o.clock = hs::ClockMode::Real;
+  hs::Runtime rt(std::move(o));
+  rt.settings().reachability = hs::NetworkReachability::ReachableViaLocalAreaNetwork;
   auto start = std::chrono::steady_clock::now();
-  auto r = Get(url);
+  hs::HttpResult r;
+  auto task = GetAndQuit(url, &r);
+  rt.player().Run();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!r.IsOk()) {
+  if (!task.IsCompleted() || !r.IsOk()) {
     std::cerr << "GET failed: " << r.error.value_or("") << "\n";
     return 1;
   }

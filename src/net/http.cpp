@@ -80,16 +80,17 @@ HttpResult Http::Return(WebRequest& webRequest, bool ownsHandler) {
   HttpResult result;
   auto handler = webRequest.downloadHandler();
   if (!IsError(webRequest)) {
-    std::optional<std::vector<uint8_t>> data;
-    std::optional<std::string> text;
+    std::optional<SharedBuffer> data;
+    std::optional<SharedBuffer> text;
     auto* buffer = dynamic_cast<DownloadHandlerBuffer*>(handler.get());
     if (buffer && ownsHandler) {
-      // Our own handler: move the body and its text out instead of copying them.
-      text = buffer->TakeText();
-      data = buffer->TakeData();
+      // Our own handler: move the body out instead of copying it.
+      auto body = buffer->TakeBody();
+      data = std::move(body.data);
+      text = std::move(body.text);
     } else if (handler) {
-      data = handler->data();
-      text = handler->text();
+      if (auto bytes = handler->data()) data = SharedBuffer(*bytes);
+      if (auto t = handler->text()) text = SharedBuffer(std::move(*t));
     }
     result = HttpResult(std::move(text), std::move(data));
   } else {
@@ -121,8 +122,7 @@ Task<HttpResult> Http::Run(Kind kind, std::shared_ptr<const HttpRequest> info) {
         kind == Kind::Get ? WebRequest::kHttpVerbGET : WebRequest::kHttpVerbPOST, target);
     SetRequestHeader(*request, info->headers);
     SetCertificateHandler(*request, info->certificateCallback);
-    // Our in-memory handler builds the text as the body arrives: every result reads it.
-    request->SetDownloadHandler(std::make_shared<DownloadHandlerBuffer>(/*decodeText=*/true));
+    request->SetDownloadHandler(std::make_shared<DownloadHandlerBuffer>());
     bool ownsHandler = true;
     if (kind == Kind::Get) {
       ownsHandler = info->handler == nullptr;

@@ -8,7 +8,7 @@ HttpResult::HttpResult(bool isNetworkError_, std::optional<std::string> error_,
                        int64_t responseCode_)
     : isNetworkError(isNetworkError_), error(std::move(error_)), responseCode(responseCode_) {}
 
-HttpResult::HttpResult(std::optional<std::string> text_, std::optional<std::vector<uint8_t>> data_)
+HttpResult::HttpResult(std::optional<SharedBuffer> text_, std::optional<SharedBuffer> data_)
     : text(std::move(text_)), data(std::move(data_)) {}
 
 }  // namespace hs

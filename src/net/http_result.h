@@ -1,4 +1,5 @@
-// The result record of the HTTP client: a failure text and status, or the body.
+// The result record of the HTTP client: a failure text and status, or the body. The body's text and
+// bytes are one buffer when the body is valid UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -6,21 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_buffer.h"
+
 namespace hs {
 
 struct HttpResult {
   bool isNetworkError = false;
   std::optional<std::string> error;
   int64_t responseCode = 0;
-  std::optional<std::string> text;
-  std::optional<std::vector<uint8_t>> data;
+  std::optional<SharedBuffer> text;
+  std::optional<SharedBuffer> data;
 
   // A success without a body.
   HttpResult() = default;
   // A failure.
   HttpResult(bool isNetworkError, std::optional<std::string> error, int64_t responseCode);
   // A success with its body.
-  HttpResult(std::optional<std::string> text, std::optional<std::vector<uint8_t>> data);
+  HttpResult(std::optional<SharedBuffer> text, std::optional<SharedBuffer> data);
 
   bool IsOk() const { return !isNetworkError; }
 };

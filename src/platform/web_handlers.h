@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shared_buffer.h"
+
 namespace hs {
 
 class WebRequest;
@@ -27,6 +29,7 @@ class WebRequest;
 namespace detail {
 class WebTransferEngine;
 struct WebTransfer;
+class PagePrefaulter;
 }  // namespace detail
 
 // Body bytes as text: UTF-8, each ill-formed sequence replaced by U+FFFD.
@@ -34,6 +37,10 @@ std::string DecodeUtf8Text(std::string_view bytes);
 // Appends the text of `bytes` to `out`; unless `final`, stops before a sequence that the end cuts
 // short (its rest may come with the next piece). Returns how many bytes it consumed.
 size_t AppendUtf8Text(std::string_view bytes, std::string& out, bool final);
+// How many leading bytes of `bytes` are valid UTF-8. Unless `final`, a sequence that the end cuts
+// short is left out without counting as ill-formed; `valid` is false when an ill-formed sequence
+// ends the prefix.
+size_t ValidUtf8Prefix(std::string_view bytes, bool final, bool& valid);
 
 class DownloadHandler {
  public:
@@ -80,11 +87,12 @@ class DownloadHandler {
   bool busy_ = false;
 };
 
-// The default handler: keeps the whole body in memory, reserved once from the announced length.
-// With `decodeText` it also builds the text as the body arrives, for callers that always read it.
+// The default handler: keeps the whole body in memory, reserved once from the announced length. It
+// checks the body as UTF-8 while it arrives, so that a valid body is its own text and is kept once.
 class DownloadHandlerBuffer : public DownloadHandler {
  public:
-  explicit DownloadHandlerBuffer(bool decodeText = false) : decodeText_(decodeText) {}
+  DownloadHandlerBuffer();
+  ~DownloadHandlerBuffer() override;
 
   void Begin() override;
   void ReceiveContentLength(uint64_t length) override;
@@ -96,19 +104,25 @@ class DownloadHandlerBuffer : public DownloadHandler {
   std::optional<std::string> text() const override;
   // The bytes received so far from `offset` on: what arrived since a reader had seen `offset`.
   std::vector<uint8_t> ReadFrom(size_t offset) const;
-  // Move the body and its text out (after the transfer); take the text first, then the data.
-  std::string TakeText();
-  std::vector<uint8_t> TakeData();
   size_t size() const;
 
- private:
-  std::string_view Undecoded() const;
+  struct Body {
+    SharedBuffer data;
+    SharedBuffer text;  // the same buffer as `data` when the body is valid UTF-8
+  };
+  // Moves the body out (after the transfer), leaving the handler empty.
+  Body TakeBody();
 
-  const bool decodeText_;
+ private:
+  void StopPrefault();
+
+  // Touches the pages of a large reserved buffer a little ahead of the body, so that the kernel's
+  // first-touch work overlaps the download instead of adding to it.
+  std::unique_ptr<detail::PagePrefaulter> prefault_;
   mutable std::mutex mutex_;
-  std::vector<uint8_t> buffer_;
-  std::string text_;
-  size_t decoded_ = 0;  // bytes of buffer_ already in text_
+  std::string buffer_;
+  size_t checked_ = 0;  // bytes of buffer_ known to be valid UTF-8
+  bool valid_ = true;   // no ill-formed sequence seen so far
 };
 
 // Hands the body over as it arrives: Take() moves out what came since the last Take(). While more

@@ -1,12 +1,16 @@
 #include "platform/web_request.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "platform/dispatcher.h"
 #include "platform/log.h"
@@ -267,55 +271,89 @@ void WebRequest::OnDone(std::function<void()> fn) {
 
 // ---- Handlers ---------------------------------------------------------------------------------
 
+namespace {
+
+// The end of the run of ASCII bytes at s[i], found 32 bytes at a time.
+size_t AsciiRunEnd(const unsigned char* s, size_t i, size_t n) {
+  while (i + 32 <= n) {
+    uint64_t w[4];
+    std::memcpy(w, s + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    i += 32;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+struct Sequence {
+  size_t length;  // of the valid sequence, or of its maximal bad subpart (at least 1)
+  bool valid;
+  bool cut;  // a valid beginning that the end of the input cuts short
+};
+
+// The multi-byte sequence that starts at s[i] (s[i] is not ASCII).
+Sequence ReadSequence(const unsigned char* s, size_t i, size_t n) {
+  unsigned char c = s[i];
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  if (len == 0) return {1, false, false};
+  // A maximal valid prefix of a sequence counts as one error, as the Unicode standard advises.
+  size_t k = 1;
+  while (k < len && i + k < n) {
+    unsigned char b = s[i + k];
+    unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) break;
+    ++k;
+  }
+  return {k, k == len, k < len && i + k == n};
+}
+
+}  // namespace
+
 size_t AppendUtf8Text(std::string_view in, std::string& out, bool final) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   size_t n = in.size(), i = 0;
   while (i < n) {
-    // Runs of ASCII are found 32 bytes at a time and copied in one piece.
     size_t start = i;
-    while (i + 32 <= n) {
-      uint64_t w[4];
-      std::memcpy(w, s + i, 32);
-      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
-      i += 32;
-    }
-    while (i < n && s[i] < 0x80) ++i;
+    i = AsciiRunEnd(s, i, n);
     if (i > start) out.append(in.data() + start, i - start);
     if (i >= n) break;
-    unsigned char c = s[i];
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out.append(kReplacement, 3);
-      ++i;
-      continue;
-    }
-    // A maximal valid prefix of a sequence counts as one error, as the Unicode standard advises.
-    size_t k = 1;
-    while (k < len && i + k < n) {
-      unsigned char b = s[i + k];
-      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) break;
-      ++k;
-    }
-    if (k < len && i + k == n && !final) return i;  // the rest of it has not arrived yet
-    if (k == len)
-      out.append(in.data() + i, len);
+    Sequence seq = ReadSequence(s, i, n);
+    if (seq.cut && !final) return i;  // the rest of it has not arrived yet
+    if (seq.valid)
+      out.append(in.data() + i, seq.length);
     else
       out.append(kReplacement, 3);
-    i += k;
+    i += seq.length;
+  }
+  return n;
+}
+
+size_t ValidUtf8Prefix(std::string_view in, bool final, bool& valid) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  size_t n = in.size(), i = 0;
+  valid = true;
+  while (i < n) {
+    i = AsciiRunEnd(s, i, n);
+    if (i >= n) break;
+    Sequence seq = ReadSequence(s, i, n);
+    if (!seq.valid) {
+      valid = !final && seq.cut;
+      return i;
+    }
+    i += seq.length;
   }
   return n;
 }
@@ -349,11 +387,77 @@ void DownloadHandler::WakeTransfer() {
   if (wake) wake();
 }
 
+namespace detail {
+
+// A thread that faults in the pages of [begin, begin + size) writable, at most kLead bytes ahead of
+// what the writer has filled, so a wrong announced length commits little memory.
+class PagePrefaulter {
+ public:
+  static constexpr size_t kStep = size_t{4} << 20;
+  static constexpr size_t kLead = size_t{64} << 20;
+
+  PagePrefaulter(char* begin, size_t size)
+      : begin_(reinterpret_cast<uintptr_t>(begin)), size_(size), thread_([this] { Run(); }) {}
+  ~PagePrefaulter() {
+    stop_.store(true);
+    written_.fetch_add(1);
+    written_.notify_one();
+    thread_.join();
+  }
+
+  // The writer has filled `filled` bytes.
+  void Filled(size_t filled) {
+    if (filled / kStep == notified_ / kStep) return;
+    notified_ = filled;
+    written_.store(filled);
+    written_.notify_one();
+  }
+
+ private:
+  void Run() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t at = (begin_ + page - 1) & ~(page - 1);
+    const uintptr_t last = (begin_ + size_) & ~(page - 1);
+    while (at < last && !stop_.load()) {
+      size_t seen = written_.load();
+      uintptr_t limit = std::min(last, begin_ + seen + kLead);
+      if (at >= limit) {
+        written_.wait(seen);
+        continue;
+      }
+      size_t n = std::min<size_t>(kStep, limit - at);
+      // An old kernel without populate advice: the writer faults the pages in itself.
+      if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;
+      at += n;
+    }
+  }
+
+  const uintptr_t begin_;
+  const size_t size_;
+  size_t notified_ = 0;  // writer side
+  std::atomic<size_t> written_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace detail
+
+DownloadHandlerBuffer::DownloadHandlerBuffer() = default;
+
+DownloadHandlerBuffer::~DownloadHandlerBuffer() {
+  StopPrefault();
+}
+
+void DownloadHandlerBuffer::StopPrefault() {
+  prefault_.reset();
+}
+
 void DownloadHandlerBuffer::Begin() {
+  StopPrefault();
   std::lock_guard lock(mutex_);
-  std::vector<uint8_t>().swap(buffer_);
-  std::string().swap(text_);
-  decoded_ = 0;
+  std::string().swap(buffer_);
+  checked_ = 0;
+  valid_ = true;
 }
 
 void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
@@ -361,54 +465,43 @@ void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
   // A wildly wrong length must not cost more than the body could plausibly need.
   static constexpr uint64_t kMaxReserve = uint64_t{4} << 30;
   if (length == 0 || length > kMaxReserve) return;
+  StopPrefault();
   std::lock_guard lock(mutex_);
   try {
     buffer_.reserve(static_cast<size_t>(length));
-    AdviseHugePages(buffer_.data(), buffer_.capacity());
-    if (decodeText_) {
-      text_.reserve(static_cast<size_t>(length));
-      AdviseHugePages(text_.data(), text_.capacity());
-    }
   } catch (const std::exception&) {
+    return;
   }
-}
-
-std::string_view DownloadHandlerBuffer::Undecoded() const {
-  return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + decoded_,
-                          buffer_.size() - decoded_);
+  AdviseHugePages(buffer_.data(), buffer_.capacity());
+  static constexpr size_t kPrefaultFrom = size_t{32} << 20;
+  if (buffer_.capacity() < kPrefaultFrom) return;
+  try {
+    prefault_ = std::make_unique<detail::PagePrefaulter>(buffer_.data(), buffer_.capacity());
+  } catch (const std::system_error&) {
+  }
 }
 
 DownloadHandler::Receive DownloadHandlerBuffer::ReceiveData(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
-  buffer_.insert(buffer_.end(), data, data + size);
-  // Decoding each piece while it is still in the cache is cheaper than a pass over the whole
-  // body at the end.
-  if (decodeText_) decoded_ += AppendUtf8Text(Undecoded(), text_, false);
-  return Receive::Taken;
-}
-
-void DownloadHandlerBuffer::Complete() {
-  std::lock_guard lock(mutex_);
-  if (decodeText_) {
-    AppendUtf8Text(Undecoded(), text_, true);
-    decoded_ = buffer_.size();
+  // More than announced: the buffer moves, so the thread clearing its pages must be done first.
+  if (buffer_.size() + size > buffer_.capacity()) StopPrefault();
+  buffer_.append(reinterpret_cast<const char*>(data), size);
+  if (prefault_) prefault_->Filled(buffer_.size());
+  // Checking each piece while it is still in the cache is cheaper than a pass at the end.
+  if (valid_) {
+    checked_ += ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), false, valid_);
   }
+  return Receive::Taken;
 }
 
 std::optional<std::vector<uint8_t>> DownloadHandlerBuffer::data() const {
   std::lock_guard lock(mutex_);
-  return buffer_;
+  return std::vector<uint8_t>(buffer_.begin(), buffer_.end());
 }
 
 std::optional<std::string> DownloadHandlerBuffer::text() const {
   std::lock_guard lock(mutex_);
-  if (!decodeText_) {
-    return DecodeUtf8Text(
-        std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
-  }
-  std::string out = text_;
-  AppendUtf8Text(Undecoded(), out, true);
-  return out;
+  return DecodeUtf8Text(buffer_);
 }
 
 std::vector<uint8_t> DownloadHandlerBuffer::ReadFrom(size_t offset) const {
@@ -417,32 +510,28 @@ std::vector<uint8_t> DownloadHandlerBuffer::ReadFrom(size_t offset) const {
   return std::vector<uint8_t>(buffer_.begin() + static_cast<std::ptrdiff_t>(offset), buffer_.end());
 }
 
-std::vector<uint8_t> DownloadHandlerBuffer::TakeData() {
-  std::lock_guard lock(mutex_);
-  if (decodeText_) {
-    AppendUtf8Text(Undecoded(), text_, true);
-  }
-  decoded_ = 0;
-  return std::exchange(buffer_, {});
-}
-
-std::string DownloadHandlerBuffer::TakeText() {
-  std::lock_guard lock(mutex_);
-  std::string out;
-  if (decodeText_) {
-    AppendUtf8Text(Undecoded(), text_, true);
-    decoded_ = buffer_.size();
-    out = std::exchange(text_, {});
-  } else {
-    out = DecodeUtf8Text(
-        std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
-  }
-  return out;
-}
-
 size_t DownloadHandlerBuffer::size() const {
   std::lock_guard lock(mutex_);
   return buffer_.size();
+}
+
+void DownloadHandlerBuffer::Complete() {
+  StopPrefault();
+}
+
+DownloadHandlerBuffer::Body DownloadHandlerBuffer::TakeBody() {
+  StopPrefault();
+  std::lock_guard lock(mutex_);
+  bool valid = valid_;
+  if (valid) {
+    checked_ += ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), true, valid);
+  }
+  Body body;
+  body.data = SharedBuffer(std::exchange(buffer_, {}));
+  body.text = valid ? body.data : SharedBuffer(DecodeUtf8Text(body.data.view()));
+  checked_ = 0;
+  valid_ = true;
+  return body;
 }
 
 void DownloadHandlerStream::Begin() {

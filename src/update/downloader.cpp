@@ -169,7 +169,7 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
     if (createReqCb) createReqCb(md5Request);
     HttpResult digest = co_await Http::Get(std::move(md5Request));
     if (digest.isNetworkError) co_return digest;
-    std::string v = digest.text.value_or("");
+    std::string v = digest.text ? digest.text->str() : std::string();
     if (v == GetUpdateJsonMD5()) {
       S().UpdateMD5 = v;
       co_return digest;
@@ -188,10 +188,10 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   // that the next launch cannot read.
   std::string full = Loader::rootPath() + name;
   std::string staged = full + ".new";
-  Bytes body = result.data ? *result.data : Bytes();
+  Bytes body = result.data ? result.data->bytes() : Bytes();
   co_await FileHelper::CreateOrReplaceFileAsync(staged, std::move(body));
   std::filesystem::rename(staged, full);
-  S().UpdateMD5 = Lower(StringExtension::GetMD5_16(result.text.value_or("")));
+  S().UpdateMD5 = Lower(StringExtension::GetMD5_16(result.text ? result.text->view() : ""));
   co_return result;
 }
 

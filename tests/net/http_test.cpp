@@ -20,8 +20,8 @@ using test::PumpUntil;
 using test::SelfSignedCertificate;
 using test::TestServer;
 
-std::string Str(const std::optional<std::vector<uint8_t>>& b) {
-  return b ? std::string(b->begin(), b->end()) : std::string("<none>");
+std::string Str(const std::optional<SharedBuffer>& b) {
+  return b ? b->str() : std::string("<none>");
 }
 
 class HttpTest : public ::testing::Test {
@@ -78,6 +78,9 @@ TEST_F(HttpTest, SuccessfulGetFillsTextAndData) {
   EXPECT_EQ(r.error, std::nullopt);
   EXPECT_EQ(r.text, "hello");
   EXPECT_EQ(Str(r.data), "hello");
+  // A valid UTF-8 body is its own text: the result keeps it once.
+  ASSERT_TRUE(r.text && r.data);
+  EXPECT_TRUE(r.text->SharesWith(*r.data));
   EXPECT_EQ(server.Hits("/ok"), 1);
 }
 
@@ -342,6 +345,7 @@ TEST_F(HttpTest, BodiesThatAreNotUtf8KeepTheirBytes) {
                                      "A",
                                      3));
   EXPECT_EQ(r.text, "\uFFFD\uFFFDA");
+  EXPECT_FALSE(r.text->SharesWith(*r.data));
 }
 
 TEST_F(HttpTest, UnparsableUrlIsATransportFailure) {

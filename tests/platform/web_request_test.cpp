@@ -32,13 +32,16 @@ class WebRequestTest : public ::testing::Test {
                                   5),
                       "text/plain");
     });
-    server.Get("/utf8-split", [this](const httplib::Request&, httplib::Response& res) {
-      // One byte per write, so multi-byte sequences arrive cut across pieces.
-      static const std::string body =
+    server.Get("/utf8-split", [this](const httplib::Request& req, httplib::Response& res) {
+      // One byte per write, so multi-byte sequences arrive cut across pieces; "bad" ends the body
+      // with the first byte of a sequence.
+      static const std::string good =
           "a\xE4\xB8\xAD\xE6\x96\x87"
-          "b\xF0\x9F\x98\x80\xE4";
+          "b\xF0\x9F\x98\x80";
+      static const std::string bad = good + "\xE4";
+      const std::string& body = req.has_param("bad") ? bad : good;
       res.set_content_provider(body.size(), "text/plain",
-                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                               [this, &body](size_t offset, size_t, httplib::DataSink& sink) {
                                  server.Sleep(std::chrono::milliseconds(3));
                                  return sink.write(body.data() + offset, 1);
                                });
@@ -294,18 +297,51 @@ TEST_F(WebRequestTest, TextReadOfInvalidUtf8ReplacesBadSequences) {
   EXPECT_EQ(r.downloadHandler()->text(), "\uFFFD\uFFFDA\uFFFD");
 }
 
-TEST_F(WebRequestTest, TextBuiltAsTheBodyArrivesMatchesTheWholeDecode) {
-  const std::string expected = "a中文b\xF0\x9F\x98\x80\uFFFD";
-  for (bool decodeAsItArrives : {false, true}) {
-    SCOPED_TRACE(decodeAsItArrives);
-    auto handler = std::make_shared<DownloadHandlerBuffer>(decodeAsItArrives);
-    WebRequest r("GET", server.url("/utf8-split"));
+TEST_F(WebRequestTest, BodyCheckedAsItArrivesIsItsOwnTextWhenValid) {
+  struct Case {
+    const char* path;
+    std::string text;
+    size_t size;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"/utf8-split", "a中文b\xF0\x9F\x98\x80", 12, true},
+      {"/utf8-split?bad=1", "a中文b\xF0\x9F\x98\x80\uFFFD", 13, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto handler = std::make_shared<DownloadHandlerBuffer>();
+    WebRequest r("GET", server.url(c.path));
     r.SetDownloadHandler(handler);
     Run(r);
     ASSERT_EQ(r.result(), WebRequestResult::Success);
-    EXPECT_EQ(handler->text(), expected);
-    EXPECT_EQ(handler->TakeText(), expected);
-    EXPECT_EQ(handler->TakeData().size(), 13u);
+    EXPECT_EQ(handler->text(), c.text);
+    auto body = handler->TakeBody();
+    EXPECT_EQ(body.text, c.text);
+    EXPECT_EQ(body.data.size(), c.size);
+    EXPECT_EQ(body.text.SharesWith(body.data), c.shared);
+    EXPECT_EQ(handler->size(), 0u);
+  }
+}
+
+TEST(DecodeUtf8Text, ValidPrefixWaitsForACutSequenceUnlessFinal) {
+  struct Case {
+    std::string in;
+    bool final;
+    size_t prefix;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"ab\xE4\xB8", false, 2, true},   // the rest may come
+      {"ab\xE4\xB8", true, 2, false},   // it will not
+      {"ab\xE4\x41", false, 2, false},  // already ill-formed
+      {"a中文", true, 7, true},          {std::string(40, 'x') + "\xFF", false, 40, false},
+      {"\xED\xA0\x80", false, 0, false},  // surrogate
+  };
+  for (const auto& c : cases) {
+    bool valid = !c.valid;
+    EXPECT_EQ(ValidUtf8Prefix(c.in, c.final, valid), c.prefix) << c.in;
+    EXPECT_EQ(valid, c.valid) << c.in;
   }
 }
 

@@ -36,6 +36,7 @@
 #include "platform/script/binding_registry.h"
 #include "platform/script/script_error.h"
 #include "platform/script/script_value.h"
+#include "platform/shared_buffer.h"
 #include "platform/task.h"
 
 namespace hs::script {
@@ -436,6 +437,16 @@ struct ByteArrayConverter {
 };
 template <>
 struct Converter<std::vector<uint8_t>> : ByteArrayConverter<uint8_t> {};
+template <>
+struct Converter<SharedBuffer> {
+  static void push(lua_State* L, const SharedBuffer& v) {
+    Converter<std::string_view>::push(L, v.view());
+  }
+  static SharedBuffer get(lua_State* L, int i) {
+    return SharedBuffer(Converter<std::string_view>::get(L, i));
+  }
+  static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+};
 template <>
 struct Converter<std::vector<std::byte>> : ByteArrayConverter<std::byte> {};
 
