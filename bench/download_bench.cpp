@@ -6,9 +6,10 @@
 //   download_bench --prepare DIR N SIZE  writes N files of SIZE bytes, their manifest and digest
 //                                        file under DIR/Android (assets version "v1"), and
 //                                        DIR/urls.txt (one path per line)
-//   download_bench --update URL          one whole update (catalog, download batch) from URL with
+//   download_bench --update URL [DIR]    one whole update (catalog, download batch) from URL with
 //                                        unthrottled frames; prints seconds, peak memory growth
-//                                        and the longest routine step
+//                                        and the longest routine step; with DIR, the client's
+//                                        folders go there and stay after the run
 //
 // bench/download_compare.sh times --update against curl on nginx in one run.
 #include <benchmark/benchmark.h>
@@ -98,9 +99,13 @@ struct Outcome {
   std::string error;
 };
 
-// A whole update from `url` into a fresh persistent data folder.
-Outcome RunUpdate(const std::string& url, hs::ClockMode clock) {
-  fs::path tmp = fs::temp_directory_path() / ("hs-download-bench-" + std::to_string(::getpid()));
+// A whole update from `url` into a fresh persistent data folder under `tmp` (removed after the run
+// unless `keep`: the caller then removes it outside its timing, as it does curl's files).
+Outcome RunUpdate(const std::string& url, hs::ClockMode clock, fs::path tmp = {},
+                  bool keep = false) {
+  if (tmp.empty()) {
+    tmp = fs::temp_directory_path() / ("hs-download-bench-" + std::to_string(::getpid()));
+  }
   fs::remove_all(tmp);
   fs::create_directories(tmp / "Resources/AssetsVersions/Android");
   std::ofstream(tmp / "Resources/AssetsVersions/Android/AssetsVersion.txt") << "v1";
@@ -134,7 +139,7 @@ Outcome RunUpdate(const std::string& url, hs::ClockMode clock) {
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   }
-  fs::remove_all(tmp);
+  if (!keep) fs::remove_all(tmp);
   return o;
 }
 
@@ -173,9 +178,10 @@ int main(int argc, char** argv) {
       Prepare(argv[2], std::stoi(argv[3]), std::stoull(argv[4]));
       return 0;
     }
-    if (mode == "--update" && argc == 3) {
+    if (mode == "--update" && (argc == 3 || argc == 4)) {
       long before = PeakRssKiB();
-      Outcome o = RunUpdate(argv[2], hs::ClockMode::Unthrottled);
+      Outcome o = argc == 4 ? RunUpdate(argv[2], hs::ClockMode::Unthrottled, argv[3], true)
+                            : RunUpdate(argv[2], hs::ClockMode::Unthrottled);
       std::printf(
           "bytes %lld frames %lld seconds %.3f peak_rss_growth_MiB %.1f longest_step_ms %.3f %s\n",
           static_cast<long long>(o.bytes), static_cast<long long>(o.frames), o.seconds,

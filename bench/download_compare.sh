@@ -4,12 +4,16 @@
 #   1. one file of SIZE_MIB (default 1024) against `curl -o`
 #   2. COUNT (default 2000) files of 20 KiB against one curl process fetching them one by one
 #
-#   bench/download_compare.sh [BUILD_DIR] [SIZE_MIB] [COUNT]
+# Each figure is the median of RUNS (default 3) alternating runs: loopback timings on a shared
+# machine vary from run to run.
+#
+#   bench/download_compare.sh [BUILD_DIR] [SIZE_MIB] [COUNT] [RUNS]
 set -euo pipefail
 
 build=${1:-build}
 size_mib=${2:-1024}
 count=${3:-2000}
+runs=${4:-3}
 bin="$build/bench/download_bench"
 [ -x "$bin" ] || { echo "download_compare: $bin not found (build download_bench)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "download_compare: curl is not installed" >&2; exit 1; }
@@ -45,21 +49,11 @@ for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break;
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 "$bin" --prepare "$work/big" 1 $((size_mib << 20))
 "$bin" --prepare "$work/many" "$count" 20480
-
-echo "One file of $size_mib MiB from nginx on loopback"
-t0=$(now); out=$("$bin" --update "http://127.0.0.1:$port/big"); t1=$(now)
 big_url="http://127.0.0.1:$port/big/$(head -1 "$work/big/urls.txt")"
-curl -s -o "$work/curl-big.bin" "$big_url"; t2=$(now)
-rm -f "$work/curl-big.bin"
-hs=$(elapsed "$t0" "$t1"); cu=$(elapsed "$t1" "$t2")
-echo "  hotshell: $hs s ($out)"
-echo "  curl -o:  $cu s"
-awk -v a="$hs" -v b="$cu" 'BEGIN {printf "  ratio: %.2fx (target within 1.2x)\n", a / b}'
-
-echo "$count files of 20 KiB"
 cfg="$work/curl.cfg"
 : >"$cfg"
 i=0
@@ -67,10 +61,33 @@ while read -r path; do
   printf 'url = "http://127.0.0.1:%s/many/%s"\noutput = "%s/curl-many/%d"\n' "$port" "$path" "$work" "$i" >>"$cfg"
   i=$((i + 1))
 done <"$work/many/urls.txt"
-mkdir -p "$work/curl-many"
-t0=$(now); out=$("$bin" --update "http://127.0.0.1:$port/many"); t1=$(now)
-curl -s -K "$cfg"; t2=$(now)
-hs=$(elapsed "$t0" "$t1"); cu=$(elapsed "$t1" "$t2")
-echo "  hotshell: $hs s ($out)"
-echo "  curl (one process, one after another): $cu s"
-awk -v a="$hs" -v b="$cu" 'BEGIN {printf "  ratio: %.2fx (target within 1.5x)\n", a / b}'
+
+# Prints the seconds of one timed run of "$@" (its output goes to $work/last.out).
+timed() {
+  local t0 t1
+  t0=$(now); "$@" >"$work/last.out"; t1=$(now)
+  elapsed "$t0" "$t1"
+}
+
+hs_big=() cu_big=() hs_many=() cu_many=()
+for ((r = 0; r < runs; r++)); do
+  hs_big+=("$(timed "$bin" --update "http://127.0.0.1:$port/big" "$work/client")"); big_out=$(cat "$work/last.out")
+  rm -rf "$work/client"
+  cu_big+=("$(timed curl -s -o "$work/curl-big.bin" "$big_url")")
+  rm -f "$work/curl-big.bin"
+  hs_many+=("$(timed "$bin" --update "http://127.0.0.1:$port/many" "$work/client")"); many_out=$(cat "$work/last.out")
+  rm -rf "$work/client"
+  rm -rf "$work/curl-many" && mkdir -p "$work/curl-many"
+  cu_many+=("$(timed curl -s -K "$cfg")")
+done
+report() {  # name target hs-times curl-times
+  local hs cu
+  hs=$(printf '%s\n' $3 | median); cu=$(printf '%s\n' $4 | median)
+  echo "  hotshell: $hs s (last run: $5)"
+  echo "  $6: $cu s"
+  awk -v a="$hs" -v b="$cu" -v t="$2" 'BEGIN {printf "  ratio: %.2fx (target within %sx)\n", a / b, t}'
+}
+echo "One file of $size_mib MiB from nginx on loopback, median of $runs runs"
+report big 1.2 "${hs_big[*]}" "${cu_big[*]}" "$big_out" "curl -o"
+echo "$count files of 20 KiB, median of $runs runs"
+report many 1.5 "${hs_many[*]}" "${cu_many[*]}" "$many_out" "curl (one process, one after another)"
