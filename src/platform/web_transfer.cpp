@@ -199,7 +199,13 @@ WebTransfer::~WebTransfer() {
 }
 
 void WebTransfer::FreeResources() {
-  easy.reset();
+  if (easy) {
+    // A handle goes back to the engine for the next request: a fresh one costs more than a reset.
+    if (auto e = engine.lock())
+      e->ReturnEasy(easy.release());
+    else
+      easy.reset();
+  }
   headerList.reset();
   mime.reset();
   std::vector<uint8_t>().swap(rawBody);
@@ -235,7 +241,15 @@ void WebTransfer::Finish(WebRequestResult r, std::string text, Dispatcher& dispa
 
 void PrepareEasy(WebTransfer& t) {
   GlobalInit();
-  t.easy.reset(curl_easy_init());
+  static constexpr long kBufferSize = 512L * 1024L;
+  auto engine = t.engine.lock();
+  t.easy.reset(engine ? engine->TakeEasy() : curl_easy_init());
+  // A reused handle may still hold the buffer of a transfer that failed early; curl then refuses a
+  // new buffer size, and a fresh handle is the way out.
+  if (t.easy && curl_easy_setopt(t.easy.get(), CURLOPT_BUFFERSIZE, kBufferSize) != CURLE_OK) {
+    t.easy.reset(curl_easy_init());
+    if (t.easy) Set(t.easy.get(), CURLOPT_BUFFERSIZE, kBufferSize, "buffer size");
+  }
   if (!t.easy) throw std::runtime_error("web request: libcurl could not make a handle");
   CURL* h = t.easy.get();
   Set(h, CURLOPT_URL, t.url.c_str(), "URL");
@@ -247,7 +261,6 @@ void PrepareEasy(WebTransfer& t) {
   Set(h, CURLOPT_FOLLOWLOCATION, 1L, "redirects");
   Set(h, CURLOPT_MAXREDIRS, 32L, "redirect limit");
   Set(h, CURLOPT_USERAGENT, "hotshell/1.0", "user agent");
-  Set(h, CURLOPT_BUFFERSIZE, 512L * 1024L, "buffer size");
   Set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "proxy headers");
   Set(h, CURLOPT_TCP_KEEPALIVE, 1L, "keep-alive");
   Set(h, CURLOPT_WRITEFUNCTION, OnBody, "body callback");
@@ -348,7 +361,34 @@ WebTransferEngine::WebTransferEngine(Dispatcher& dispatcher) : dispatcher_(dispa
 
 WebTransferEngine::~WebTransferEngine() {
   Shutdown();
+  for (CURL* h : idleEasy_) curl_easy_cleanup(h);
   curl_multi_cleanup(multi_);
+}
+
+CURL* WebTransferEngine::TakeEasy() {
+  {
+    std::lock_guard lock(easyMutex_);
+    if (!idleEasy_.empty()) {
+      CURL* h = idleEasy_.back();
+      idleEasy_.pop_back();
+      return h;
+    }
+  }
+  return curl_easy_init();
+}
+
+void WebTransferEngine::ReturnEasy(CURL* h) {
+  static constexpr size_t kKeep = 16;
+  // Every option goes back to its default, so the handle refers to nothing of its last request.
+  curl_easy_reset(h);
+  {
+    std::lock_guard lock(easyMutex_);
+    if (idleEasy_.size() < kKeep) {
+      idleEasy_.push_back(h);
+      return;
+    }
+  }
+  curl_easy_cleanup(h);
 }
 
 void WebTransferEngine::Start() {
@@ -464,6 +504,7 @@ void WebTransferEngine::Complete(const std::shared_ptr<WebTransfer>& t, CURLcode
 }
 
 void WebTransferEngine::Loop() {
+  auto lastEvent = Clock::now() - std::chrono::seconds(1);
   while (!stopping_.load()) {
     std::deque<std::shared_ptr<WebTransfer>> add, cancel, unpause;
     {
@@ -472,6 +513,7 @@ void WebTransferEngine::Loop() {
       cancel.swap(toCancel_);
       unpause.swap(toUnpause_);
     }
+    if (!add.empty()) lastEvent = Clock::now();
     for (auto& t : add) {
       t->lastActivity = Clock::now();
       CURLMcode mc = curl_multi_add_handle(multi_, t->easy.get());
@@ -490,6 +532,7 @@ void WebTransferEngine::Loop() {
         t->FreeResources();
       }
     }
+    if (!unpause.empty()) lastEvent = Clock::now();
     for (auto& t : unpause) {
       if (t->paused && std::find(active_.begin(), active_.end(), t) != active_.end()) {
         t->paused = false;
@@ -508,6 +551,7 @@ void WebTransferEngine::Loop() {
       auto it = std::find_if(active_.begin(), active_.end(),
                              [easy](const auto& t) { return t->easy.get() == easy; });
       if (it != active_.end()) Complete(*it, code);
+      lastEvent = Clock::now();
     }
 
     // Stall watchdog: a transfer held back by its own handler is waiting for us, not the server.
@@ -524,7 +568,10 @@ void WebTransferEngine::Loop() {
       Complete(t, CURLE_OPERATION_TIMEDOUT);
     }
 
-    curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+    // Right after a request starts or ends, the next one usually follows at once: waiting without
+    // sleeping for a moment saves the thread's wake-up on each request of a batch.
+    static constexpr auto kSpin = std::chrono::milliseconds(1);
+    curl_multi_poll(multi_, nullptr, 0, Clock::now() - lastEvent < kSpin ? 0 : 100, nullptr);
   }
 
   // Shutting down: every transfer still running or waiting ends now.

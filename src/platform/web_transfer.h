@@ -122,6 +122,10 @@ class WebTransferEngine : public std::enable_shared_from_this<WebTransferEngine>
   Dispatcher& dispatcher() { return dispatcher_; }
   bool stopping() const { return stopping_.load(); }
 
+  // Easy handles for new requests, reused once their request has ended (any thread).
+  CURL* TakeEasy();
+  void ReturnEasy(CURL* h);
+
   // The main-thread answer of a certificate handler, waited for on the transfer thread.
   bool AskCertificateHandler(WebTransfer& t, std::vector<uint8_t> der, bool platformAccepts);
 
@@ -138,6 +142,8 @@ class WebTransferEngine : public std::enable_shared_from_this<WebTransferEngine>
   std::deque<std::shared_ptr<WebTransfer>> toAdd_;
   std::deque<std::shared_ptr<WebTransfer>> toCancel_;
   std::deque<std::shared_ptr<WebTransfer>> toUnpause_;
+  std::mutex easyMutex_;
+  std::vector<CURL*> idleEasy_;
   // Transfer thread only.
   std::vector<std::shared_ptr<WebTransfer>> active_;
 };

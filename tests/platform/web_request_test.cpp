@@ -269,10 +269,17 @@ TEST_F(WebRequestTest, RangeHeaderAppliesToFileAndHttpUrls) {
   EXPECT_EQ(beyond.result(), WebRequestResult::ProtocolError);
   EXPECT_EQ(beyond.responseCode(), 416);
 
+  // The next request may run on a handle these used: it asks for the whole body.
+  WebRequest whole("GET", server.url("/bytes?size=1000"));
+  Run(whole);
+  ASSERT_EQ(whole.result(), WebRequestResult::Success) << whole.error();
+  EXPECT_EQ(whole.downloadHandler()->data()->size(), 1000u);
+
   auto seen = server.Requests("/bytes");
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].Header("Range"), "bytes=300-1000");
   EXPECT_EQ(seen[1].Header("Range"), "bytes=300-");
+  EXPECT_EQ(seen[3].Header("Range"), "");
 }
 
 TEST_F(WebRequestTest, FileUrlsReadFilesAndReportMissingOnes) {
