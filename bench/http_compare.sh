@@ -2,6 +2,8 @@
 # Whole-process comparison in one run: Http.Get of a 256 MiB body from the loopback test server
 # (`http_bench --get`, the engine's HTTP client in a process of its own) against curl's
 # command-line tool on the same URL. Prints the median wall times, their ratio and peak memory.
+# For reference it also times curl writing the body to a file in /dev/shm: a client that keeps the
+# body in memory pays for its pages, which curl writing to /dev/null never touches.
 #
 #   bench/http_compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -17,7 +19,9 @@ command -v curl >/dev/null || { echo "http_compare: curl is not installed" >&2; 
 coproc server { exec "$bin" --serve; }
 read -r base <&"${server[0]}"
 url="$base/text?size=$size"
+shm=$(mktemp /dev/shm/hs-http-compare.XXXXXX)
 cleanup() {
+  rm -f "$shm"
   exec {server[1]}>&- 2>/dev/null || true
   wait "$server_PID" 2>/dev/null || true
 }
@@ -34,19 +38,25 @@ peak() {
   fi
 }
 
-hs_times=() curl_times=()
+hs_times=() curl_times=() shm_times=()
 for ((i = 0; i < runs; i++)); do
   t0=$(now); "$bin" --get "$url" >/dev/null; t1=$(now)
   curl -s -o /dev/null "$url"; t2=$(now)
+  curl -s -o "$shm" "$url"; t3=$(now)
+  rm -f "$shm"
   hs_times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
   curl_times+=("$(awk -v a="$t1" -v b="$t2" 'BEGIN {print b - a}')")
+  shm_times+=("$(awk -v a="$t2" -v b="$t3" 'BEGIN {print b - a}')")
 done
 hs=$(printf '%s\n' "${hs_times[@]}" | median)
 cu=$(printf '%s\n' "${curl_times[@]}" | median)
+cs=$(printf '%s\n' "${shm_times[@]}" | median)
 hs_peak=$(peak "$bin" --get "$url")
 curl_peak=$(peak curl -s -o /dev/null "$url")
 
 printf 'GET of %d MiB over loopback, median of %d runs\n' $((size >> 20)) "$runs"
 printf '  Http.Get (http_bench --get): %.3f s, peak RSS %s KiB\n' "$hs" "$hs_peak"
 printf '  curl -s -o /dev/null:        %.3f s, peak RSS %s KiB\n' "$cu" "$curl_peak"
+printf '  curl -s -o /dev/shm/FILE:     %.3f s (the body kept in memory)\n' "$cs"
 printf '  ratio Http.Get / curl:       %.2f (target: at most 1.2)\n' "$(awk -v a="$hs" -v b="$cu" 'BEGIN {print a / b}')"
+printf '  ratio Http.Get / curl to /dev/shm: %.2f\n' "$(awk -v a="$hs" -v b="$cs" 'BEGIN {print a / b}')"

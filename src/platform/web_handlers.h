@@ -29,7 +29,7 @@ class WebRequest;
 namespace detail {
 class WebTransferEngine;
 struct WebTransfer;
-class PagePrefaulter;
+class BufferHelper;
 }  // namespace detail
 
 // Body bytes as text: UTF-8, each ill-formed sequence replaced by U+FFFD.
@@ -114,11 +114,11 @@ class DownloadHandlerBuffer : public DownloadHandler {
   Body TakeBody();
 
  private:
-  void StopPrefault();
+  // Takes the helper's verdict on the body so far and ends it.
+  void FinishHelper();
 
-  // Touches the pages of a large reserved buffer a little ahead of the body, so that the kernel's
-  // first-touch work overlaps the download instead of adding to it.
-  std::unique_ptr<detail::PagePrefaulter> prefault_;
+  // Faults in the pages of a large body ahead of it and checks it behind, on a thread of its own.
+  std::unique_ptr<detail::BufferHelper> helper_;
   mutable std::mutex mutex_;
   std::string buffer_;
   size_t checked_ = 0;  // bytes of buffer_ known to be valid UTF-8

@@ -389,54 +389,91 @@ void DownloadHandler::WakeTransfer() {
 
 namespace detail {
 
-// A thread that faults in the pages of [begin, begin + size) writable, at most kLead bytes ahead of
-// what the writer has filled, so a wrong announced length commits little memory.
-class PagePrefaulter {
+// A thread beside a large reserved body buffer. It faults the pages in writable at most kLead bytes
+// ahead of what the writer has filled (so a wrong announced length commits little memory), and
+// checks the filled part as UTF-8 behind the writer: neither costs the transfer thread.
+class BufferHelper {
  public:
   static constexpr size_t kStep = size_t{4} << 20;
   static constexpr size_t kLead = size_t{64} << 20;
 
-  PagePrefaulter(char* begin, size_t size)
-      : begin_(reinterpret_cast<uintptr_t>(begin)), size_(size), thread_([this] { Run(); }) {}
-  ~PagePrefaulter() {
+  BufferHelper(const char* begin, size_t capacity)
+      : begin_(begin), capacity_(capacity), thread_([this] { Run(); }) {}
+  ~BufferHelper() {
+    if (!thread_.joinable()) return;
     stop_.store(true);
-    written_.fetch_add(1);
-    written_.notify_one();
+    Wake();
     thread_.join();
   }
 
-  // The writer has filled `filled` bytes.
+  // Writer: `filled` bytes are in the buffer.
   void Filled(size_t filled) {
     if (filled / kStep == notified_ / kStep) return;
     notified_ = filled;
-    written_.store(filled);
-    written_.notify_one();
+    filled_.store(filled, std::memory_order_release);
+    Wake();
+  }
+
+  struct Check {
+    size_t checked;
+    bool valid;
+  };
+  // Writer: the body ends at `filled`. Checks the rest, ends the thread and gives the verdict.
+  Check Finish(size_t filled) {
+    filled_.store(filled, std::memory_order_release);
+    final_.store(true, std::memory_order_release);
+    Wake();
+    thread_.join();
+    return {checked_, valid_};
   }
 
  private:
+  void Wake() {
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_one();
+  }
+
   void Run() {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t at = (begin_ + page - 1) & ~(page - 1);
-    const uintptr_t last = (begin_ + size_) & ~(page - 1);
-    while (at < last && !stop_.load()) {
-      size_t seen = written_.load();
-      uintptr_t limit = std::min(last, begin_ + seen + kLead);
-      if (at >= limit) {
-        written_.wait(seen);
+    const auto base = reinterpret_cast<uintptr_t>(begin_);
+    uintptr_t at = (base + page - 1) & ~(page - 1);
+    const uintptr_t last = (base + capacity_) & ~(page - 1);
+    bool populate = true;
+    size_t checkedFor = 0;  // the filled length the last check ran to
+    bool finalChecked = false;
+    while (!stop_.load()) {
+      uint64_t generation = generation_.load(std::memory_order_acquire);
+      bool final = final_.load(std::memory_order_acquire);
+      size_t filled = filled_.load(std::memory_order_acquire);
+      uintptr_t limit = std::min(last, base + filled + kLead);
+      if (populate && !final && at < limit) {
+        size_t n = std::min<size_t>(kStep, limit - at);
+        // An old kernel without this advice: the writer faults the pages in itself.
+        populate = madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) == 0;
+        at += n;
         continue;
       }
-      size_t n = std::min<size_t>(kStep, limit - at);
-      // An old kernel without populate advice: the writer faults the pages in itself.
-      if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;
-      at += n;
+      if (valid_ && (filled != checkedFor || (final && !finalChecked))) {
+        checkedFor = filled;
+        finalChecked = final;
+        checked_ +=
+            ValidUtf8Prefix(std::string_view(begin_ + checked_, filled - checked_), final, valid_);
+        continue;
+      }
+      if (final) return;
+      generation_.wait(generation);
     }
   }
 
-  const uintptr_t begin_;
-  const size_t size_;
+  const char* const begin_;
+  const size_t capacity_;
   size_t notified_ = 0;  // writer side
-  std::atomic<size_t> written_{0};
+  std::atomic<size_t> filled_{0};
+  std::atomic<bool> final_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> generation_{0};
+  size_t checked_ = 0;  // helper side until joined
+  bool valid_ = true;
   std::thread thread_;
 };
 
@@ -444,17 +481,19 @@ class PagePrefaulter {
 
 DownloadHandlerBuffer::DownloadHandlerBuffer() = default;
 
-DownloadHandlerBuffer::~DownloadHandlerBuffer() {
-  StopPrefault();
-}
+DownloadHandlerBuffer::~DownloadHandlerBuffer() = default;
 
-void DownloadHandlerBuffer::StopPrefault() {
-  prefault_.reset();
+void DownloadHandlerBuffer::FinishHelper() {
+  if (!helper_) return;
+  auto check = helper_->Finish(buffer_.size());
+  checked_ = check.checked;
+  valid_ = check.valid;
+  helper_.reset();
 }
 
 void DownloadHandlerBuffer::Begin() {
-  StopPrefault();
   std::lock_guard lock(mutex_);
+  helper_.reset();
   std::string().swap(buffer_);
   checked_ = 0;
   valid_ = true;
@@ -465,30 +504,31 @@ void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
   // A wildly wrong length must not cost more than the body could plausibly need.
   static constexpr uint64_t kMaxReserve = uint64_t{4} << 30;
   if (length == 0 || length > kMaxReserve) return;
-  StopPrefault();
   std::lock_guard lock(mutex_);
+  FinishHelper();
   try {
     buffer_.reserve(static_cast<size_t>(length));
   } catch (const std::exception&) {
     return;
   }
   AdviseHugePages(buffer_.data(), buffer_.capacity());
-  static constexpr size_t kPrefaultFrom = size_t{32} << 20;
-  if (buffer_.capacity() < kPrefaultFrom) return;
+  static constexpr size_t kHelpFrom = size_t{32} << 20;
+  if (buffer_.capacity() < kHelpFrom) return;
   try {
-    prefault_ = std::make_unique<detail::PagePrefaulter>(buffer_.data(), buffer_.capacity());
+    helper_ = std::make_unique<detail::BufferHelper>(buffer_.data(), buffer_.capacity());
   } catch (const std::system_error&) {
   }
 }
 
 DownloadHandler::Receive DownloadHandlerBuffer::ReceiveData(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
-  // More than announced: the buffer moves, so the thread clearing its pages must be done first.
-  if (buffer_.size() + size > buffer_.capacity()) StopPrefault();
+  // More than announced: the buffer moves, so its helper must be done with it first.
+  if (buffer_.size() + size > buffer_.capacity()) FinishHelper();
   buffer_.append(reinterpret_cast<const char*>(data), size);
-  if (prefault_) prefault_->Filled(buffer_.size());
-  // Checking each piece while it is still in the cache is cheaper than a pass at the end.
-  if (valid_) {
+  if (helper_) {
+    helper_->Filled(buffer_.size());
+  } else if (valid_) {
+    // Checking each piece while it is still in the cache is cheaper than a pass at the end.
     checked_ += ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), false, valid_);
   }
   return Receive::Taken;
@@ -516,12 +556,13 @@ size_t DownloadHandlerBuffer::size() const {
 }
 
 void DownloadHandlerBuffer::Complete() {
-  StopPrefault();
+  std::lock_guard lock(mutex_);
+  FinishHelper();
 }
 
 DownloadHandlerBuffer::Body DownloadHandlerBuffer::TakeBody() {
-  StopPrefault();
   std::lock_guard lock(mutex_);
+  FinishHelper();
   bool valid = valid_;
   if (valid) {
     checked_ += ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), true, valid);

@@ -22,6 +22,14 @@ std::string Text(const std::optional<std::vector<uint8_t>>& bytes) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
 }
 
+std::string HexDecode(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
 class WebRequestTest : public ::testing::Test {
  protected:
   WebRequestTest() {
@@ -45,6 +53,20 @@ class WebRequestTest : public ::testing::Test {
                                  server.Sleep(std::chrono::milliseconds(3));
                                  return sink.write(body.data() + offset, 1);
                                });
+    });
+    server.Get("/large-text", [](const httplib::Request& req, httplib::Response& res) {
+      // ASCII with the bytes of "put" written at "at" (hexadecimal), for bodies that are large
+      // enough to be checked beside the transfer.
+      auto size = std::stoull(req.get_param_value("size"));
+      auto at = std::stoull(req.get_param_value("at"));
+      std::string put = HexDecode(req.get_param_value("put"));
+      TestServer::ServeBytes(req, res, size, [=](uint64_t offset, char* out, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+          uint64_t pos = offset + i;
+          out[i] = pos >= at && pos < at + put.size() ? put[pos - at]
+                                                      : static_cast<char>('a' + pos % 26);
+        }
+      });
     });
     server.Start();
     RuntimeOptions o;
@@ -328,6 +350,33 @@ TEST_F(WebRequestTest, BodyCheckedAsItArrivesIsItsOwnTextWhenValid) {
     EXPECT_EQ(body.data.size(), c.size);
     EXPECT_EQ(body.text.SharesWith(body.data), c.shared);
     EXPECT_EQ(handler->size(), 0u);
+  }
+}
+
+TEST_F(WebRequestTest, LargeBodiesAreCheckedBesideTheTransfer) {
+  constexpr uint64_t kSize = uint64_t{40} << 20;
+  struct Case {
+    const char* put;  // bytes at `at`, in hexadecimal
+    uint64_t at;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"e4b8ad", (uint64_t{4} << 20) - 1, true},  // a sequence across the helper's steps
+      {"ff", uint64_t{20} << 20, false},
+      {"e4", kSize - 1, false},  // cut short by the end of the body
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.put);
+    auto handler = std::make_shared<DownloadHandlerBuffer>();
+    WebRequest r("GET", server.url("/large-text?size=" + std::to_string(kSize) +
+                                   "&at=" + std::to_string(c.at) + "&put=" + c.put));
+    r.SetDownloadHandler(handler);
+    Run(r);
+    ASSERT_EQ(r.result(), WebRequestResult::Success) << r.error();
+    auto body = handler->TakeBody();
+    ASSERT_EQ(body.data.size(), kSize);
+    EXPECT_EQ(body.text.SharesWith(body.data), c.valid);
+    EXPECT_EQ(body.text, DecodeUtf8Text(body.data.view()));
   }
 }
 
