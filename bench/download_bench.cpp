@@ -3,8 +3,10 @@
 //   download_bench                       Google Benchmark: a batch from the in-process development
 //                                        server at 60 frames per second (manual clock), with the
 //                                        longest main-thread time of one routine step
-//   download_bench --prepare DIR N SIZE  writes N files of SIZE bytes, their manifest and digest
-//                                        file under DIR/Android (assets version "v1"), and
+//   download_bench --prepare DIR N SIZE [--md5]
+//                                        writes N files of SIZE bytes, their manifest (with each
+//                                        file's MD5, as `hotshell pack` writes it, on request) and
+//                                        digest file under DIR/Android (assets version "v1"), and
 //                                        DIR/urls.txt (one path per line)
 //   download_bench --update URL [DIR]    one whole update (catalog, download batch) from URL with
 //                                        unthrottled frames; prints seconds, peak memory growth
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "assets/loader.h"
+#include "io/file_helper.h"
 #include "platform/frame_loop.h"
 #include "platform/json_mapper.h"
 #include "platform/runtime.h"
@@ -49,7 +52,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void Prepare(const fs::path& dir, int count, uint64_t size) {
+void Prepare(const fs::path& dir, int count, uint64_t size, bool withMd5) {
   fs::create_directories(dir / "Android/files");
   hs::Json manifest = {{"files", hs::Json::array()}, {"zips", hs::Json::array()}};
   std::ofstream urls(dir / "urls.txt");
@@ -63,7 +66,12 @@ void Prepare(const fs::path& dir, int count, uint64_t size) {
       out.write(block.data(), take);
       left -= static_cast<uint64_t>(take);
     }
-    manifest["files"].push_back({{"path", path}, {"size", size}});
+    hs::Json entry = {{"path", path}, {"size", size}};
+    if (withMd5) {
+      out.close();
+      entry["md5"] = *hs::FileHelper::GetMD5((dir / "Android" / path).string());
+    }
+    manifest["files"].push_back(std::move(entry));
     urls << "Android/" << path << "\n";
   }
   std::string text = hs::DumpJson(manifest, true);
@@ -147,7 +155,7 @@ void BM_DownloadAt60Fps(benchmark::State& state) {
   fs::path dir =
       fs::temp_directory_path() / ("hs-download-bench-src-" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  Prepare(dir, static_cast<int>(state.range(0)), static_cast<uint64_t>(state.range(1)));
+  Prepare(dir, static_cast<int>(state.range(0)), static_cast<uint64_t>(state.range(1)), false);
   hs::DevServer server(dir.string());
   server.Start();
   double longest = 0;
@@ -174,8 +182,8 @@ BENCHMARK(BM_DownloadAt60Fps)
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   try {
-    if (mode == "--prepare" && argc == 5) {
-      Prepare(argv[2], std::stoi(argv[3]), std::stoull(argv[4]));
+    if (mode == "--prepare" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "--md5"))) {
+      Prepare(argv[2], std::stoi(argv[3]), std::stoull(argv[4]), argc == 6);
       return 0;
     }
     if (mode == "--update" && (argc == 3 || argc == 4)) {

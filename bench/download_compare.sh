@@ -53,6 +53,7 @@ median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2
 
 "$bin" --prepare "$work/big" 1 $((size_mib << 20))
 "$bin" --prepare "$work/many" "$count" 20480
+"$bin" --prepare "$work/hashed" "$count" 20480 --md5
 big_url="http://127.0.0.1:$port/big/$(head -1 "$work/big/urls.txt")"
 cfg="$work/curl.cfg"
 : >"$cfg"
@@ -69,13 +70,15 @@ timed() {
   elapsed "$t0" "$t1"
 }
 
-hs_big=() cu_big=() hs_many=() cu_many=()
+hs_big=() cu_big=() hs_many=() cu_many=() hs_hashed=()
 for ((r = 0; r < runs; r++)); do
   hs_big+=("$(timed "$bin" --update "http://127.0.0.1:$port/big" "$work/client")"); big_out=$(cat "$work/last.out")
   rm -rf "$work/client"
   cu_big+=("$(timed curl -s -o "$work/curl-big.bin" "$big_url")")
   rm -f "$work/curl-big.bin"
   hs_many+=("$(timed "$bin" --update "http://127.0.0.1:$port/many" "$work/client")"); many_out=$(cat "$work/last.out")
+  rm -rf "$work/client"
+  hs_hashed+=("$(timed "$bin" --update "http://127.0.0.1:$port/hashed" "$work/client")"); hashed_out=$(cat "$work/last.out")
   rm -rf "$work/client"
   rm -rf "$work/curl-many" && mkdir -p "$work/curl-many"
   cu_many+=("$(timed curl -s -K "$cfg")")
@@ -91,3 +94,5 @@ echo "One file of $size_mib MiB from nginx on loopback, median of $runs runs"
 report big 1.2 "${hs_big[*]}" "${cu_big[*]}" "$big_out" "curl -o"
 echo "$count files of 20 KiB, median of $runs runs"
 report many 1.5 "${hs_many[*]}" "${cu_many[*]}" "$many_out" "curl (one process, one after another)"
+echo "The same files with their MD5 in the manifest (as hotshell pack writes it), each verified"
+report hashed 1.5 "${hs_hashed[*]}" "${cu_many[*]}" "$hashed_out" "curl (no verification)"

@@ -1,6 +1,7 @@
 // The worker pool: file data, inflating and hashing run here; results go back to the main thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,6 +31,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
+  std::atomic<size_t> queued_{0};  // jobs_.size(), readable without the lock
   bool stopping_ = false;
   const int maxThreads_;
   int idle_ = 0;  // threads waiting for a job
