@@ -7,7 +7,9 @@
 //
 // bench/http_compare.sh times whole processes (--get against curl) with the last two forms.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -190,11 +192,56 @@ int GetOnce(const std::string& url) {
   return 0;
 }
 
+struct PlainBody {
+  CURL* handle = nullptr;
+  std::string bytes;
+  bool reserved = false;
+};
+
+size_t AppendBody(char* data, size_t size, size_t n, void* user) {
+  auto* body = static_cast<PlainBody*>(user);
+  if (!body->reserved) {
+    // Reserved once from the announced length, with huge pages, as our in-memory handler does.
+    body->reserved = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0) {
+      body->bytes.reserve(static_cast<size_t>(length));
+      constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+      auto begin = (reinterpret_cast<uintptr_t>(body->bytes.data()) + kHuge - 1) & ~(kHuge - 1);
+      auto end =
+          (reinterpret_cast<uintptr_t>(body->bytes.data()) + body->bytes.capacity()) & ~(kHuge - 1);
+      if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+  }
+  body->bytes.append(data, size * n);
+  return size * n;
+}
+
+int LibcurlOnce(const std::string& url) {
+  PlainBody body;
+  body.handle = curl_easy_init();
+  if (!body.handle) return 1;
+  curl_easy_setopt(body.handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(body.handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(body.handle, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(body.handle, CURLOPT_WRITEFUNCTION, AppendBody);
+  CURLcode code = curl_easy_perform(body.handle);
+  curl_easy_cleanup(body.handle);
+  if (code != CURLE_OK) {
+    std::cerr << "libcurl GET failed: " << curl_easy_strerror(code) << "\n";
+    return 1;
+  }
+  std::cout << "bytes=" << body.bytes.size() << " peak_rss_kib=" << PeakRssKiB() << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--serve") return Serve();
   if (argc >= 3 && std::string(argv[1]) == "--get") return GetOnce(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--libcurl") return LibcurlOnce(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
