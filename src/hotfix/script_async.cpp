@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <lua.hpp>
+
 #include "hotfix/async_task_method_builder.h"
 #include "hotfix/yield_value.h"
 #include "platform/routine.h"
@@ -24,6 +26,7 @@ using script::ScriptValue;
 // what the routine runner waits for. Reset starts the function again with the same arguments.
 constexpr std::string_view kRoutines = R"lua(
 local coroutine, error, setmetatable, table, type = coroutine, error, setmetatable, table, type
+local traceback = CoroutineTraceback
 
 local Iterator = {}
 Iterator.__index = Iterator
@@ -49,7 +52,7 @@ function Iterator:MoveNext()
   end
   if not ok then
     self.current = nil
-    error(value, 0)
+    error(traceback(co, value), 0)
   end
   if coroutine.status(co) == "dead" then
     self.current = nil
@@ -90,6 +93,7 @@ constexpr std::string_view kAsync = R"lua(
 local Builder = AsyncTaskMethodBuilder
 local coroutine, error, getmetatable, setmetatable, table, tostring, type =
   coroutine, error, getmetatable, setmetatable, table, tostring, type
+local traceback = CoroutineTraceback
 
 local asyncThreads = setmetatable({}, { __mode = "k" })
 local awaiting = {}
@@ -109,7 +113,7 @@ function Machine:MoveNext()
   local ok, a, b = coroutine.resume(co)
   if not ok then
     asyncThreads[co] = nil
-    self.builder:SetException(errorText(a))
+    self.builder:SetException(traceback(co, errorText(a)))
   elseif coroutine.status(co) == "dead" then
     asyncThreads[co] = nil
     self.builder:SetResult(a)
@@ -197,6 +201,34 @@ void AdaptTasks(ScriptDomain& d, const ScriptValue& asyncFunction) {
   });
 }
 
+// CoroutineTraceback(co, message): a text message with the stack of the coroutine that raised it
+// (scripts have no debug library); any other error value unchanged. Only the preludes see it.
+int CoroutineTraceback(lua_State* L) {
+  lua_State* co = lua_tothread(L, 1);
+  if (!co || lua_type(L, 2) != LUA_TSTRING) {
+    lua_settop(L, 2);
+    return 1;
+  }
+  luaL_traceback(L, co, lua_tostring(L, 2), 0);
+  return 1;
+}
+
+// Runs a prelude chunk that reads CoroutineTraceback as a global while it loads.
+void LoadPrelude(ScriptDomain& d, std::string_view chunk, std::string name) {
+  struct Hidden {
+    lua_State* L;
+    ~Hidden() {
+      lua_pushnil(L);
+      lua_setglobal(L, "CoroutineTraceback");
+    }
+  };
+  lua_State* L = d.state();
+  lua_pushcfunction(L, &CoroutineTraceback);
+  lua_setglobal(L, "CoroutineTraceback");
+  Hidden hidden{L};
+  d.LoadAssembly(chunk, std::move(name));
+}
+
 }  // namespace
 
 void RegisterScriptRoutines(ScriptDomain& d) {
@@ -204,7 +236,7 @@ void RegisterScriptRoutines(ScriptDomain& d) {
   d.Class<WaitForSeconds>("WaitForSeconds")
       .Constructor<float>()
       .Field("seconds", &WaitForSeconds::seconds);
-  d.LoadAssembly(kRoutines, "=Coroutine");
+  LoadPrelude(d, kRoutines, "=Coroutine");
 }
 
 void RegisterScriptAsync(ScriptDomain& d) {
@@ -230,7 +262,7 @@ void RegisterScriptAsync(ScriptDomain& d) {
               })
       .Property("IsCompleted", &AsyncTaskMethodBuilder::IsCompleted)
       .Property("Task", &AsyncTaskMethodBuilder::task);
-  d.LoadAssembly(kAsync, "=async");
+  LoadPrelude(d, kAsync, "=async");
 
   ScriptValue asyncFunction = d.Global("async");
   AdaptTasks<void>(d, asyncFunction);

@@ -137,9 +137,10 @@ TEST_F(ScriptAsyncTest, StoppingAndFailingRoutines) {
     Stopped = host:StartCoroutine(Coroutine(function()
       while true do Log("tick"); coroutine.yield(nil) end
     end))
+    local function breaks() error("routine broke") end
     Failing = host:StartCoroutine(Coroutine(function()
       coroutine.yield(nil)
-      error("routine broke")
+      breaks()
     end))
   )");
   player().Step();
@@ -153,6 +154,9 @@ TEST_F(ScriptAsyncTest, StoppingAndFailingRoutines) {
   EXPECT_TRUE(Eval<bool>("Failing.done"));
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_NE(Errors()[0].find("routine broke"), std::string::npos) << Errors()[0];
+  // The routine's own stack, not only the runner's.
+  EXPECT_NE(Errors()[0].find("'breaks'"), std::string::npos) << Errors()[0];
+  EXPECT_EQ(Eval<bool>("CoroutineTraceback == nil"), true);
 
   EXPECT_NE(ErrorOf("Host():StartCoroutine(function() end)").find("Coroutine(fn)"),
             std::string::npos);
@@ -248,6 +252,10 @@ TEST_F(ScriptAsyncTest, MisuseIsReported) {
     NotATask = async(function() return pcall(await, 42) end)
     Yielding = async(function() coroutine.yield(1) end)
     Throwing = async(function() error({}) end)
+    Deep = async(function()
+      local function deep() error("deep failure") end
+      deep()
+    end)
   )");
   auto notATask = Get<Task<ScriptValue>>("NotATask");
   ASSERT_TRUE(notATask.IsCompleted());
@@ -260,6 +268,14 @@ TEST_F(ScriptAsyncTest, MisuseIsReported) {
     FAIL() << "no error";
   } catch (const script::ScriptError& e) {
     EXPECT_NE(std::string(e.what()).find("error object is a table"), std::string::npos);
+  }
+  auto deep = Get<Task<ScriptValue>>("Deep");
+  try {
+    deep.Result();
+    FAIL() << "no error";
+  } catch (const script::ScriptError& e) {
+    // The async function's own stack comes with its error.
+    EXPECT_NE(std::string(e.what()).find("'deep'"), std::string::npos) << e.what();
   }
 }
 
