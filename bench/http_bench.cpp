@@ -86,7 +86,8 @@ hs::HttpResult Get(const std::string& url) {
   info->url = url;
   info->timeout = 0;
   auto task = hs::Http::Get(info);
-  if (!hs::test::PumpUntil([&] { return task.IsCompleted(); }, 120s)) {
+  // Between frames the main thread waits for posted work, so a finished request resumes at once.
+  if (!hs::Runtime::Current().player().RunUntil([&] { return task.IsCompleted(); }, 200000)) {
     throw std::runtime_error("Http.Get did not complete");
   }
   return std::move(task.Result());  // the result holds the body: move it, do not copy it
@@ -138,7 +139,7 @@ void BM_CurlGet(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Per-request cost of small GETs (connection reuse, one poll per frame).
+// Per-request cost of small GETs (connection reuse).
 void BM_HttpGetSmall(benchmark::State& state) {
   auto url = Server().url("/ok");
   auto rt = MakeRuntime();
