@@ -32,7 +32,6 @@ extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
 using hs::test::TestServer;
 
 constexpr uint64_t kLargeBody = uint64_t{256} << 20;
