@@ -35,11 +35,7 @@ class HttpTest : public ::testing::Test {
                       "application/octet-stream");
     });
     server.Start();
-    RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 2;
-    rt = std::make_unique<Runtime>(std::move(o));
-    rt->settings().reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+    rt = test::MakeNetworkRuntime();
   }
   ~HttpTest() override { rt.reset(); }
 
@@ -377,11 +373,7 @@ class HttpsTest : public ::testing::Test {
   HttpsTest() : server(cert) {
     server.AddStandardRoutes();
     server.Start();
-    RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 2;
-    rt = std::make_unique<Runtime>(std::move(o));
-    rt->settings().reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+    rt = test::MakeNetworkRuntime();
   }
   ~HttpsTest() override { rt.reset(); }
   HttpResult Get(CertificateCallback cb) {

@@ -29,11 +29,7 @@ class NetBindingsTest : public ::testing::Test {
   NetBindingsTest() {
     server.AddStandardRoutes();
     server.Start();
-    RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 2;
-    rt = std::make_unique<Runtime>(std::move(o));
-    rt->settings().reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+    rt = test::MakeNetworkRuntime();
     domain = std::make_unique<script::ScriptDomain>();
     domain->SetCheckStackBalance(true);
     RegisterJsonBindings(*domain);

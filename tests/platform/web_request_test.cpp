@@ -69,10 +69,7 @@ class WebRequestTest : public ::testing::Test {
       });
     });
     server.Start();
-    RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 2;
-    rt = std::make_unique<Runtime>(std::move(o));
+    rt = test::MakeNetworkRuntime();
   }
   ~WebRequestTest() override { rt.reset(); }  // closes curl's connections before the server stops
 

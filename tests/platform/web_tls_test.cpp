@@ -41,10 +41,7 @@ class WebTlsTest : public ::testing::Test {
   WebTlsTest() : server(cert) {
     server.AddStandardRoutes();
     server.Start();
-    RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 2;
-    rt = std::make_unique<Runtime>(std::move(o));
+    rt = test::MakeNetworkRuntime();
   }
   ~WebTlsTest() override { rt.reset(); }
 

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "platform/frame_loop.h"
+#include "platform/reachability.h"
 #include "platform/runtime.h"
 
 namespace hs::test {
@@ -501,7 +502,17 @@ std::optional<std::string> RunInPrivateNetwork(const std::function<std::string()
   return out;
 }
 
-// ---- PumpUntil --------------------------------------------------------------------------------
+// ---- Runtime and frames -----------------------------------------------------------------------
+
+std::unique_ptr<Runtime> MakeNetworkRuntime() {
+  RuntimeOptions o;
+  o.clock = ClockMode::Manual;
+  o.captureLog = true;
+  o.workerThreads = 2;
+  auto rt = std::make_unique<Runtime>(std::move(o));
+  rt->settings().reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+  return rt;
+}
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, float dt) {
   auto& player = Runtime::Current().player();

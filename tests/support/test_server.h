@@ -44,6 +44,10 @@
 #include <thread>
 #include <vector>
 
+namespace hs {
+class Runtime;
+}
+
 namespace hs::test {
 
 // A self-signed certificate (EC P-256) for "localhost" and 127.0.0.1, and its key.
@@ -156,6 +160,10 @@ class TestServer {
 std::optional<std::string> RunInPrivateNetwork(
     const std::function<std::string()>& body, bool ignoreEcho = false,
     std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A Runtime for tests against a test server: manual clock, captured log, two workers, and a local
+// area network whatever the machine's interfaces say.
+std::unique_ptr<Runtime> MakeNetworkRuntime();
 
 // Steps the current Runtime's frame loop (manual clock, `dt` per frame) until `done` holds or the
 // real-time `limit` passes; returns whether `done` holds.
