@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,10 +21,7 @@ struct Result {
   std::string err;  // standard error
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using hs::testing::ReadFile;
 
 class HotshellRun : public ::testing::Test {
  protected:
@@ -41,8 +40,8 @@ class HotshellRun : public ::testing::Test {
     int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(tmp_ / "out");
-    r.err = Slurp(tmp_ / "err");
+    r.out = ReadFile(tmp_ / "out");
+    r.err = ReadFile(tmp_ / "err");
     return r;
   }
   std::string Demo() const { return std::string(HS_SOURCE_DIR) + "/samples/demo"; }
@@ -67,8 +66,8 @@ TEST_F(HotshellRun, FrameLimitEndsWithZeroAndProjectWithoutAppKeepsRunning) {
   std::ofstream(project / "Resources/AssetsConfig.json") << "[]";
   fs::copy_file(fs::path(Demo()) / "Resources/UI/Health.json",
                 project / "Resources/UI/Health.json");
-  Result r =
-      Run("run " + project.string() + " --data " + (tmp_ / "d").string() + " --frames 40 --fps 120");
+  Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                 " --frames 40 --fps 120");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("找不到App文件\n"), std::string::npos) << r.err;

@@ -13,14 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using hs::testing::ReadFile;
 
 std::string Hotshell() {
   return std::string(HS_BINARY_DIR) + "/src/cli/hotshell";
@@ -60,7 +59,7 @@ class HotshellUpdate : public ::testing::Test {
     std::smatch m;
     static const std::regex address("http://127\\.0\\.0\\.1:[0-9]+");
     for (int i = 0; i < 200; ++i) {
-      std::string text = Slurp(log);
+      std::string text = ReadFile(log);
       if (std::regex_search(text, m, address)) return m.str();
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -77,21 +76,21 @@ TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
                             " --version 1.0.0 --zip 'assets/resources/hotfix/*'",
                         tmp_ / "pack.out"),
             0)
-      << Slurp(tmp_ / "pack.out");
+      << ReadFile(tmp_ / "pack.out");
   std::string url = Serve(tmp_ / "server");
-  ASSERT_FALSE(url.empty()) << Slurp(tmp_ / "serve.log");
+  ASSERT_FALSE(url.empty()) << ReadFile(tmp_ / "serve.log");
 
   const std::string run =
       "run " + demo + " --data " + (tmp_ / "data").string() + " --fps 0 --arg server=" + url;
-  ASSERT_EQ(RunHotshell(run, tmp_ / "first.out"), 0) << Slurp(tmp_ / "first.out");
-  std::string first = Slurp(tmp_ / "first.out");
+  ASSERT_EQ(RunHotshell(run, tmp_ / "first.out"), 0) << ReadFile(tmp_ / "first.out");
+  std::string first = ReadFile(tmp_ / "first.out");
   EXPECT_NE(first.find("downloading 3 files"), std::string::npos) << first;
   EXPECT_NE(first.find("解压完成..."), std::string::npos) << first;
   // The downloaded greeting shadows the packaged one.
   EXPECT_NE(first.find("Greeting: Hello from the hot update"), std::string::npos) << first;
 
-  ASSERT_EQ(RunHotshell(run, tmp_ / "second.out"), 0) << Slurp(tmp_ / "second.out");
-  std::string second = Slurp(tmp_ / "second.out");
+  ASSERT_EQ(RunHotshell(run, tmp_ / "second.out"), 0) << ReadFile(tmp_ / "second.out");
+  std::string second = ReadFile(tmp_ / "second.out");
   EXPECT_NE(second.find("nothing to download"), std::string::npos) << second;
   EXPECT_NE(second.find("Greeting: Hello from the hot update"), std::string::npos) << second;
 }

@@ -14,6 +14,7 @@
 #include "platform/frame_loop.h"
 #include "platform/runtime.h"
 #include "platform/task.h"
+#include "support/files.h"
 
 namespace hs::testing_io {
 
@@ -41,10 +42,7 @@ class IoTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << content;
   }
   std::string Read(const std::string& rel) const { return ReadPath(root_ / rel); }
-  static std::string ReadPath(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string ReadPath(const fs::path& p) { return hs::testing::ReadFile(p); }
   // Every file and folder under `dir`, relative and sorted, folders with a trailing "/".
   static std::vector<std::string> Tree(const fs::path& dir) {
     std::vector<std::string> out;

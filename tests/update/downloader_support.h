@@ -22,6 +22,7 @@
 #include "platform/json_mapper.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
+#include "support/files.h"
 #include "support/test_server.h"
 #include "update/downloader.h"
 #include "util/string_extension.h"
@@ -30,14 +31,6 @@ namespace hs::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline void WriteFile(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 inline std::string Pattern(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i)

@@ -13,6 +13,7 @@
 #include "platform/asset_bundle.h"
 #include "platform/crypto.h"
 #include "platform/zip.h"
+#include "support/files.h"
 #include "support/runtime_fixture.h"
 #include "util/string_extension.h"
 
@@ -21,19 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void Write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 std::map<std::string, std::string> Tree(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = Read(e.path());
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = ReadFile(e.path());
   return out;
 }
 
@@ -42,12 +37,13 @@ class PackerTest : public testing::RuntimeTest {
   PackerTest() {
     base = rt->persistentDataPath() / "pack";
     content = base / "content";
-    Write(content / "assets/resources/app.bytes", "AppHotfix = {}");
-    Write(content / "assets/resources/ui/login.txt", "login text");
-    Write(content / "assets/resources/ui/Icon.PNG", std::string("\x89PNG\0\1", 6));
-    Write(content / "data/deep/blob.bin", std::string(5000, 'x'));
-    Write(content / ".hidden", "skipped");
-    Write(base / "deps.json", R"({"assets/resources/app.bytes": ["assets/resources/ui/login.txt"],
+    WriteFile(content / "assets/resources/app.bytes", "AppHotfix = {}");
+    WriteFile(content / "assets/resources/ui/login.txt", "login text");
+    WriteFile(content / "assets/resources/ui/Icon.PNG", std::string("\x89PNG\0\1", 6));
+    WriteFile(content / "data/deep/blob.bin", std::string(5000, 'x'));
+    WriteFile(content / ".hidden", "skipped");
+    WriteFile(base / "deps.json",
+              R"({"assets/resources/app.bytes": ["assets/resources/ui/login.txt"],
                                   "assets/resources/ui/login.txt": ["assets/resources/ui/icon.png"]})");
   }
   PackOptions Options(const fs::path& out) {
@@ -60,7 +56,7 @@ class PackerTest : public testing::RuntimeTest {
     return o;
   }
   UpdateConfig Manifest(const fs::path& platformDir) {
-    return UpdateManifest::Parse(Read(platformDir / "Update-1.0.json"));
+    return UpdateManifest::Parse(ReadFile(platformDir / "Update-1.0.json"));
   }
 
   fs::path base, content;
@@ -70,8 +66,8 @@ TEST_F(PackerTest, WritesTheServerFormats) {
   PackResult r = Pack(Options(base / "out"));
   fs::path dir = base / "out" / "Android";
   EXPECT_EQ(r.platformDir, dir);
-  std::string manifestText = Read(dir / "Update-1.0.json");
-  std::string digest = Read(dir / "MD5-1.0.txt");
+  std::string manifestText = ReadFile(dir / "Update-1.0.json");
+  std::string digest = ReadFile(dir / "MD5-1.0.txt");
   ASSERT_EQ(digest.size(), 16u);
   EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
   std::string expected = StringExtension::GetMD5_16(manifestText);
@@ -82,7 +78,7 @@ TEST_F(PackerTest, WritesTheServerFormats) {
   ASSERT_EQ(m.files.size(), 5u);  // four sources and the dependency manifest
   std::map<std::string, std::string> served;
   for (auto& f : m.files) {
-    std::string bytes = Read(dir / f.path);
+    std::string bytes = ReadFile(dir / f.path);
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), f.size) << f.path;
     ASSERT_TRUE(f.md5);
     EXPECT_EQ(*f.md5, crypto::ToHex(crypto::Md5Digest(bytes))) << f.path;
@@ -103,7 +99,7 @@ TEST_F(PackerTest, WritesTheServerFormats) {
       std::string original = bundle->name == "assets/resources/ui/icon.png"
                                  ? "assets/resources/ui/Icon.PNG"
                                  : bundle->name;
-      EXPECT_EQ(crypto::AsString(bundle->entries.at(0).data), Read(content / original));
+      EXPECT_EQ(crypto::AsString(bundle->entries.at(0).data), ReadFile(content / original));
     }
   }
   EXPECT_TRUE(served.contains("assets/resources/ui/icon.png")) << "source paths are lower case";
@@ -139,7 +135,7 @@ TEST_F(PackerTest, ZipMembersAreNamedUnderTheRootFolderWithFoldersFirst) {
     char buf[4096];
     while (size_t n = reader.Read(buf, sizeof buf)) data.append(buf, n);
     std::string rel = e->Name.substr(std::string("HotfixResources/").size());
-    EXPECT_EQ(data, Read(dir / rel)) << "a member is the stored file itself";
+    EXPECT_EQ(data, ReadFile(dir / rel)) << "a member is the stored file itself";
   }
   EXPECT_EQ(names.front(), "HotfixResources/");
   EXPECT_EQ(names.size(), 6u);  // 4 folders, 2 files
@@ -153,7 +149,7 @@ TEST_F(PackerTest, SecondRunWithUnchangedContentIsByteIdentical) {
   Pack(Options(base / "a"));
   EXPECT_EQ(a, Tree(base / "a"));
   // New content: a new versioned name for that file, and a new digest.
-  Write(content / "assets/resources/ui/login.txt", "changed");
+  WriteFile(content / "assets/resources/ui/login.txt", "changed");
   Pack(Options(base / "a"));
   auto changed = Tree(base / "a");
   EXPECT_NE(changed.at("Android/MD5-1.0.txt"), a.at("Android/MD5-1.0.txt"));
@@ -171,19 +167,19 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
       {"glob matching nothing", [](PackOptions& o) { o.zipGlobs = {"zzz/*"}; }, "zzz/*"},
       {"unknown dependency",
        [&](PackOptions& o) {
-         Write(base / "bad.json", R"({"assets/resources/app.bytes": ["missing.txt"]})");
+         WriteFile(base / "bad.json", R"({"assets/resources/app.bytes": ["missing.txt"]})");
          o.depsFile = base / "bad.json";
        },
        "missing.txt"},
       {"deps not an object",
        [&](PackOptions& o) {
-         Write(base / "bad2.json", "[1,2]");
+         WriteFile(base / "bad2.json", "[1,2]");
          o.depsFile = base / "bad2.json";
        },
        "bad2.json"},
       {"case collision",
        [&](PackOptions& o) {
-         Write(content / "assets/resources/APP.bytes", "x");
+         WriteFile(content / "assets/resources/APP.bytes", "x");
          (void)o;
        },
        "differ only in case"},
@@ -211,7 +207,7 @@ TEST_F(PackerTest, PackedContentLoadsThroughTheLoader) {
                       TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
   rt->resources().Add("app", TextAsset::FromText("app", "packaged"));
   std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(dir)) Write(fs::path(root) / rel, bytes);
+  for (auto& [rel, bytes] : Tree(dir)) WriteFile(fs::path(root) / rel, bytes);
   Loader::Init();
   ASSERT_TRUE(Loader::assetBundleManifest());
   EXPECT_EQ(

@@ -7,6 +7,7 @@
 
 #include "assets/loader.h"
 #include "platform/crypto.h"
+#include "support/files.h"
 #include "support/runtime_fixture.h"
 #include "update/packer.h"
 
@@ -15,14 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void Write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 TEST(Ed25519Test, SignsAndVerifies) {
   auto pair = crypto::Ed25519GenerateKeyPair();
@@ -43,7 +38,7 @@ class SignedAppTest : public testing::RuntimeTest {
  protected:
   SignedAppTest() {
     base = rt->persistentDataPath() / "signing";
-    Write(base / "content/assets/resources/app.bytes", "downloaded");
+    WriteFile(base / "content/assets/resources/app.bytes", "downloaded");
     rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1"));
     rt->resources().Add("AssetsConfig",
                         TextAsset::FromText("c", R"(["assets/resources/app.bytes"])"));
@@ -69,7 +64,7 @@ class SignedAppTest : public testing::RuntimeTest {
   void ShipPublicKey(const fs::path& privateKeyFile) {
     fs::path pub = privateKeyFile;
     pub += ".pub";
-    rt->resources().Add("HotfixPublicKey", TextAsset::FromText("k", Read(pub) + "\n"));
+    rt->resources().Add("HotfixPublicKey", TextAsset::FromText("k", ReadFile(pub) + "\n"));
   }
   fs::path base;
 };
@@ -81,10 +76,10 @@ TEST_F(SignedAppTest, PackGeneratesAKeyPairOnce) {
   fs::path pub = key;
   pub += ".pub";
   auto priv = AssetSignature::ReadKeyFile(key.string());
-  EXPECT_EQ(crypto::Base64Encode(crypto::Ed25519PublicKey(priv)), Read(pub));
-  std::string first = Read(key);
+  EXPECT_EQ(crypto::Base64Encode(crypto::Ed25519PublicKey(priv)), ReadFile(pub));
+  std::string first = ReadFile(key);
   Install(key);
-  EXPECT_EQ(Read(key), first) << "an existing key is used, not replaced";
+  EXPECT_EQ(ReadFile(key), first) << "an existing key is used, not replaced";
 }
 
 TEST_F(SignedAppTest, OnlyAValidlySignedDownloadedAppRuns) {
@@ -126,7 +121,7 @@ TEST_F(SignedAppTest, OnlyAValidlySignedDownloadedAppRuns) {
 
 TEST_F(SignedAppTest, TamperedOrRenamedAppIsRejected) {
   fs::path key = base / "project.key";
-  Write(base / "content/assets/resources/other.bytes", "other code");
+  WriteFile(base / "content/assets/resources/other.bytes", "other code");
   Install(key);
   ShipPublicKey(key);
   rt->resources().Add("app", TextAsset::FromText("app", "packaged"));
@@ -134,21 +129,21 @@ TEST_F(SignedAppTest, TamperedOrRenamedAppIsRejected) {
   // A validly signed other asset put in place of the App's bundle file.
   std::string appFile = Loader::assetBundleMap().at("assets/resources/app.bytes");
   std::string otherFile = Loader::assetBundleMap().at("assets/resources/other.bytes");
-  std::string otherBytes = Read(otherFile);
+  std::string otherBytes = ReadFile(otherFile);
   size_t kOther =
       static_cast<size_t>(Loader::BundlePrefixLength(otherFile.substr(Loader::rootPath().size())));
   size_t kApp =
       static_cast<size_t>(Loader::BundlePrefixLength(appFile.substr(Loader::rootPath().size())));
-  Write(appFile, std::string(kApp, '\0') + otherBytes.substr(kOther));
+  WriteFile(appFile, std::string(kApp, '\0') + otherBytes.substr(kOther));
   EXPECT_FALSE(VerifyDownloadedApp().valid);
   EXPECT_EQ(LoadTrustedApp()->text(), "packaged");
   // One flipped byte in the script.
   Install(key);
-  std::string bytes = Read(appFile);
+  std::string bytes = ReadFile(appFile);
   auto at = bytes.find("downloaded");
   ASSERT_NE(at, std::string::npos);
   bytes[at] = 'D';
-  Write(appFile, bytes);
+  WriteFile(appFile, bytes);
   EXPECT_FALSE(VerifyDownloadedApp().valid) << "the bundle checksum or the signature catches it";
 }
 
