@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "platform/frame_loop.h"
@@ -374,6 +375,32 @@ TEST_F(WebRequestTest, LargeBodiesAreCheckedBesideTheTransfer) {
     ASSERT_EQ(body.data.size(), kSize);
     EXPECT_EQ(body.text.SharesWith(body.data), c.valid);
     EXPECT_EQ(body.text, DecodeUtf8Text(body.data.view()));
+  }
+}
+
+// The body check agrees with the decoder on every input, however the input is cut into pieces:
+// a valid body is exactly one the decoder leaves unchanged.
+TEST(DecodeUtf8Text, PiecewiseCheckAgreesWithTheDecoder) {
+  // Bytes around every boundary of the encoding, so that random strings hit the edge cases.
+  const unsigned char alphabet[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                    0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED,
+                                    0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 1), length(0, 12);
+  for (int n = 0; n < 20000; ++n) {
+    std::string s(length(random), '\0');
+    for (auto& c : s) c = static_cast<char>(alphabet[pick(random)]);
+    bool whole = false;
+    size_t prefix = ValidUtf8Prefix(s, true, whole);
+    ASSERT_EQ(whole, DecodeUtf8Text(s) == s) << testing::PrintToString(s);
+    ASSERT_EQ(whole, prefix == s.size()) << testing::PrintToString(s);
+    for (size_t cut = 0; cut <= s.size(); ++cut) {
+      // As the handler does: check what has arrived, then go on from where the check stopped.
+      bool valid = true;
+      size_t checked = ValidUtf8Prefix(std::string_view(s).substr(0, cut), false, valid);
+      if (valid) checked += ValidUtf8Prefix(std::string_view(s).substr(checked), true, valid);
+      ASSERT_EQ(valid, whole) << testing::PrintToString(s) << " cut at " << cut;
+    }
   }
 }
 
