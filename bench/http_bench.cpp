@@ -13,10 +13,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -39,19 +37,12 @@ constexpr uint64_t kLargeBody = uint64_t{256} << 20;
 // Text bodies (printable ASCII), as the text read of a result expects them; made from a
 // repeating table so that the server is not what the benchmark measures.
 void AsciiFill(uint64_t offset, char* out, size_t n) {
-  static const std::string period = [] {
+  static const std::string table = [] {
     std::string p(26 * 8192, 'a');
     for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>('a' + i % 26);
     return p;
   }();
-  while (n > 0) {
-    size_t at = static_cast<size_t>(offset % 26);
-    size_t take = std::min(n, period.size() - at);
-    std::memcpy(out, period.data() + at, take);
-    out += take;
-    offset += take;
-    n -= take;
-  }
+  TestServer::FillRepeating(table, 26, offset, out, n);
 }
 
 void AddRoutes(TestServer& server) {

@@ -101,70 +101,56 @@ hs::RuntimeOptions RealClock() {
   return o;
 }
 
-void BM_UnzipLargeFiles(benchmark::State& state) {
+// Extracts `zip` into a fresh `out` in each iteration, on the calling thread.
+void UnzipSync(benchmark::State& state, const char* zip, const char* out) {
   hs::Runtime rt(RealClock());
-  fs::path out = gData / "out-large";
+  fs::path dir = gData / out;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(out);
+    fs::remove_all(dir);
     state.ResumeTiming();
-    if (!hs::ZipUtility::UnzipFile((gData / "large.zip").string(), out.string())) {
+    if (!hs::ZipUtility::UnzipFile((gData / zip).string(), dir.string())) {
       state.SkipWithError("extraction failed");
     }
   }
-  fs::remove_all(out);
+  fs::remove_all(dir);
+}
+
+// The same through UnzipFileAsync, from bytes already read, with frames running until it ends.
+void UnzipAsync(benchmark::State& state, const char* zip, const char* out) {
+  fs::path dir = gData / out;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir);
+    auto rt = std::make_unique<hs::Runtime>(RealClock());  // a player quits only once
+    auto bytes = hs::FileHelper::ReadAllBytes((gData / zip).string());
+    state.ResumeTiming();
+    auto task = hs::ZipUtility::UnzipFileAsync(std::move(bytes), dir.string());
+    RunToEnd(*rt, task);
+    if (!task.Result()) state.SkipWithError("extraction failed");
+    state.PauseTiming();
+    rt.reset();
+    state.ResumeTiming();
+  }
+  fs::remove_all(dir);
+}
+
+void BM_UnzipLargeFiles(benchmark::State& state) {
+  UnzipSync(state, "large.zip", "out-large");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeFiles * kLargeFileBytes));
 }
 
 void BM_UnzipLargeFilesAsync(benchmark::State& state) {
-  fs::path out = gData / "out-large-async";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    auto rt = std::make_unique<hs::Runtime>(RealClock());  // a player quits only once
-    auto bytes = hs::FileHelper::ReadAllBytes((gData / "large.zip").string());
-    state.ResumeTiming();
-    auto task = hs::ZipUtility::UnzipFileAsync(std::move(bytes), out.string());
-    RunToEnd(*rt, task);
-    if (!task.Result()) state.SkipWithError("extraction failed");
-    state.PauseTiming();
-    rt.reset();
-    state.ResumeTiming();
-  }
-  fs::remove_all(out);
+  UnzipAsync(state, "large.zip", "out-large-async");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeFiles * kLargeFileBytes));
 }
 
 void BM_UnzipSmallFilesAsync(benchmark::State& state) {
-  fs::path out = gData / "out-small";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    auto rt = std::make_unique<hs::Runtime>(RealClock());
-    auto bytes = hs::FileHelper::ReadAllBytes((gData / "small.zip").string());
-    state.ResumeTiming();
-    auto task = hs::ZipUtility::UnzipFileAsync(std::move(bytes), out.string());
-    RunToEnd(*rt, task);
-    if (!task.Result()) state.SkipWithError("extraction failed");
-    state.PauseTiming();
-    rt.reset();
-    state.ResumeTiming();
-  }
-  fs::remove_all(out);
+  UnzipAsync(state, "small.zip", "out-small");
 }
 
 void BM_UnzipSmallFilesSync(benchmark::State& state) {
-  hs::Runtime rt(RealClock());
-  fs::path out = gData / "out-small-sync";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(out);
-    state.ResumeTiming();
-    if (!hs::ZipUtility::UnzipFile((gData / "small.zip").string(), out.string())) {
-      state.SkipWithError("extraction failed");
-    }
-  }
-  fs::remove_all(out);
+  UnzipSync(state, "small.zip", "out-small-sync");
 }
 
 void BM_GetMD5(benchmark::State& state) {

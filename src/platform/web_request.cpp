@@ -564,9 +564,7 @@ DownloadHandlerBuffer::Body DownloadHandlerBuffer::TakeBody() {
   std::lock_guard lock(mutex_);
   FinishHelper();
   bool valid = valid_;
-  if (valid) {
-    checked_ += ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), true, valid);
-  }
+  if (valid) ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), true, valid);
   Body body;
   body.data = SharedBuffer(std::exchange(buffer_, {}));
   body.text = valid ? body.data : SharedBuffer(DecodeUtf8Text(body.data.view()));

@@ -505,8 +505,10 @@ void WebTransferEngine::Complete(const std::shared_ptr<WebTransfer>& t, CURLcode
 
 void WebTransferEngine::Loop() {
   auto lastEvent = Clock::now() - std::chrono::seconds(1);
+  // Swapped with the queues and cleared each round, so a round allocates nothing: the loop turns
+  // without sleeping for a while after each request.
+  std::deque<std::shared_ptr<WebTransfer>> add, cancel, unpause;
   while (!stopping_.load()) {
-    std::deque<std::shared_ptr<WebTransfer>> add, cancel, unpause;
     {
       std::lock_guard lock(mutex_);
       add.swap(toAdd_);
@@ -540,6 +542,9 @@ void WebTransferEngine::Loop() {
         curl_easy_pause(t->easy.get(), CURLPAUSE_CONT);
       }
     }
+    add.clear();
+    cancel.clear();
+    unpause.clear();
 
     int running = 0;
     curl_multi_perform(multi_, &running);

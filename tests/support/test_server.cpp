@@ -218,20 +218,25 @@ void TestServer::AddStandardRoutes() {
   Delete("/echo", echo);
 }
 
-void TestServer::FillPattern(uint64_t offset, char* out, size_t n) {
-  static const std::vector<char> period = [] {
-    std::vector<char> p(251 * 1024);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>(ByteAt(i));
-    return p;
-  }();
+void TestServer::FillRepeating(std::string_view table, size_t period, uint64_t offset, char* out,
+                               size_t n) {
   while (n > 0) {
-    size_t at = static_cast<size_t>(offset % 251);
-    size_t take = std::min(n, period.size() - at);
-    std::memcpy(out, period.data() + at, take);
+    size_t at = static_cast<size_t>(offset % period);
+    size_t take = std::min(n, table.size() - at);
+    std::memcpy(out, table.data() + at, take);
     out += take;
     offset += take;
     n -= take;
   }
+}
+
+void TestServer::FillPattern(uint64_t offset, char* out, size_t n) {
+  static const std::string table = [] {
+    std::string p(251 * 1024, '\0');
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>(ByteAt(i));
+    return p;
+  }();
+  FillRepeating(table, 251, offset, out, n);
 }
 
 void TestServer::ServeBytes(const httplib::Request& req, httplib::Response& res, uint64_t size,

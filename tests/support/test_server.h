@@ -123,6 +123,10 @@ class TestServer {
   static uint8_t ByteAt(uint64_t i) { return static_cast<uint8_t>((i * 31 + 7) % 251); }
   // Fills `out` with the pattern from `offset` on (fast: it repeats every 251 bytes).
   static void FillPattern(uint64_t offset, char* out, size_t n);
+  // Fills `out` with the bytes from `offset` on of a sequence that repeats every `period` bytes;
+  // `table` holds many periods of it from its start, so a fill is a few copies.
+  static void FillRepeating(std::string_view table, size_t period, uint64_t offset, char* out,
+                            size_t n);
 
   // Answers with `size` bytes made by `fill(offset, out, n)`: 200 with a Content-Length, or for one
   // "Range: bytes=a-b", "bytes=a-" or "bytes=-n" a 206 with that part (an end past the last byte
