@@ -1,7 +1,12 @@
 # Shared compile settings for our own targets.
 add_library(hs_warnings INTERFACE)
 target_compile_options(hs_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+# Errors only where we choose the compiler (tests and CI): a user's newer or older compiler may warn
+# where ours does not, and that must not break their build.
+if(HS_WERROR)
+  target_compile_options(hs_warnings INTERFACE -Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false positives on coroutine frames and std::variant moves.
   target_compile_options(hs_warnings INTERFACE -Wno-maybe-uninitialized)
