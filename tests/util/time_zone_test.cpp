@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "util_fixture.h"
 
 namespace hs {
@@ -49,14 +52,32 @@ const std::vector<OffsetCase> kSydney = {
     {At(2024, 10, 5, 15, 59, 59), 10},  // 02:00 local standard time, October 6th
     {At(2024, 10, 5, 16, 0, 0), 11},
     {At(2101, 1, 1), 11},
+    {At(2101, 7, 1), 10},
+};
+// Nuuk: the rule's times are local standard time and may be negative (01:00 UTC both ways).
+const std::vector<OffsetCase> kNuuk = {
+    {At(2024, 3, 31, 0, 59, 59), -2},
+    {At(2024, 3, 31, 1, 0, 0), -1},
+    {At(2024, 10, 27, 0, 59, 59), -1},
+    {At(2024, 10, 27, 1, 0, 0), -2},
+    {At(2100, 1, 15), -2},
+    {At(2100, 7, 15), -1},
 };
 
+// The zone of a rule that must parse (UTC, after a failure, when it does not).
+TimeZone Rule(std::string_view rule) {
+  auto zone = TimeZone::FromPosix(rule);
+  if (!zone) ADD_FAILURE() << "rejected " << rule;
+  return zone ? *zone : TimeZone::Utc();
+}
+
 TEST(TimeZone, PosixRules) {
-  ExpectOffsets(*TimeZone::FromPosix("CET-1CEST,M3.5.0,M10.5.0/3"), kBerlin);
-  ExpectOffsets(*TimeZone::FromPosix("AEST-10AEDT,M10.1.0,M4.1.0/3"), kSydney);
-  ExpectOffsets(*TimeZone::FromPosix("CST-8"), {{At(1970, 1, 1), 8}, {At(2038, 6, 1), 8}});
-  EXPECT_EQ(TimeZone::FromPosix("<+0545>-5:45")->OffsetAt(0), 5 * 3600 + 45 * 60);
-  ExpectOffsets(*TimeZone::FromPosix("EST5EDT"),  // no dates: the US rules
+  ExpectOffsets(Rule("CET-1CEST,M3.5.0,M10.5.0/3"), kBerlin);
+  ExpectOffsets(Rule("AEST-10AEDT,M10.1.0,M4.1.0/3"), kSydney);
+  ExpectOffsets(Rule("<-02>2<-01>,M3.5.0/-1,M10.5.0/0"), kNuuk);
+  ExpectOffsets(Rule("CST-8"), {{At(1970, 1, 1), 8}, {At(2038, 6, 1), 8}});
+  EXPECT_EQ(Rule("<+0545>-5:45").OffsetAt(0), 5 * 3600 + 45 * 60);
+  ExpectOffsets(Rule("EST5EDT"),  // no dates: the US rules
                 {{At(2024, 3, 10, 6, 59, 59), -5}, {At(2024, 3, 10, 7, 0, 0), -4}});
 }
 
@@ -73,6 +94,9 @@ TEST(TimeZone, ZoneFilesOfTheTzDatabase) {
   if (!testing::HasZoneFile("Europe/Berlin")) GTEST_SKIP() << "no tz database (tzdata)";
   ExpectOffsets(TimeZone::Load("Europe/Berlin"), kBerlin);
   ExpectOffsets(TimeZone::Load("Australia/Sydney"), kSydney);
+  ExpectOffsets(TimeZone::Load("America/Nuuk"), kNuuk);
+  // Past the file's last transition (2037) only its closing rule knows summer time.
+  ExpectOffsets(TimeZone::Load("America/New_York"), {{At(2100, 1, 15), -5}, {At(2100, 7, 15), -4}});
   // Shanghai kept summer time from 1986 to 1991.
   ExpectOffsets(TimeZone::Load("Asia/Shanghai"),
                 {{At(1988, 7, 1), 9}, {At(1988, 12, 1), 8}, {At(2024, 7, 1), 8}});
@@ -97,6 +121,65 @@ TEST_F(TimeZoneCurrent, FollowsTheRuntimeSetting) {
   EXPECT_EQ(TimeZone::Current()->OffsetAt(0), 8 * 3600);
   rt->settings().timeZone = "<-03>3";
   EXPECT_EQ(TimeZone::Current()->OffsetAt(0), -3 * 3600);
+}
+
+// Sets an environment variable for one test, then puts back what was there. Safe only while no
+// other thread reads the environment, as in these tests.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The device's zone: TZ names a zone of the database (which TZDIR moves), a zone file by its path,
+// or a rule; what cannot be read is UTC, as in the C library.
+class TimeZoneDevice : public testing::RuntimeTest {};
+
+TEST_F(TimeZoneDevice, FollowsTzAndTzdir) {
+  if (!testing::HasZoneFile("Europe/Berlin")) GTEST_SKIP() << "no tz database (tzdata)";
+  const auto dir = rt->persistentDataPath() / "zoneinfo";
+  const std::string berlin = (dir / "Test" / "Berlin").string();
+  const std::string garbage = (dir / "Test" / "Garbage").string();
+  testing::WriteFile(berlin, testing::ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
+  testing::WriteFile(garbage, "TZif2 but truncated");
+  const ScopedEnv tzdir("TZDIR", dir.string());
+
+  struct Case {
+    std::string tz;
+    int32_t winterHours, summerHours;
+  };
+  const std::vector<Case> cases = {
+      {"Test/Berlin", 1, 2},
+      {":Test/Berlin", 1, 2},
+      {berlin, 1, 2},
+      {":" + berlin, 1, 2},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1, 2},
+      {"Asia/Shanghai", 0, 0},  // not in the folder TZDIR names
+      {garbage, 0, 0},
+      {"Test/Garbage", 0, 0},
+      {"Mars/Olympus", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv tz("TZ", c.tz);
+    const TimeZone zone = TimeZone::Load("");
+    EXPECT_EQ(zone.OffsetAt(Unix(At(2100, 1, 15))), c.winterHours * 3600) << c.tz;
+    EXPECT_EQ(zone.OffsetAt(Unix(At(2100, 7, 15))), c.summerHours * 3600) << c.tz;
+  }
 }
 
 }  // namespace
