@@ -30,6 +30,8 @@ using std::chrono::days;
 using std::chrono::sys_days;
 
 constexpr int64_t kSecondsPerDay = 86400;
+// The Gregorian calendar, week days included, repeats every 400 years, and so does a rule.
+constexpr int64_t kSecondsPer400Years = 146097 * kSecondsPerDay;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -374,6 +376,9 @@ int32_t TimeZone::OffsetAt(int64_t t) const {
     if (!rule_) return typeOffsets_.empty() ? 0 : typeOffsets_.front();
     const PosixRule& rule = *rule_;
     if (!rule.hasDst) return rule.stdOffset;
+    // Fold any time into 1970..2370, where the sums below cannot overflow.
+    t %= kSecondsPer400Years;
+    if (t < 0) t += kSecondsPer400Years;
     const int64_t localDay = FloorDiv(t + rule.stdOffset, kSecondsPerDay);
     const int year = static_cast<int>(std::chrono::year_month_day{sys_days{days{localDay}}}.year());
     const int64_t start =

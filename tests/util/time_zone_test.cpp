@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -79,6 +80,23 @@ TEST(TimeZone, PosixRules) {
   EXPECT_EQ(Rule("<+0545>-5:45").OffsetAt(0), 5 * 3600 + 45 * 60);
   ExpectOffsets(Rule("EST5EDT"),  // no dates: the US rules
                 {{At(2024, 3, 10, 6, 59, 59), -5}, {At(2024, 3, 10, 7, 0, 0), -4}});
+}
+
+// Rules hold for any year: the Gregorian calendar and its week days repeat every 400 years, so a
+// time some hundred million such cycles away has the offset of the same date now.
+TEST(TimeZone, RulesHoldAtFarTimes) {
+  constexpr int64_t kCycle = int64_t{146097} * 86400;
+  const TimeZone zone = Rule("AEST-10AEDT,M10.1.0,M4.1.0/3");
+  for (int64_t cycles : {int64_t{-730'000'000}, int64_t{-1}, int64_t{1}, int64_t{730'000'000}}) {
+    for (const auto& c : kSydney) {
+      EXPECT_EQ(zone.OffsetAt(Unix(c.utc) + cycles * kCycle), c.offsetHours * 3600)
+          << cycles << " cycles from " << Unix(c.utc);
+    }
+  }
+  for (int64_t t : {INT64_MIN, INT64_MAX}) {
+    const int32_t offset = zone.OffsetAt(t);
+    EXPECT_TRUE(offset == 10 * 3600 || offset == 11 * 3600) << t << ": " << offset;
+  }
 }
 
 TEST(TimeZone, RejectsWhatIsNoRule) {
