@@ -5,6 +5,13 @@
 // transfer thread). So zones are read here, without touching the environment: a zone is a compiled
 // tz database file (TZif, RFC 8536, from TZDIR or /usr/share/zoneinfo) or a POSIX TZ rule text
 // ("CST-8", "CET-1CEST,M3.5.0,M10.5.0/3").
+//
+// date/tz (Debian's libdate-tz, which reads the system's zoneinfo) was measured against this reader
+// and not taken: past a file's last transition (2037) it keeps the last offset instead of following
+// the file's closing rule; it reads only /usr/share/zoneinfo (no TZDIR) and zones only by name (not
+// a TZ path or a copied /etc/localtime); its rule reader (ptz.h) does not compile as C++20 with
+// GCC 12 and rejects the negative rule times of real zones (America/Nuuk). Its lookups are no
+// faster; bench/time_zone_bench.cpp compares the two.
 #pragma once
 
 #include <cstdint>
