@@ -86,7 +86,9 @@ DateTime DateTime::FromTimePoint(system_clock::time_point t) {
 }
 
 DateTime DateTime::AddTicks(int64_t ticks) const {
-  if ((ticks > 0 && ticks_ > MaxTicks - ticks) || (ticks < 0 && ticks_ < -ticks)) {
+  // ticks_ is never negative, so ticks_ + ticks cannot overflow for a negative ticks (whose
+  // negation could).
+  if ((ticks > 0 && ticks_ > MaxTicks - ticks) || (ticks < 0 && ticks_ + ticks < 0)) {
     throw std::out_of_range("date and time out of range (years 1 to 9999)");
   }
   return DateTime(ticks_ + ticks, kind_, offset_);

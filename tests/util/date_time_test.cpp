@@ -56,6 +56,7 @@ TEST(DateTimeCalendar, InvalidDatesAndRange) {
   EXPECT_THROW(DateTime(9999, 12, 31, 23, 59, 59).AddSeconds(1), std::out_of_range);
   EXPECT_THROW(DateTime::FromUnixMilliseconds(INT64_MAX), std::out_of_range);
   EXPECT_THROW(DateTime(1, 1, 1).AddTicks(-1), std::out_of_range);
+  EXPECT_THROW(DateTime(2024, 1, 1).AddTicks(INT64_MIN), std::out_of_range);
 }
 
 TEST(DateTimeFormat, CustomPatterns) {

@@ -125,6 +125,8 @@ TEST_F(UtilBindingsTest, TimeFromTheRuntimeClock) {
       {TimeExtenstion.GetTime(TimeExtenstion.GetNowTime(false) + 120), "2分"},
     }
     fails("unterminated", TimeExtenstion.ToLocalDateTime, nowMs, "'open")
+    fails("too far from the local clock", TimeExtenstion.SetTimeOffset, math.mininteger)
+    cases { {TimeExtenstion.timeOffset, eight + 5000} }
   )lua");
 }
 
@@ -215,6 +217,11 @@ TEST_F(UtilBindingsTest, ListExtensionChangesTheTable) {
     local r = {"a", "b", "c"}
     cases { {ListExtension.RemoveAtAndReturnAt(r, 2), "b"}, {#r, 2}, {r[2], "c"} }
     fails("outside the list", ListExtension.RemoveAtAndReturnAt, r, 3)
+    for _, at in ipairs({0, -1, math.mininteger, math.maxinteger}) do
+      fails(("position %d is outside the list of 2 elements"):format(at),
+            ListExtension.RemoveAtAndReturnAt, r, at)
+    end
+    cases { {#r, 2}, {r[1], "a"}, {r[2], "c"} }
     fails("outside the list", ListExtension.SeededRandom, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, -10)
     fails("table expected", ListExtension.Top, nil)
   )lua");
