@@ -213,7 +213,10 @@ std::string DateTime::ToString(std::string_view format, const DateFormatInfo& cu
   std::string out;
   for (size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
-    const size_t n = RepeatCount(pattern, i);
+    // Only these letters read as a run, and skip it whole. Measuring a run at every other
+    // character, which moves on by one, made a long run of one ("AAAA...") quadratic.
+    const bool runLetter = std::string_view("dMyhHmsfFtgz").find(c) != std::string_view::npos;
+    const size_t n = runLetter ? RepeatCount(pattern, i) : 1;
     const int len = static_cast<int>(n);
     switch (c) {
       case 'd':

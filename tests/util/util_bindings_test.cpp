@@ -126,6 +126,12 @@ TEST_F(UtilBindingsTest, TimeFromTheRuntimeClock) {
     }
     fails("unterminated", TimeExtenstion.ToLocalDateTime, nowMs, "'open")
     fails("too far from the local clock", TimeExtenstion.SetTimeOffset, math.mininteger)
+    local long = string.rep("A", 1 << 20)
+    cases {
+      {TimeExtenstion.ToLocalDateTime(nowMs, long) == long, true},
+      {TimeExtenstion.TimeFormat(0, long, true) == long .. " 星期四", true},
+      {TimeExtenstion.ToLocalDateTime(nowMs):ToString(long) == long, true},
+    }
     cases { {TimeExtenstion.timeOffset, eight + 5000} }
   )lua");
 }
