@@ -22,15 +22,43 @@ std::string KindName(const Json& j) {
 
 }  // namespace
 
+int JsonDepth(const Json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const Json*, int>> pending;
+  if (value.is_structured()) pending.emplace_back(&value, 1);
+  while (!pending.empty()) {
+    const auto [v, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const auto& child : *v) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+std::string JsonTooDeepText() {
+  return "JSON nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
 Json ParseJson(std::string_view text) {
+  // The parser itself does not recurse, but what is done with its result later does.
+  const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start) &&
+        depth >= kMaxJsonDepth) {
+      throw JsonError("invalid JSON: " + JsonTooDeepText());
+    }
+    return true;
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), limitDepth);
   } catch (const Json::parse_error& e) {
     throw JsonError("invalid JSON: " + WithoutExceptionId(e.what()));
   }
 }
 
 std::string DumpJson(const Json& value, bool pretty) {
+  if (JsonDepth(value) > kMaxJsonDepth) throw JsonError("cannot write JSON: " + JsonTooDeepText());
   try {
     return value.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::strict);
   } catch (const Json::exception& e) {
@@ -121,18 +149,24 @@ std::optional<std::string> JsonData::AsString() const {
 }
 
 void JsonData::Set(std::string_view key, JsonData value) {
-  if (value_.is_null()) value_ = Json::object();
-  if (!value_.is_object()) {
+  if (!value_.is_null() && !value_.is_object()) {
     throw JsonError("JsonData::Set: the value is " + KindName(value_) + ", not an object");
   }
+  if (JsonDepth(value.value_) >= kMaxJsonDepth) {
+    throw JsonError("JsonData::Set: " + JsonTooDeepText());
+  }
+  if (value_.is_null()) value_ = Json::object();
   value_[std::string(key)] = std::move(value.value_);
 }
 
 void JsonData::Add(JsonData value) {
-  if (value_.is_null()) value_ = Json::array();
-  if (!value_.is_array()) {
+  if (!value_.is_null() && !value_.is_array()) {
     throw JsonError("JsonData::Add: the value is " + KindName(value_) + ", not an array");
   }
+  if (JsonDepth(value.value_) >= kMaxJsonDepth) {
+    throw JsonError("JsonData::Add: " + JsonTooDeepText());
+  }
+  if (value_.is_null()) value_ = Json::array();
   value_.push_back(std::move(value.value_));
 }
 

@@ -22,6 +22,10 @@
 // Errors throw JsonError naming what and where: "invalid JSON: ... at line 2, column 7 ..." for
 // text that does not parse, "JSON value at $.files[2].size: expected an integer, got string" for
 // values of the wrong kind.
+//
+// Copying, comparing and writing a value recurse once per level of nesting, so no value may nest
+// deeper than kMaxJsonDepth: parsing, writing, JsonData::Set / Add and the conversions to and from
+// Lua refuse deeper values with "JSON nesting deeper than 512 levels".
 #pragma once
 
 #include <algorithm>
@@ -57,6 +61,14 @@ struct JsonField {
 };
 template <class T, class M>
 JsonField(const char*, M T::*) -> JsonField<T, M>;
+
+// Arrays and objects nested in each other: "[]" is one level, "[[1]]" two.
+inline constexpr int kMaxJsonDepth = 512;
+
+// The levels of arrays and objects in `value` (0 for a scalar), counted without recursion.
+int JsonDepth(const Json& value);
+// "JSON nesting deeper than 512 levels".
+std::string JsonTooDeepText();
 
 // Parses JSON text (a UTF-8 byte-order mark is skipped).
 Json ParseJson(std::string_view text);
@@ -97,7 +109,8 @@ class JsonData {
   std::optional<double> AsDouble() const;
   std::optional<std::string> AsString() const;
 
-  // Set turns a null into an object and Add a null into an array; other kinds are an error.
+  // Set turns a null into an object and Add a null into an array; other kinds are an error, and
+  // so is a value that would nest deeper than kMaxJsonDepth inside this one.
   void Set(std::string_view key, JsonData value);
   void Add(JsonData value);
   bool Remove(std::string_view key);

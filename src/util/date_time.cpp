@@ -86,7 +86,9 @@ DateTime DateTime::FromTimePoint(system_clock::time_point t) {
 }
 
 DateTime DateTime::AddTicks(int64_t ticks) const {
-  if ((ticks > 0 && ticks_ > MaxTicks - ticks) || (ticks < 0 && ticks_ < -ticks)) {
+  // ticks_ is never negative, so ticks_ + ticks cannot overflow for a negative ticks (whose
+  // negation could).
+  if ((ticks > 0 && ticks_ > MaxTicks - ticks) || (ticks < 0 && ticks_ + ticks < 0)) {
     throw std::out_of_range("date and time out of range (years 1 to 9999)");
   }
   return DateTime(ticks_ + ticks, kind_, offset_);
@@ -211,7 +213,10 @@ std::string DateTime::ToString(std::string_view format, const DateFormatInfo& cu
   std::string out;
   for (size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
-    const size_t n = RepeatCount(pattern, i);
+    // Only these letters read as a run, and skip it whole. Measuring a run at every other
+    // character, which moves on by one, made a long run of one ("AAAA...") quadratic.
+    const bool runLetter = std::string_view("dMyhHmsfFtgz").find(c) != std::string_view::npos;
+    const size_t n = runLetter ? RepeatCount(pattern, i) : 1;
     const int len = static_cast<int>(n);
     switch (c) {
       case 'd':

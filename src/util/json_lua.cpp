@@ -14,14 +14,9 @@ namespace hs {
 
 namespace {
 
-constexpr int kMaxJsonDepth = 200;
-
+// `depth` is the number of tables around the value.
 Json ToJson(lua_State* L, int index, std::string_view context, int depth) {
   index = lua_absindex(L, index);
-  if (depth > kMaxJsonDepth) {
-    throw std::runtime_error(std::string(context) + ": the value nests deeper than " +
-                             std::to_string(kMaxJsonDepth) + " levels (a cycle?)");
-  }
   // Each level holds a key, a value and a copy of the key.
   if (!lua_checkstack(L, 4))
     throw std::runtime_error(std::string(context) + ": Lua stack overflow");
@@ -43,12 +38,19 @@ Json ToJson(lua_State* L, int index, std::string_view context, int depth) {
       if (const auto* cls = script::detail::FindClassOf<JsonData>(L);
           cls && script::detail::IsClassValue(L, index, *cls)) {
         auto r = script::detail::ToClass(L, index, *cls, false);
-        return static_cast<JsonData*>(r.ptr)->json();
+        const Json& value = static_cast<JsonData*>(r.ptr)->json();
+        if (depth + JsonDepth(value) > kMaxJsonDepth) {
+          throw JsonError(std::string(context) + ": " + JsonTooDeepText());
+        }
+        return value;
       }
       throw std::runtime_error(std::string(context) + ": cannot write a " +
                                script::detail::TypeNameAt(L, index) + " as JSON");
     }
     case LUA_TTABLE: {
+      if (depth >= kMaxJsonDepth) {
+        throw JsonError(std::string(context) + ": " + JsonTooDeepText() + " (a cycle?)");
+      }
       // Keys 1..n and nothing else: an array. Otherwise an object with sorted keys, so that
       // the text does not depend on the table's hash order.
       const auto n = static_cast<lua_Integer>(lua_rawlen(L, index));
@@ -112,7 +114,9 @@ Json ToJson(lua_State* L, int index, std::string_view context, int depth) {
 }
 
 void Push(lua_State* L, const Json& j, int depth) {
-  if (depth > kMaxJsonDepth) throw std::runtime_error("JsonData: the value nests too deep");
+  if (j.is_structured() && depth >= kMaxJsonDepth) {
+    throw JsonError("JsonData: " + JsonTooDeepText());
+  }
   if (!lua_checkstack(L, 3)) throw std::runtime_error("JsonData: Lua stack overflow");
   switch (j.type()) {
     case Json::value_t::null:

@@ -1,6 +1,7 @@
 #include "util/time_extenstion.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "platform/runtime.h"
 #include "util/time_zone.h"
@@ -77,8 +78,13 @@ int64_t TimeExtenstion::timeOffset() {
 }
 
 void TimeExtenstion::SetTimeOffset(int64_t offsetMS) {
+  int64_t offset = 0;
+  if (__builtin_sub_overflow(GetLocalTime(true), offsetMS, &offset)) {
+    throw std::out_of_range("SetTimeOffset: reference time " + std::to_string(offsetMS) +
+                            " ms is too far from the local clock");
+  }
   auto& state = State();
-  state.timeOffset = GetLocalTime(true) - offsetMS;
+  state.timeOffset = offset;
   state.offsetSet = true;
 }
 
@@ -96,7 +102,16 @@ std::string TimeExtenstion::GetLocalTime(int64_t time) {
 
 int64_t TimeExtenstion::GetNowTime(bool isReturnMS) {
   const int64_t offset = State().timeOffset;
-  return isReturnMS ? GetLocalTime(true) - offset : GetLocalTime(false) - offset / 1000;
+  if (!isReturnMS) return GetLocalTime(false) - offset / 1000;
+  // An offset set from a reference near the end of the 64-bit range leaves no room for the
+  // clock to move on.
+  int64_t now = 0;
+  if (__builtin_sub_overflow(GetLocalTime(true), offset, &now)) {
+    throw std::out_of_range(
+        "GetNowTime: the reference time set by SetTimeOffset has run past "
+        "the 64-bit range");
+  }
+  return now;
 }
 
 std::optional<std::string> TimeExtenstion::GetTime(int64_t target, int64_t now) {

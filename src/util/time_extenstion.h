@@ -16,7 +16,8 @@ class TimeExtenstion {
   // 1970-01-01 00:00:00 without a zone; local counts are measured from it.
   static inline const DateTime startTime{DateTime::UnixEpochTicks};
 
-  // Local count minus reference time in milliseconds; 0 until SetTimeOffset.
+  // Local count minus reference time in milliseconds; 0 until SetTimeOffset, which throws
+  // std::out_of_range (and keeps the offset) when the difference does not fit in 64 bits.
   static int64_t timeOffset();
   static void SetTimeOffset(int64_t offsetMS);
   static float GetTimeOffset();
@@ -25,7 +26,7 @@ class TimeExtenstion {
   static int64_t GetLocalTime(bool isReturnMS);
   // Unix milliseconds as local "yyyy-MM-dd H:mm:ss".
   static std::string GetLocalTime(int64_t time);
-  // The local count corrected by timeOffset.
+  // The local count corrected by timeOffset; std::out_of_range when that leaves 64 bits.
   static int64_t GetNowTime(bool isReturnMS);
 
   // Remaining time from `now` to `target` (seconds): "5秒", "3分", "2小时", "1天"; none when past.

@@ -461,7 +461,12 @@ void RegisterListExtension(ScriptDomain& d) {
           })
       .StaticFunction("RemoveAtAndReturnAt", [](std::optional<TableArg> list, int64_t index) {
         if (!list || list->size() == 0) return ScriptValue();
-        ListExtension::CheckIndex(index - 1, list->size());
+        // Checked before it is made 0-based: index - 1 overflows for math.mininteger.
+        if (index < 1 || static_cast<uint64_t>(index) > list->size()) {
+          throw std::out_of_range("RemoveAtAndReturnAt: position " + std::to_string(index) +
+                                  " is outside the list of " + std::to_string(list->size()) +
+                                  " elements");
+        }
         ScriptValue v = Element(*list, index);
         RemoveElement(*list, index);
         return v;

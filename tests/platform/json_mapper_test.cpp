@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace hs {
 namespace {
@@ -218,6 +220,116 @@ TEST(JsonMapper, NonFiniteNumbersBecomeNull) {
   auto text = ToJson(o);
   EXPECT_NE(text.find(R"("d":null)"), std::string::npos);
   EXPECT_EQ(FromJson<Outer>(text).d, 0.0);
+}
+
+// `levels` arrays (or objects under the key "k") inside each other.
+std::string Nested(int levels, bool objects = false) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += objects ? R"({"k":)" : "[";
+  text += "1";
+  text.append(static_cast<size_t>(levels), objects ? '}' : ']');
+  return text;
+}
+
+// Built by moves, without the parser, so that nothing has refused it yet.
+Json BuiltNested(int levels) {
+  Json deep = 1;
+  for (int i = 0; i < levels; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  return deep;
+}
+
+TEST(JsonMapper, ParsingRefusesNestingDeeperThanTheLimit) {
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {Nested(kMaxJsonDepth), true},
+      {Nested(kMaxJsonDepth, true), true},
+      {"[" + Nested(kMaxJsonDepth - 1, true) + "]", true},
+      {Nested(kMaxJsonDepth + 1), false},
+      {Nested(kMaxJsonDepth + 1, true), false},
+      {"[" + Nested(kMaxJsonDepth, true) + "]", false},
+      {Nested(100000), false},
+      // Brackets inside strings are text, not levels.
+      {"[\"" + std::string(100000, '[') + "\"]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    if (c.parses) {
+      const Json j = ParseJson(c.text);
+      EXPECT_EQ(DumpJson(j), c.text);
+      continue;
+    }
+    try {
+      (void)ParseJson(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const JsonError& e) {
+      EXPECT_STREQ(e.what(), "invalid JSON: JSON nesting deeper than 512 levels");
+    }
+  }
+}
+
+TEST(JsonMapper, DepthCountsArraysAndObjects) {
+  struct Case {
+    const char* text;
+    int depth;
+  };
+  const Case cases[] = {
+      {"1", 0}, {"[]", 1}, {"{}", 1}, {"[[],[[]],1]", 3}, {R"({"a":{"b":[]},"c":[1]})", 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JsonDepth(ParseJson(c.text)), c.depth) << c.text;
+  }
+  EXPECT_EQ(JsonDepth(BuiltNested(100000)), 100000);
+}
+
+TEST(JsonMapper, WritingAValueDeeperThanTheLimitIsAnErrorAndItsDestructionIsSafe) {
+  EXPECT_EQ(DumpJson(BuiltNested(kMaxJsonDepth)), Nested(kMaxJsonDepth));
+  for (int levels : {kMaxJsonDepth + 1, 100000}) {
+    const Json deep = BuiltNested(levels);
+    try {
+      (void)DumpJson(deep);
+      ADD_FAILURE() << levels << " levels written";
+    } catch (const JsonError& e) {
+      EXPECT_STREQ(e.what(), "cannot write JSON: JSON nesting deeper than 512 levels");
+    }
+  }
+}
+
+TEST(JsonData, SetAndAddRefuseAValueThatWouldNestTooDeepAndChangeNothing) {
+  const JsonData fits = JsonData::Parse(Nested(kMaxJsonDepth - 1));
+  JsonData list;
+  list.Add(fits);
+  JsonData object;
+  object.Set("k", fits);
+  EXPECT_EQ(list.ToJson(), Nested(kMaxJsonDepth));
+  EXPECT_EQ(JsonDepth(object.json()), kMaxJsonDepth);
+
+  JsonData empty;
+  JsonData holder = JsonData::Parse(R"({"keep":[1]})");
+  JsonData array = JsonData::Parse("[0]");
+  // Fresh values each time: copying one far deeper than the limit would itself overflow.
+  for (int levels : {kMaxJsonDepth, 100000}) {
+    SCOPED_TRACE(levels);
+    EXPECT_THROW(empty.Add(JsonData(BuiltNested(levels))), JsonError);
+    EXPECT_THROW(empty.Set("k", JsonData(BuiltNested(levels))), JsonError);
+    EXPECT_THROW(holder.Set("k", JsonData(BuiltNested(levels))), JsonError);
+    EXPECT_THROW(array.Add(JsonData(BuiltNested(levels))), JsonError);
+  }
+  EXPECT_TRUE(empty.IsNull());
+  EXPECT_EQ(holder.ToJson(), R"({"keep":[1]})");
+  EXPECT_EQ(array.ToJson(), "[0]");
+  try {
+    array.Add(list);
+    ADD_FAILURE() << "no error";
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "JsonData::Add: JSON nesting deeper than 512 levels");
+  }
 }
 
 TEST(JsonData, MembersAndElementsInDocumentOrder) {

@@ -56,6 +56,7 @@ TEST(DateTimeCalendar, InvalidDatesAndRange) {
   EXPECT_THROW(DateTime(9999, 12, 31, 23, 59, 59).AddSeconds(1), std::out_of_range);
   EXPECT_THROW(DateTime::FromUnixMilliseconds(INT64_MAX), std::out_of_range);
   EXPECT_THROW(DateTime(1, 1, 1).AddTicks(-1), std::out_of_range);
+  EXPECT_THROW(DateTime(2024, 1, 1).AddTicks(INT64_MIN), std::out_of_range);
 }
 
 TEST(DateTimeFormat, CustomPatterns) {
@@ -120,6 +121,56 @@ TEST(DateTimeFormat, StandardPatterns) {
     EXPECT_EQ(Sample().ToString(c.pattern, DateFormatInfo::Invariant()), c.invariant) << c.pattern;
     EXPECT_EQ(Sample().ToString(c.pattern, DateFormatInfo::ChineseSimplified()), c.chinese)
         << c.pattern;
+  }
+}
+
+// Formatting takes time in proportion to the pattern: before, a long run of a character that is
+// not a pattern letter took minutes for a megabyte.
+TEST(DateTimeFormat, AMegabytePatternIsFormatted) {
+  constexpr size_t kLength = size_t{1} << 20;
+  const DateTime utc(Sample().Ticks(), DateTimeKind::Utc);
+  struct Case {
+    DateTime value;
+    char fill;
+    std::string each;  // the text of one character
+  };
+  const std::vector<Case> cases = {
+      {Sample(), 'A', "A"},
+      {Sample(), ':', ":"},
+      {utc, 'K', "Z"},
+      {Sample(), 'K', "+08:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fill);
+    std::string expected;
+    for (size_t i = 0; i < kLength; ++i) expected += c.each;
+    EXPECT_EQ(c.value.ToString(std::string(kLength, c.fill), DateFormatInfo::Invariant()),
+              expected);
+  }
+  // A megabyte run of a pattern letter is one field.
+  EXPECT_EQ(Sample().ToString(std::string(kLength, 'd'), DateFormatInfo::Invariant()), "Saturday");
+}
+
+// A long pattern of many fields prints each field as the field alone does.
+TEST(DateTimeFormat, LongMixedPatternMatchesItsPiecesOneByOne) {
+  const std::vector<std::string> pieces = {
+      "yyyy-MM-dd", "H:mm:ss", "HH:mm:ss.fff", "ss.FFF", "ddd",  "dddd", "MMM",          "MMMM",
+      "M月dd日",    "yy",      "hh tt",        "zzz",    "zz",   "KK",   "gg",           "'lit'",
+      "\"dq\"",     "\\y\\M",  "%d",           "%M",     "AB/C", "ffff", "昨天 H:mm:ss",
+  };
+  for (const DateTime& value : {Sample(), DateTime(Sample().Ticks(), DateTimeKind::Utc)}) {
+    for (const auto* culture :
+         {&DateFormatInfo::Invariant(), &DateFormatInfo::ChineseSimplified()}) {
+      std::string pattern;
+      std::string expected;
+      for (int round = 0; round < 2000; ++round) {
+        for (const auto& piece : pieces) {
+          pattern += piece + " ";
+          expected += value.ToString(piece, *culture) + " ";
+        }
+      }
+      EXPECT_EQ(value.ToString(pattern, *culture), expected) << culture->name;
+    }
   }
 }
 

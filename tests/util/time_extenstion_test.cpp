@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,22 @@ TEST_F(TimeExtenstionClock, OffsetReadsAsThirtyTwoBitFloat) {
   TimeExtenstion::SetTimeOffset(-16'777'217);  // 2^24 + 1 has no float
   EXPECT_EQ(TimeExtenstion::timeOffset(), 16'777'217);
   EXPECT_EQ(TimeExtenstion::GetTimeOffset(), 16'777'216.0f);
+}
+
+TEST_F(TimeExtenstionClock, OffsetsBeyondTheSixtyFourBitRangeAreRefused) {
+  const auto now = At(2024, 3, 10, 12, 0, 0);
+  SetNow(now);
+  TimeExtenstion::SetTimeOffset(UnixMs(now) - 5000);
+  const int64_t kept = TimeExtenstion::timeOffset();
+  for (int64_t reference : {INT64_MIN, INT64_MIN + 1, INT64_MIN + 1001}) {
+    EXPECT_THROW(TimeExtenstion::SetTimeOffset(reference), std::out_of_range) << reference;
+    EXPECT_EQ(TimeExtenstion::timeOffset(), kept);
+  }
+  // The far end fits, but then the clock has no room to move on.
+  TimeExtenstion::SetTimeOffset(INT64_MAX);
+  EXPECT_EQ(TimeExtenstion::GetNowTime(true), INT64_MAX);
+  SetNow(now + std::chrono::milliseconds(1));
+  EXPECT_THROW((void)TimeExtenstion::GetNowTime(true), std::out_of_range);
 }
 
 TEST_F(TimeExtenstionClock, RemainingTimeFromNow) {

@@ -125,6 +125,14 @@ TEST_F(UtilBindingsTest, TimeFromTheRuntimeClock) {
       {TimeExtenstion.GetTime(TimeExtenstion.GetNowTime(false) + 120), "2分"},
     }
     fails("unterminated", TimeExtenstion.ToLocalDateTime, nowMs, "'open")
+    fails("too far from the local clock", TimeExtenstion.SetTimeOffset, math.mininteger)
+    local long = string.rep("A", 1 << 20)
+    cases {
+      {TimeExtenstion.ToLocalDateTime(nowMs, long) == long, true},
+      {TimeExtenstion.TimeFormat(0, long, true) == long .. " 星期四", true},
+      {TimeExtenstion.ToLocalDateTime(nowMs):ToString(long) == long, true},
+    }
+    cases { {TimeExtenstion.timeOffset, eight + 5000} }
   )lua");
 }
 
@@ -215,6 +223,11 @@ TEST_F(UtilBindingsTest, ListExtensionChangesTheTable) {
     local r = {"a", "b", "c"}
     cases { {ListExtension.RemoveAtAndReturnAt(r, 2), "b"}, {#r, 2}, {r[2], "c"} }
     fails("outside the list", ListExtension.RemoveAtAndReturnAt, r, 3)
+    for _, at in ipairs({0, -1, math.mininteger, math.maxinteger}) do
+      fails(("position %d is outside the list of 2 elements"):format(at),
+            ListExtension.RemoveAtAndReturnAt, r, at)
+    end
+    cases { {#r, 2}, {r[1], "a"}, {r[2], "c"} }
     fails("outside the list", ListExtension.SeededRandom, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, -10)
     fails("table expected", ListExtension.Top, nil)
   )lua");
@@ -256,6 +269,51 @@ TEST_F(UtilBindingsTest, JsonValuesAndMapper) {
     fails("deeper than", JsonMapper.ToJson, cyclic)
     fails("function", JsonMapper.ToJson, {f = print})
     fails("invalid JSON", JsonMapper.ToObject, "{oops")
+  )lua");
+}
+
+// Every way a script moves JSON around stops at the same nesting limit, with an error instead of
+// overflowing the stack.
+TEST_F(UtilBindingsTest, JsonNestingIsLimitedOnEveryPath) {
+  Run(R"lua(
+    local function nested(n) return string.rep("[", n) .. string.rep("]", n) end
+    local limit = "JSON nesting deeper than 512 levels"
+    fails(limit, JsonMapper.ToObject, nested(100000))
+    fails(limit, JsonMapper.ToObject, nested(513))
+
+    local j = JsonMapper.ToObject(nested(512))
+    local t = j:ToTable()
+    for _ = 1, 511 do t = t[1] end
+    cases {
+      {j:Get(1):ToJson(false), nested(511)},
+      {j:ToJson(false), nested(512)},
+      {JsonMapper.ToJson(j, false), nested(512)},
+      {next(t), nil},
+    }
+    fails(limit, function() JsonData.new():Set("k", j) end)
+    fails(limit, function() JsonData.new():Add(j) end)
+    fails(limit, JsonMapper.ToJson, {j})
+    local holder = JsonData.new()
+    holder:Add(j:Get(1))
+    cases { {holder:ToJson(), nested(512)} }
+
+    -- Lua tables: 512 levels are written, the 513th is refused.
+    local tables = {}
+    for _ = 1, 511 do tables = {tables} end
+    cases { {JsonMapper.ToJson(tables), string.rep("[", 511) .. "{}" .. string.rep("]", 511)} }
+    fails(limit, JsonMapper.ToJson, {tables})
+    fails(limit, function() JsonData.new():Set("k", {tables}) end)
+
+    -- Wrapping a value again and again stops at the limit too.
+    local v, levels = JsonData.new(), 0
+    local ok, err = pcall(function()
+      for i = 1, 1000 do
+        local outer = JsonData.new()
+        outer:Add(v)
+        v, levels = outer, i
+      end
+    end)
+    cases { {ok, false}, {levels, 512}, {tostring(err):find(limit, 1, true) ~= nil, true} }
   )lua");
 }
 
