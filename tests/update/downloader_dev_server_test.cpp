@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -36,17 +37,20 @@ class RawConnection {
     return connected_ &&
            ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
   }
-  // Whether the server ends the connection within `wait` (what it answers first is skipped).
-  bool ClosedWithin(std::chrono::milliseconds wait) {
+  // What the server answers until it ends the connection; none when it does not within `wait`.
+  std::optional<std::string> ReadUntilClosed(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string got;
     char buf[512];
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return false;
+      if (left <= 0ms) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return got;
+      got.append(buf, static_cast<size_t>(n));
     }
   }
 
@@ -156,13 +160,26 @@ TEST_F(DevServerTest, SlowClientsHoldNobodyUp) {
   auto start = std::chrono::steady_clock::now();
   auto res = client.Get("/Android/a.txt");
   auto took = std::chrono::steady_clock::now() - start;
-  bool cutOff = slow.front()->ClosedWithin(9s);
+  bool cutOff = slow.front()->ReadUntilClosed(9s).has_value();
   stop = true;
   trickle.join();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_LT(took, 3s);
   EXPECT_TRUE(cutOff);
+}
+
+TEST_F(DevServerTest, OversizedRequestHeadIsNotServed) {
+  WriteFile(serverDir / "Android/a.txt", "text");
+  DevServer dev(serverDir.string());
+  int port = dev.Start();
+  RawConnection c(port);
+  std::string head = "GET /Android/a.txt HTTP/1.1\r\nHost: x\r\n";
+  while (head.size() < 200 * 1024) head += "X-Pad: " + std::string(100, 'p') + "\r\n";
+  c.Send(head + "\r\n");  // the server may stop reading, and reset, before all of it is sent
+  auto answer = c.ReadUntilClosed(9s);
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->starts_with("HTTP/1.1 200")) << *answer;
 }
 
 TEST_F(DevServerTest, ServesAWholeUpdateWithResume) {
