@@ -1,6 +1,9 @@
 #include "platform/frame_loop.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/log.h"
@@ -19,6 +22,21 @@ Player::~Player() = default;
 Dispatcher::TimePoint Player::RealNow() const {
   if (mode_ == ClockMode::Manual) return start_ + manualElapsed_;
   return Dispatcher::Clock::now();
+}
+
+void Player::SetTimeScale(double scale) {
+  if (std::isnan(scale) || scale < 0)
+    throw std::invalid_argument("Time.timeScale must not be negative or NaN");
+  if (scale > std::numeric_limits<float>::max())
+    throw std::invalid_argument("Time.timeScale must be finite and at most 3.4e38");
+  time_.timeScale = static_cast<float>(scale);
+}
+
+void Player::SetFixedDeltaTime(double seconds) {
+  if (!(seconds > 0) || seconds > std::numeric_limits<float>::max() ||
+      !(static_cast<float>(seconds) > 0))
+    throw std::invalid_argument("Time.fixedDeltaTime must be a positive finite number");
+  time_.fixedDeltaTime = static_cast<float>(seconds);
 }
 
 void Player::Step(float dt) {
@@ -44,10 +62,19 @@ void Player::Step(float dt) {
   time_.deltaTime = scaledDt;
   time_.time += scaledDt;
 
-  // 2. Fixed steps.
+  // 2. Fixed steps, a bounded number per frame: the backlog that a huge time scale or a tiny fixed
+  // step leaves is dropped, not carried into the next frames. A step too small to move fixedTime
+  // at its magnitude is no step.
   if (time_.fixedDeltaTime > 0) {
-    while (time_.fixedTime + time_.fixedDeltaTime <= time_.time) {
-      time_.fixedTime += time_.fixedDeltaTime;
+    int steps = 0;
+    for (double next = time_.fixedTime + time_.fixedDeltaTime;
+         next <= time_.time && next > time_.fixedTime;
+         next = time_.fixedTime + time_.fixedDeltaTime) {
+      if (steps++ >= time_.maximumFixedSteps) {
+        time_.fixedTime = time_.time;
+        break;
+      }
+      time_.fixedTime = next;
       scene.ForEachActive([](Component& c) { c.OnFixedStep(); });
     }
   }

@@ -34,6 +34,7 @@ struct FrameTime {
   double fixedTime = 0;
   int64_t frameCount = 0;
   float maximumDeltaTime = 1.0f / 3.0f;  // a long stall is not replayed as many fixed steps
+  int maximumFixedSteps = 1000;          // per frame, whatever the time scale or fixed step
 };
 
 // A routine running on a component's runner.
@@ -64,6 +65,11 @@ class Player {
   const FrameTime& time() const { return time_; }
   double targetFrameRate() const { return targetFrameRate_; }
   void set_targetFrameRate(double fps) { targetFrameRate_ = fps; }
+  // The script-writable clock settings. Throw std::invalid_argument for a negative, NaN or
+  // infinite value, or one that is infinite once stored as a float.
+  void SetTimeScale(double scale);
+  // Also refuses 0 and values that are 0 once stored as a float.
+  void SetFixedDeltaTime(double seconds);
 
   // Runs one frame. With the manual clock `dt` is the frame's real duration; the real clocks
   // measure it themselves and ignore `dt`.

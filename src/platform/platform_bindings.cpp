@@ -59,17 +59,10 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
       .StaticProperty("time", [] { return P().time().time; })
       .StaticProperty("unscaledTime", [] { return P().time().unscaledTime; })
       .StaticProperty(
-          "timeScale", [] { return P().time().timeScale; },
-          [](float s) {
-            if (s < 0) throw std::invalid_argument("Time.timeScale must not be negative");
-            P().time().timeScale = s;
-          })
+          "timeScale", [] { return P().time().timeScale; }, [](double s) { P().SetTimeScale(s); })
       .StaticProperty(
           "fixedDeltaTime", [] { return P().time().fixedDeltaTime; },
-          [](float s) {
-            if (s <= 0) throw std::invalid_argument("Time.fixedDeltaTime must be positive");
-            P().time().fixedDeltaTime = s;
-          })
+          [](double s) { P().SetFixedDeltaTime(s); })
       .StaticProperty("frameCount", [] { return P().time().frameCount; });
 
   d.Class<TaskTag>("Task").StaticFunction("Delay", [](int ms) { return DelayTask(ms); });

@@ -1,16 +1,26 @@
 #include "update/dev_server.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace hs {
 
@@ -82,6 +92,15 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& request
   return canonical;
 }
 
+// Content paths hold no control characters (a decoded NUL would cut the name short) and no
+// backslashes.
+bool IsAcceptablePath(const std::string& path) {
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f || c == '\\';
+  });
+}
+
 void Serve(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
   auto file = Resolve(root, req.path);
   if (!file) {
@@ -113,23 +132,238 @@ void Serve(const fs::path& root, const httplib::Request& req, httplib::Response&
                                         std::to_string(range->last) + "/" + std::to_string(size));
   }
   auto stream = std::make_shared<std::ifstream>(*file, std::ios::binary);
-  res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
-                           [stream, first](size_t offset, size_t n, httplib::DataSink& sink) {
-                             static thread_local std::vector<char> chunk;
-                             chunk.resize(std::min<size_t>(n, size_t{1} << 20));
-                             stream->seekg(static_cast<std::streamoff>(first + offset));
-                             stream->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                             auto got = static_cast<size_t>(stream->gcount());
-                             if (got == 0) return false;
-                             return sink.write(chunk.data(), got);
-                           });
+  // The chunk lives with the response, not with the connection thread: there can be many threads.
+  auto chunk = std::make_shared<std::vector<char>>();
+  res.set_content_provider(
+      static_cast<size_t>(length), "application/octet-stream",
+      [stream, chunk, first](size_t offset, size_t n, httplib::DataSink& sink) {
+        chunk->resize(std::min<size_t>(n, size_t{1} << 20));
+        stream->seekg(static_cast<std::streamoff>(first + offset));
+        stream->read(chunk->data(), static_cast<std::streamsize>(chunk->size()));
+        auto got = static_cast<size_t>(stream->gcount());
+        if (got == 0) return false;
+        return sink.write(chunk->data(), got);
+      });
 }
+
+using Clock = std::chrono::steady_clock;
+
+// A client has this long to send a whole request once it has begun, however it trickles the bytes.
+constexpr auto kRequestTimeout = std::chrono::seconds(5);
+constexpr auto kKeepAliveTimeout = std::chrono::seconds(2);
+constexpr auto kIoTimeout = std::chrono::seconds(5);  // for each read or write to make progress
+constexpr size_t kMaxRequestBytes = 64 * 1024;
+constexpr size_t kMaxConnectionThreads = 128;
+
+// Milliseconds until `deadline`, at least 0, for poll.
+int MillisUntil(Clock::time_point deadline) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 60 * 60 * 1000));
+}
+
+bool WaitFor(int sock, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{sock, events, 0};
+    int n = ::poll(&p, 1, MillisUntil(deadline));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+void NumericAddress(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
+  char host[NI_MAXHOST] = "";
+  char serv[NI_MAXSERV] = "";
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv,
+                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(serv);
+  }
+}
+
+// One accepted connection. While a request is being read (from BeginRequest to the first byte of
+// the answer) the reads also end at the request's deadline and after kMaxRequestBytes, so that a
+// client that trickles its request cannot hold a thread.
+class ConnectionStream : public httplib::Stream {
+ public:
+  explicit ConnectionStream(int sock) : sock_(sock) {}
+
+  // Waits up to `timeout` for the next request to begin; false when none comes or `stopping`.
+  template <class Stopping>
+  bool AwaitRequest(Clock::duration timeout, const Stopping& stopping) {
+    auto deadline = Clock::now() + timeout;
+    while (begin_ == end_) {
+      if (stopping() || Clock::now() >= deadline) return false;
+      // Short slices, so that a stopping server does not wait for idle connections.
+      auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+      if (WaitFor(sock_, POLLIN, slice)) return Fill(Clock::now() + kIoTimeout) > 0;
+    }
+    return true;
+  }
+  void BeginRequest() {
+    requestDeadline_ = Clock::now() + kRequestTimeout;
+    requestBytes_ = 0;
+    readingRequest_ = true;
+  }
+  bool cutOff() const { return cutOff_; }
+
+  bool is_readable() const override {
+    return begin_ != end_ || WaitFor(sock_, POLLIN, ReadDeadline());
+  }
+  bool is_writable() const override { return WaitFor(sock_, POLLOUT, Clock::now() + kIoTimeout); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (begin_ == end_ && Fill(ReadDeadline()) <= 0) return -1;
+    size_t n = std::min(size, end_ - begin_);
+    std::copy_n(buffer_ + begin_, n, ptr);
+    begin_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    readingRequest_ = false;
+    if (!WaitFor(sock_, POLLOUT, Clock::now() + kIoTimeout)) return -1;
+    for (;;) {
+      ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      NumericAddress(addr, len, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      NumericAddress(addr, len, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  Clock::time_point ReadDeadline() const {
+    auto io = Clock::now() + kIoTimeout;
+    return readingRequest_ ? std::min(io, requestDeadline_) : io;
+  }
+
+  // Reads what the socket has into the empty buffer; 0 or less at the end, on an error or when the
+  // request is past its deadline or its size.
+  ssize_t Fill(Clock::time_point deadline) {
+    begin_ = end_ = 0;
+    size_t room = sizeof buffer_;
+    if (readingRequest_) {
+      if (requestBytes_ >= kMaxRequestBytes) {
+        cutOff_ = true;
+        return -1;
+      }
+      room = std::min(room, kMaxRequestBytes - requestBytes_);
+    }
+    if (!WaitFor(sock_, POLLIN, deadline)) {
+      cutOff_ = true;
+      return -1;
+    }
+    ssize_t n;
+    do {
+      n = ::recv(sock_, buffer_, room, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      if (readingRequest_) requestBytes_ += end_;
+    }
+    return n;
+  }
+
+  int sock_;
+  char buffer_[4096];
+  size_t begin_ = 0, end_ = 0;
+  bool readingRequest_ = false;
+  bool cutOff_ = false;  // a read timed out or the request grew too large
+  size_t requestBytes_ = 0;
+  Clock::time_point requestDeadline_{};
+};
+
+// httplib's server with its connections read through ConnectionStream.
+class GuardedServer : public httplib::Server {
+ public:
+  // httplib listens with a backlog of 5: a burst of connections would wait for the client's
+  // retransmission (a second or more) instead of being accepted.
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    ConnectionStream stream(sock);
+    bool ok = true;
+    auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+    for (size_t left = keep_alive_max_count_; ok && left > 0; --left) {
+      if (!stream.AwaitRequest(kKeepAliveTimeout, stopping)) break;
+      stream.BeginRequest();
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (closed || stream.cutOff()) break;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+};
+
+// Connection threads started as connections come, up to a maximum, so that a few slow clients
+// cannot make the others queue; past the maximum, connections wait for a free thread.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t maximum) : maximum_(maximum) {}
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(fn));
+      if (jobs_.size() > idle_ && threads_.size() < maximum_)
+        threads_.emplace_back([this] { Work(); });
+    }
+    ready_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;  // stopping, and nothing left
+      auto fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  const size_t maximum_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 }  // namespace
 
 struct DevServer::Impl {
   fs::path root;
-  httplib::Server server;
+  GuardedServer server;
   std::thread thread;
   int port = 0;
 };
@@ -149,8 +383,15 @@ int DevServer::Start(int port) {
   if (impl_->thread.joinable()) throw std::logic_error("the content server is already running");
   auto& server = impl_->server;
   server.set_tcp_nodelay(true);
-  server.set_keep_alive_timeout(2);
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+  server.set_payload_max_length(kMaxRequestBytes);
+  server.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Before routing: the route's pattern does not match line breaks.
+    if (!IsAcceptablePath(req.path)) {
+      res.status = 400;
+      res.set_content("bad path", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     // Ranges are served here, clamped as RFC 9110 says; httplib would apply them again.
     const_cast<httplib::Request&>(req).ranges.clear();
     return httplib::Server::HandlerResponse::Unhandled;
@@ -167,6 +408,7 @@ int DevServer::Start(int port) {
   }
   if (impl_->port <= 0)
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  server.WidenBacklog();
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // httplib's stop() does nothing before the listen loop runs: a Stop right after Start would
   // leave the loop in accept forever, so Start returns once it runs.

@@ -1,5 +1,7 @@
 // The development content server: serves a folder on 127.0.0.1 with single byte ranges, the way a
-// production web server does, so the hot update can be tried without one.
+// production web server does, so the hot update can be tried without one. A client has 5 s to send
+// a request once it has begun (64 KiB at most), and up to 128 connections are served at once, so
+// slow clients cannot hold the others up.
 #pragma once
 
 #include <memory>

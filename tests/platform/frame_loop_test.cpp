@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/platform_bindings.h"
 #include "support/runtime_fixture.h"
+#include "support/script_test.h"
 
 namespace hs {
 namespace {
@@ -34,6 +38,92 @@ TEST_F(FrameLoopTest, FixedStepsFollowScaledTime) {
   player().time().timeScale = 0;
   player().Step(0.1f);  // paused: none
   EXPECT_EQ(f->steps, 5);
+}
+
+TEST_F(FrameLoopTest, FixedStepsPerFrameAreBounded) {
+  struct Fixed : Component {
+    int steps = 0;
+    void OnFixedStep() override {
+      // Far past the bound: end a frame that would never end by making the next step unreachable,
+      // so that the count shows the fault instead of a hang.
+      auto& t = Runtime::Current().player().time();
+      if (++steps > 100 * t.maximumFixedSteps) t.fixedDeltaTime = INFINITY;
+    }
+  };
+  auto* f = GameObject::Create("f")->AddComponent<Fixed>();
+  const int cap = player().time().maximumFixedSteps;
+  struct Case {
+    float timeScale, fixedDeltaTime, dt;
+    int steps;
+    int nextSteps;  // in the following frame at scale 1, fixed step 0.02 s, dt 0.1 s
+  };
+  const Case cases[] = {
+      {1, 0.02f, 0.1f, 5, 5},
+      {2, 0.02f, 0.1f, 10, 5},
+      {1, 0.02f, 2.0f, 16, 5},  // a stall counts as a third of a second
+      {1e6f, 0.02f, 0.1f, cap, 5},
+      {1, 1e-9f, 0.1f, cap, 5},
+      // Game time no longer moves by a frame at this magnitude.
+      {std::numeric_limits<float>::max(), 0.02f, 0.1f, cap, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.timeScale << " " << c.fixedDeltaTime << " " << c.dt);
+    auto& t = player().time();
+    t.fixedTime = t.time;
+    t.timeScale = c.timeScale;
+    t.fixedDeltaTime = c.fixedDeltaTime;
+    f->steps = 0;
+    player().Step(c.dt);
+    EXPECT_EQ(f->steps, c.steps);
+    t.timeScale = 1;
+    t.fixedDeltaTime = 0.02f;
+    f->steps = 0;
+    player().Step(0.1f);
+    EXPECT_EQ(f->steps, c.nextSteps);
+  }
+}
+
+class FrameClockScriptTest : public testing::ScriptTest {
+ protected:
+  FrameClockScriptTest() {
+    domain = std::make_shared<script::ScriptDomain>();
+    RegisterPlatformBindings(*domain);
+  }
+};
+
+TEST_F(FrameClockScriptTest, RefusesClockSettingsThatBreakTheLoop) {
+  struct Case {
+    const char* code;
+    const char* error;  // empty: accepted
+    float timeScale, fixedDeltaTime;
+  };
+  const Case cases[] = {
+      {"Time.timeScale = 0.5", "", 0.5f, 0.02f},
+      {"Time.timeScale = 0", "", 0, 0.02f},
+      {"Time.timeScale = 3e38", "", 3e38f, 0.02f},
+      {"Time.timeScale = -1", "negative", 3e38f, 0.02f},
+      {"Time.timeScale = 0/0", "NaN", 3e38f, 0.02f},
+      {"Time.timeScale = math.huge", "finite", 3e38f, 0.02f},
+      {"Time.timeScale = 1e300", "finite", 3e38f, 0.02f},
+      {"Time.fixedDeltaTime = 0.01", "", 3e38f, 0.01f},
+      {"Time.fixedDeltaTime = 0", "positive", 3e38f, 0.01f},
+      {"Time.fixedDeltaTime = 0/0", "positive", 3e38f, 0.01f},
+      {"Time.fixedDeltaTime = 1e-50", "positive", 3e38f, 0.01f},
+      {"Time.fixedDeltaTime = 1e300", "finite", 3e38f, 0.01f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    if (*c.error) {
+      std::string e = ErrorOf(c.code);
+      EXPECT_NE(e.find(c.error), std::string::npos) << e;
+    } else {
+      Run(c.code);
+    }
+    EXPECT_EQ(player().time().timeScale, c.timeScale);
+    EXPECT_EQ(player().time().fixedDeltaTime, c.fixedDeltaTime);
+  }
+  player().Step(0.1f);
+  EXPECT_TRUE(std::isfinite(player().time().time));
 }
 
 // Logs each step with the frame it ran in.
