@@ -72,8 +72,8 @@ class ForwardOnly : public zip::InputStream {
 };
 
 // Writes an archive at `path`: a small "first.txt", then `name` holding `size` zeros, which deflate
-// squeezes about a thousandfold. With `lieAbout` the central directory claims that member holds
-// only that many bytes, as a zip bomb would.
+// squeezes about a thousandfold. With `lieAbout` every record of that member claims it holds only
+// that many bytes, as a zip bomb's would.
 inline void WriteBomb(const std::string& path, const std::string& name, int64_t size,
                       std::optional<uint32_t> lieAbout = std::nullopt) {
   {

@@ -205,6 +205,7 @@ TEST_F(DownloaderExtractTest, LeftoversOfAKilledExtractionAreRemoved) {
   };
   const std::vector<Planted> planted = {
       {"ui/a.txt.hs-part-0123456789ab", true, true},
+      {"ui/a.txt.hs-part-aaaaaaaaaaaa", true, true},  // each kill leaves one more
       {"ui/b.txt.hs-part-fedcba987654", true, true},
       {"ui/deep/c.bin.hs-part-00000000000f", false, true},  // not of this package
       // A user's files that only look alike.
