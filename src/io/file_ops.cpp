@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/crypto.h"
 
@@ -51,12 +52,15 @@ size_t ReadFully(int fd, void* data, size_t n, const std::string& path) {
   return done;
 }
 
+constexpr std::string_view kPartSuffix = ".hs-part-";
+constexpr size_t kPartDigits = 12;
+constexpr std::string_view kHex = "0123456789abcdef";
+
 std::string PartName(const std::string& target) {
   thread_local std::mt19937_64 rng{std::random_device{}() ^ reinterpret_cast<uintptr_t>(&target)};
-  static const char* hex = "0123456789abcdef";
-  std::string suffix = ".hs-part-";
+  std::string suffix(kPartSuffix);
   uint64_t v = rng();
-  for (int i = 0; i < 12; ++i) suffix.push_back(hex[(v >> (4 * i)) & 0xF]);
+  for (size_t i = 0; i < kPartDigits; ++i) suffix.push_back(kHex[(v >> (4 * i)) & 0xF]);
   return target + suffix;
 }
 
@@ -209,6 +213,16 @@ void PartFile::Commit(bool durable) {
   fd_.Close(target_);
   if (::rename(part_.c_str(), target_.c_str()) != 0) throw Failure("cannot create", target_, errno);
   committed_ = true;
+}
+
+std::optional<std::string> PartTarget(const std::string& fileName) {
+  if (fileName.size() <= kPartSuffix.size() + kPartDigits) return std::nullopt;
+  size_t digits = fileName.size() - kPartDigits;
+  size_t suffix = digits - kPartSuffix.size();
+  if (fileName.compare(suffix, kPartSuffix.size(), kPartSuffix) != 0) return std::nullopt;
+  for (size_t i = digits; i < fileName.size(); ++i)
+    if (kHex.find(fileName[i]) == std::string_view::npos) return std::nullopt;
+  return fileName.substr(0, suffix);
 }
 
 std::vector<Entry> List(const std::string& folder) {

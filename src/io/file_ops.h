@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ class PartFile {
   Fd fd_;
   bool committed_ = false;
 };
+
+// The name a part file (of PartFile or ReplaceAtomically) stands in for, when `fileName` is exactly
+// such a name: the target's name, ".hs-part-" and 12 lower-case hexadecimal digits. A process
+// killed while writing leaves these behind; nothing else matches.
+std::optional<std::string> PartTarget(const std::string& fileName);
 
 struct Entry {
   std::string fullName;   // absolute, normalised

@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include "io/file_ops.h"
 #include "platform/frame_loop.h"
 #include "platform/log.h"
+#include "platform/runtime.h"
 
 namespace hs {
 
@@ -83,10 +87,111 @@ Target ResolveTarget(const std::string& output, const fs::path& root, const zip:
   return t;
 }
 
+// What one run may write: the settings' byte bound, and their multiple of the archive's size when
+// the stream can tell it. Read on the caller's thread, before any work moves to a worker.
+int64_t WriteLimit(zip::InputStream& stream) {
+  RuntimeSettings defaults;
+  Runtime* rt = Runtime::TryCurrent();
+  const RuntimeSettings& s = rt ? rt->settings() : defaults;
+  int64_t limit = s.unzipMaxBytes > 0 ? s.unzipMaxBytes : std::numeric_limits<int64_t>::max();
+  if (s.unzipMaxRatio > 0 && stream.CanSeek()) {
+    auto here = stream.Seek(0, SEEK_CUR);
+    auto end = here ? stream.Seek(0, SEEK_END) : std::nullopt;
+    if (here && end && stream.Seek(*here, SEEK_SET)) {
+      double byRatio = s.unzipMaxRatio * static_cast<double>(*end);
+      if (byRatio < static_cast<double>(limit)) limit = static_cast<int64_t>(byRatio);
+    }
+  }
+  return limit;
+}
+
+// Holds a run to its limit, both on what the members declare and on what is written: declared
+// sizes can lie.
+class Budget {
+ public:
+  explicit Budget(int64_t limit) : limit_(limit) {}
+
+  void Declare(const zip::ZipEntry& e) {
+    if (e.Size <= 0) return;
+    if (e.Size > limit_ - declared_) {
+      throw EntryFailure("entry " + Quoted(e.Name) + " declares " + std::to_string(e.Size) +
+                         " bytes; the archive's members pass the extraction limit of " +
+                         std::to_string(limit_) + " bytes");
+    }
+    declared_ += e.Size;
+  }
+  void Spend(const zip::ZipEntry& e, size_t n) {
+    if (static_cast<int64_t>(n) > limit_ - written_) {
+      throw EntryFailure("entry " + Quoted(e.Name) + " inflates past the extraction limit of " +
+                         std::to_string(limit_) + " bytes; it is not kept");
+    }
+    written_ += static_cast<int64_t>(n);
+  }
+
+ private:
+  int64_t limit_;
+  int64_t declared_ = 0;
+  int64_t written_ = 0;
+};
+
+// Removes the part files that an extraction killed half-way left beside a member (only names of
+// exactly our pattern, and only for the members being extracted). Each folder is listed once per
+// run. Best effort: a folder that cannot be listed or a file that cannot go fails nothing.
+class Leftovers {
+ public:
+  void Sweep(const std::string& target) {
+    fs::path t(target);
+    auto [folder, fresh] = parts_.try_emplace(t.parent_path().string());
+    if (fresh) {
+      try {
+        if (fileops::IsFolder(folder->first)) {
+          for (const auto& e : fileops::List(folder->first)) {
+            if (e.isFolder) continue;
+            if (auto of = fileops::PartTarget(e.name)) folder->second[*of].push_back(e.fullName);
+          }
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    auto found = folder->second.find(t.filename().string());
+    if (found == folder->second.end()) return;
+    std::error_code ec;
+    for (const auto& part : found->second) fs::remove(part, ec);
+    folder->second.erase(found);
+  }
+
+ private:
+  // folder -> member name -> its part files
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> parts_;
+};
+
+struct Run {
+  Budget budget;
+  Leftovers leftovers;
+};
+
+// Looks every entry over before anything is written, when the stream allows a second pass: an
+// archive whose members declare more than the limit is refused whole, and the leftovers of an
+// interrupted extraction of these members go first.
+void Survey(zip::ZipReader& reader, const std::string& output, const fs::path& root, Run& run) {
+  if (!reader.CanRewind()) return;
+  Budget declared = run.budget;
+  while (auto entry = reader.GetNextEntry()) {
+    if (entry->Name.empty() || !entry->IsFile()) continue;
+    declared.Declare(*entry);
+    try {
+      run.leftovers.Sweep(ResolveTarget(output, root, *entry).path);
+    } catch (const std::exception&) {
+      // The extraction itself refuses such an entry when it comes to it.
+    }
+  }
+  reader.Rewind();
+}
+
 // Extracts one entry. Guarded failures come as EntryFailure; a folder that cannot be created
 // is an ordinary error for the caller.
 Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::path& root,
-                const zip::ZipEntry& entry, std::vector<uint8_t>& buffer) {
+                const zip::ZipEntry& entry, std::vector<uint8_t>& buffer, Run& run) {
   Target t;
   try {
     t = ResolveTarget(output, root, entry);
@@ -99,15 +204,20 @@ Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::pat
     fs::create_directories(t.path);
     return Outcome::Folder;
   }
+  run.budget.Declare(entry);
+  run.leftovers.Sweep(t.path);
   try {
     // The member appears under its name only once complete.
     fileops::PartFile part(t.path);
     for (;;) {
       size_t n = reader.Read(buffer.data(), buffer.size());
       if (n == 0) break;
+      run.budget.Spend(entry, n);
       part.Write(buffer.data(), n);
     }
     part.Commit();
+  } catch (const EntryFailure&) {
+    throw;
   } catch (const std::exception& e) {
     throw EntryFailure("entry " + Quoted(entry.Name) + ": " + e.what());
   }
@@ -132,6 +242,7 @@ struct StreamGuard {
 bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::string& password,
                ZipUtility::UnzipCallback* cb, bool& reported) {
   StreamGuard guard{stream};
+  Run run{Budget(WriteLimit(*stream)), {}};
   fs::path root = PrepareOutput(output);
   zip::ZipReader reader(std::move(guard.stream), password);
   std::vector<uint8_t> buffer(kCopyBuffer);
@@ -142,12 +253,17 @@ bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::
     reader.Close();
     return false;
   };
+  try {
+    Survey(reader, output, root, run);
+  } catch (const EntryFailure& f) {
+    return fail(f.what());
+  }
   while (auto entry = reader.GetNextEntry()) {
     if (entry->Name.empty()) continue;
     if (cb && !cb->OnPreUnzip(*entry)) continue;
     Outcome outcome;
     try {
-      outcome = Extract(reader, output, root, *entry, buffer);
+      outcome = Extract(reader, output, root, *entry, buffer, run);
     } catch (const EntryFailure& f) {
       return fail(f.what());
     }
@@ -168,28 +284,35 @@ bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::
 Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::string password,
                           std::shared_ptr<ZipUtility::UnzipCallback> callback) {
   ZipUtility::UnzipCallback* cb = callback.get();
-  struct Run {
+  int64_t limit = WriteLimit(*stream);
+  struct AsyncRun {
     StreamGuard guard;
     fs::path root;
     std::optional<zip::ZipReader> reader;
     std::vector<uint8_t> buffer;
-  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}};
+    Run run;
+  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}, Run{Budget(limit), {}}};
 
-  co_await RunOnWorker([&] {
-    run.root = PrepareOutput(output);
-    run.reader.emplace(std::move(run.guard.stream), password);
-    run.buffer.resize(kCopyBuffer);
-  });
-  for (;;) {
+  std::optional<std::string> failure;
+  try {
+    co_await RunOnWorker([&] {
+      run.root = PrepareOutput(output);
+      run.reader.emplace(std::move(run.guard.stream), password);
+      run.buffer.resize(kCopyBuffer);
+      Survey(*run.reader, output, run.root, run.run);
+    });
+  } catch (const EntryFailure& f) {
+    failure = f.what();
+  }
+  while (!failure) {
     auto entry = co_await RunOnWorker([&] { return run.reader->GetNextEntry(); });
     if (!entry) break;
     if (entry->Name.empty()) continue;
     if (cb && !cb->OnPreUnzip(*entry)) continue;
-    std::optional<std::string> failure;
     Outcome outcome = Outcome::Folder;
     try {
       outcome = co_await RunOnWorker(
-          [&] { return Extract(*run.reader, output, run.root, *entry, run.buffer); });
+          [&] { return Extract(*run.reader, output, run.root, *entry, run.buffer, run.run); });
     } catch (const EntryFailure& f) {
       failure = f.what();
     }
@@ -200,14 +323,14 @@ Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::st
         failure = e.what();
       }
     }
-    if (failure) {
-      Log::LogError(kUnzipFileLog + *failure);
-      if (cb) cb->OnFinished(false);
-      run.reader->Close();
-      co_return false;
-    }
     // Hands the main thread back between files.
-    if (outcome == Outcome::File) co_await Delay(1);
+    if (!failure && outcome == Outcome::File) co_await Delay(1);
+  }
+  if (failure) {
+    Log::LogError(kUnzipFileLog + *failure);
+    if (cb) cb->OnFinished(false);
+    run.reader->Close();
+    co_return false;
   }
   run.reader->Close();
   if (cb) cb->OnFinished(true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,7 +29,7 @@ class NativeModules;
 
 enum class ClockMode { Manual, Real, Unthrottled };
 enum class NetworkReachability : int;  // platform/reachability.h
-enum class LoadAssetType : int;       // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
+enum class LoadAssetType : int;        // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
 
 // Settings that tests and the command line change; later subsystems add theirs here.
 struct RuntimeSettings {
@@ -45,6 +46,11 @@ struct RuntimeSettings {
   std::optional<NetworkReachability> reachability;
   // Where the hot update takes its content from (`hotshell run --asset-mode`); Release by default.
   LoadAssetType assetMode = static_cast<LoadAssetType>(2);
+  // Unpacking an archive stops at the smaller of these bounds, on the sizes its members declare
+  // as on the bytes it actually writes (a zip bomb declares little and inflates more): a byte
+  // count, and a multiple of the archive's own size when that is known. 0 turns a bound off.
+  int64_t unzipMaxBytes = int64_t{4} << 30;
+  double unzipMaxRatio = 200;
 };
 
 struct RuntimeOptions {

@@ -311,6 +311,7 @@ bool IsEmptyArchive(InputStream& s) {
 
 struct ZipReader::Impl {
   std::shared_ptr<InputStream> stream;
+  std::string password;
   archive* a = nullptr;
   bool empty = false;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 1024);
@@ -350,6 +351,11 @@ ZipReader::ZipReader(std::shared_ptr<InputStream> stream, const std::string& pas
     : impl_(std::make_unique<Impl>()) {
   if (!stream) throw std::invalid_argument("zip reader without a stream");
   impl_->stream = std::move(stream);
+  impl_->password = password;
+  Open();
+}
+
+void ZipReader::Open() {
   archive* a = archive_read_new();
   if (!a) throw std::bad_alloc();
   impl_->a = a;
@@ -366,7 +372,7 @@ ZipReader::ZipReader(std::shared_ptr<InputStream> stream, const std::string& pas
     archive_read_set_options(a, "zip:hdrcharset=GBK");
   else if (cp == kCodePageUtf8)
     archive_read_set_options(a, "zip:hdrcharset=UTF-8");
-  if (!password.empty()) archive_read_add_passphrase(a, password.c_str());
+  if (!impl_->password.empty()) archive_read_add_passphrase(a, impl_->password.c_str());
   archive_read_set_callback_data(a, impl_.get());
   archive_read_set_read_callback(a, &Impl::ReadCb);
   archive_read_set_skip_callback(a, &Impl::SkipCb);
@@ -384,6 +390,19 @@ ZipReader::ZipReader(std::shared_ptr<InputStream> stream, const std::string& pas
     Close();
     throw std::runtime_error(msg);
   }
+}
+
+bool ZipReader::CanRewind() const {
+  return impl_->stream && !impl_->stream->IsClosed() && impl_->stream->CanSeek();
+}
+
+void ZipReader::Rewind() {
+  if (!CanRewind()) throw std::logic_error("zip reader cannot rewind this stream");
+  if (impl_->a) archive_read_free(impl_->a);
+  impl_->a = nullptr;
+  impl_->empty = false;
+  if (!impl_->stream->Seek(0, SEEK_SET)) throw std::runtime_error("cannot rewind the zip stream");
+  Open();
 }
 
 ZipReader::~ZipReader() = default;

@@ -100,9 +100,14 @@ class ZipReader {
   // The current entry's data: up to `n` bytes, 0 at its end. Throws on damaged data, a bad CRC, a
   // missing or wrong password.
   size_t Read(void* buffer, size_t n);
+  // A reader over a seekable stream can start again at the first entry (one pass to look the
+  // entries over, one to extract them).
+  bool CanRewind() const;
+  void Rewind();
   void Close();
 
  private:
+  void Open();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -15,6 +15,7 @@
 #include "assets/loader.h"
 #include "io/file.h"
 #include "io/file_helper.h"
+#include "io/file_ops.h"
 #include "net/http.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -383,12 +384,15 @@ Task<bool> Downloader::UnZipAllFileAsync(std::vector<ZipConfig> zips, UnzipProgr
   for (const ZipConfig& zip : zips) {
     std::string message = "正在解压" + zip.path;
     if (unzipProgress) unzipProgress(message, 0);
-    std::optional<Bytes> bytes = co_await FileHelper::ReadAllBytesAsync(root + zip.path);
     auto callback = std::make_shared<OnUnzipCallback>(static_cast<int32_t>(zip.files.size()),
                                                       message, unzipProgress);
     bool ok = false;
     try {
-      ok = co_await ZipUtility::UnzipFileAsync(std::move(bytes), FileHelper::ROOT_PATH(),
+      // Read from the file as it is extracted: a package may be larger than the memory at hand.
+      // A missing package gives no stream, and so false.
+      std::string package = root + zip.path;
+      ZipUtility::Stream stream = File::Exists(package) ? zip::OpenFileStream(package) : nullptr;
+      ok = co_await ZipUtility::UnzipFileAsync(std::move(stream), FileHelper::ROOT_PATH(),
                                                std::nullopt, callback);
     } catch (const std::exception& e) {
       // A damaged package is a failed extraction, which the script handles, not a crash of it.
@@ -420,6 +424,15 @@ int64_t Downloader::DeleteAllInvalidAssets(bool isDeleteZip) {
   for (const auto& name : listed) {
     std::string full = FileHelper::FormatPath(name);
     if (full == manifest || kept.count(full)) continue;
+    total += FileHelper::GetFileSize(name);
+    File::Delete(name);
+  }
+  // Part files that a process killed while extracting or writing left in the subfolders (those at
+  // the top went above); nothing else there is touched.
+  std::vector<std::string> tree;
+  FileHelper::GetDirectory(root, tree);
+  for (const auto& name : tree) {
+    if (!fileops::PartTarget(fileops::LastComponent(name))) continue;
     total += FileHelper::GetFileSize(name);
     File::Delete(name);
   }

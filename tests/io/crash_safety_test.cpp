@@ -69,8 +69,11 @@ TEST_F(CrashSafetyTest, CreateOrReplaceFileAsyncKeepsTheOldContent) {
 }
 
 TEST_F(CrashSafetyTest, ExtractionNeverLeavesATruncatedMember) {
+  // Bytes that deflate cannot squeeze far: a member of an ordinary package, well within the
+  // extraction limit's multiple of the package's size.
   std::string big = Big();
-  for (auto& c : big) c = static_cast<char>(&c - big.data());
+  uint32_t x = 1;
+  for (auto& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
   Write("src/big.bin", big);
   ASSERT_TRUE(ZipUtility::Zip(std::vector<std::string>{P("src/big.bin")}, P("a.zip")));
   Write("out/big.bin", "previous version");

@@ -6,26 +6,16 @@
 
 #include "io_test_support.h"
 #include "zip_builder.h"
+#include "zip_test_support.h"
 
 namespace hs {
 namespace {
 
 using ::testing::ElementsAre;
+using testing_io::ForwardOnly;
 using testing_io::IoTest;
 
 using ZipAdapterTest = IoTest;
-
-// A stream that cannot seek, as a network stream would be.
-class ForwardOnly : public zip::InputStream {
- public:
-  explicit ForwardOnly(std::vector<uint8_t> b) : inner_(zip::MemoryStream(std::move(b))) {}
-  size_t Read(void* buf, size_t n) override { return inner_->Read(buf, std::min<size_t>(n, 100)); }
-  void Close() override { inner_->Close(); }
-  bool IsClosed() const override { return inner_->IsClosed(); }
-
- private:
-  std::shared_ptr<zip::InputStream> inner_;
-};
 
 std::vector<uint8_t> ReadEntryData(zip::ZipReader& r) {
   std::vector<uint8_t> out, buf(7);
@@ -98,6 +88,38 @@ TEST_F(ZipAdapterTest, ForwardOnlyStreamsReadOurArchives) {
     EXPECT_EQ(ReadEntryData(r).size(), 5u);
   }
   EXPECT_THAT(names, ElementsAre("a.txt", "b.txt"));
+}
+
+TEST_F(ZipAdapterTest, ReadersOverSeekableStreamsRewind) {
+  auto raw = testing_io::BuildZip({{"d/", ""}, {"d/a.txt", "aa"}, {"b.txt", "b"}});
+  auto readAll = [](zip::ZipReader& r) {
+    std::vector<std::string> seen;
+    while (auto e = r.GetNextEntry()) {
+      auto data = ReadEntryData(r);
+      seen.push_back(e->Name + "=" + std::string(data.begin(), data.end()));
+    }
+    return seen;
+  };
+  zip::ZipReader r(zip::MemoryStream(raw), "");
+  ASSERT_TRUE(r.CanRewind());
+  auto first = readAll(r);
+  EXPECT_THAT(first, ElementsAre("d/=", "d/a.txt=aa", "b.txt=b"));
+  r.Rewind();
+  EXPECT_EQ(readAll(r), first);
+  // Half-way through an entry too.
+  r.Rewind();
+  (void)r.GetNextEntry();
+  (void)r.GetNextEntry();
+  uint8_t one;
+  EXPECT_EQ(r.Read(&one, 1), 1u);
+  r.Rewind();
+  EXPECT_EQ(readAll(r), first);
+
+  zip::ZipReader once(std::make_shared<ForwardOnly>(raw), "");
+  EXPECT_FALSE(once.CanRewind());
+  EXPECT_THROW(once.Rewind(), std::logic_error);
+  r.Close();
+  EXPECT_FALSE(r.CanRewind());
 }
 
 TEST_F(ZipAdapterTest, LinkEntriesAreReportedAsLinks) {

@@ -18,11 +18,13 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using testing_io::BuildZip;
 using testing_io::Entries;
+using testing_io::ForwardOnly;
 using testing_io::IoTest;
 using testing_io::Names;
 using testing_io::RawEntry;
 using testing_io::RecordingUnzip;
 using testing_io::RecordingZip;
+using testing_io::WriteBomb;
 namespace fs = std::filesystem;
 
 Bytes ToBytes(const std::vector<uint8_t>& v) {
@@ -430,6 +432,136 @@ TEST_F(ZipUtilityTest, CallbackErrorsAfterAFileEndTheRun) {
   EXPECT_THAT(cb->finished, ElementsAre(false));
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_THAT(Errors()[0], HasSubstr("callback broke"));
+}
+
+TEST_F(ZipUtilityTest, ExtractionRemovesLeftoverPartsOfItsMembersOnly) {
+  // The damaged member ends the run before late.txt; its leftover goes all the same, when the
+  // extraction starts, from a stream that can be read twice.
+  auto bytes = ToBytes(BuildZip(
+      {{"D/", ""}, {"D/good.txt", "g"}, {"D/bad.txt", "x", false, 0, true}, {"D/late.txt", "l"}}));
+  struct Planted {
+    const char* name;
+    bool ours;
+  };
+  const Planted planted[] = {
+      {"D/good.txt.hs-part-0123456789ab", true},
+      {"D/late.txt.hs-part-fedcba987654", true},
+      {"D/late.txt.hs-part-0123456789AB", false},      // upper-case digits
+      {"D/late.txt.hs-part-0123456789a", false},       // 11 digits
+      {"D/late.txt.hs-part-0123456789abc", false},     // 13 digits
+      {"D/late.txt.hs-part-0123456789ab.txt", false},  // something after them
+      {"D/late.txt.hs-part-draft", false},
+      {"D/late.txt-hs-part-0123456789ab", false},
+      {"D/other.txt.hs-part-0123456789ab", false},  // not a member of this archive
+      {"late.txt.hs-part-0123456789ab", false},     // beside another path
+  };
+  struct Form {
+    const char* name;
+    std::function<bool()> unzip;
+    bool lateSwept;
+  };
+  const Form forms[] = {
+      {"file", [&] { return ZipUtility::UnzipFile(bytes, P("O")); }, true},
+      // A forward-only stream is read once: each member's leftovers go as it is extracted.
+      {"forward-only stream",
+       [&] { return ZipUtility::UnzipFile(std::make_shared<ForwardOnly>(bytes), P("O")); }, false},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    fs::remove_all(P("O"));
+    for (const Planted& p : planted) Write("O/" + std::string(p.name), "left over");
+    EXPECT_FALSE(f.unzip());
+    EXPECT_EQ(Read("O/D/good.txt"), "g");
+    for (const Planted& p : planted) {
+      bool swept = p.ours && (f.lateSwept || std::string(p.name).find("late") == std::string::npos);
+      EXPECT_EQ(fs::exists(P("O/" + std::string(p.name))), !swept) << p.name;
+    }
+  }
+}
+
+TEST_F(ZipUtilityTest, ArchivesPastTheExtractionLimitAreRefused) {
+  constexpr int64_t kBomb = 64 << 20;
+  WriteBomb(P("bomb.zip"), "bomb.bin", kBomb);
+  WriteBomb(P("liar.zip"), "bomb.bin", kBomb, 100);
+  ASSERT_LT(fs::file_size(P("bomb.zip")), 1u << 20);
+  struct Case {
+    const char* name;
+    int64_t maxBytes;
+    std::function<bool(const std::string&, std::shared_ptr<RecordingUnzip>)> unzip;
+    bool firstKept;  // the member before the bomb was extracted, whole
+    const char* error;
+  };
+  auto file = [&](const char* zipName) {
+    return [this, zipName](const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+      return ZipUtility::UnzipFile(P(zipName), out, std::nullopt, cb);
+    };
+  };
+  const Case cases[] = {
+      // What the members declare is refused before anything is written.
+      {"declared, file", 1 << 20, file("bomb.zip"), false, "declares"},
+      {"declared, async bytes", 1 << 20,
+       [&](const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+         return Await(ZipUtility::UnzipFileAsync(FileHelper::ReadAllBytes(P("bomb.zip")), out,
+                                                 std::nullopt, cb));
+       },
+       false, "declares"},
+      // The default bounds: 4 GiB, or 200 times the archive's size.
+      {"declared, default bounds", RuntimeSettings{}.unzipMaxBytes, file("bomb.zip"), false,
+       "declares"},
+      // Sizes that lie, or that come only after the data, are counted as they are written.
+      {"lying sizes", 1 << 20, file("liar.zip"), true, "inflates past"},
+      {"forward-only stream", 1 << 20,
+       [&](const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+         auto raw = FileHelper::ReadAllBytes(P("bomb.zip"));
+         return ZipUtility::UnzipFile(std::make_shared<ForwardOnly>(*raw), out, std::nullopt, cb);
+       },
+       true, "extraction limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt_.log().ClearCapture();
+    rt_.settings().unzipMaxBytes = c.maxBytes;
+    std::string out = P(std::string("out-") + c.name);
+    Write(std::string("out-") + c.name + "/bomb.bin", "previous");
+    auto cb = std::make_shared<RecordingUnzip>();
+    EXPECT_FALSE(c.unzip(out, cb));
+    EXPECT_THAT(cb->finished, ElementsAre(false));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
+    EXPECT_THAT(Errors()[0], HasSubstr(c.error));
+    EXPECT_THAT(Errors()[0], HasSubstr("bomb.bin"));
+    EXPECT_EQ(Read(std::string("out-") + c.name + "/bomb.bin"), "previous");
+    EXPECT_TRUE(NoPartFiles(out));
+    if (c.firstKept) {
+      EXPECT_EQ(Read(std::string("out-") + c.name + "/first.txt"), "first");
+      EXPECT_THAT(cb->post, ElementsAre("first.txt"));
+    } else {
+      EXPECT_FALSE(fs::exists(out + "/first.txt"));
+      EXPECT_THAT(cb->post, IsEmpty());
+    }
+  }
+}
+
+TEST_F(ZipUtilityTest, ArchivesWithinTheExtractionLimitExtract) {
+  // Exactly at the byte bound, with the ratio bound off; then the ratio bound alone.
+  constexpr int64_t kSize = 2 << 20;
+  WriteBomb(P("z.zip"), "zeros.bin", kSize);
+  int64_t archive = static_cast<int64_t>(fs::file_size(P("z.zip")));
+  struct Case {
+    int64_t maxBytes;
+    double maxRatio;
+  };
+  for (const Case& c : {Case{kSize + 5, 0}, Case{0, static_cast<double>(kSize + 5) / archive}}) {
+    rt_.settings().unzipMaxBytes = c.maxBytes;
+    rt_.settings().unzipMaxRatio = c.maxRatio;
+    fs::remove_all(P("O"));
+    EXPECT_TRUE(ZipUtility::UnzipFile(P("z.zip"), P("O")));
+    EXPECT_EQ(fs::file_size(P("O/zeros.bin")), static_cast<uintmax_t>(kSize));
+    // One byte less is refused.
+    rt_.settings().unzipMaxBytes = c.maxBytes ? c.maxBytes - 1 : 0;
+    rt_.settings().unzipMaxRatio = c.maxRatio ? static_cast<double>(kSize + 4) / archive : 0;
+    EXPECT_FALSE(ZipUtility::UnzipFile(P("z.zip"), P("O2")));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <fstream>
+
 #include "downloader_support.h"
+#include "io/zip_builder.h"
+#include "io/zip_test_support.h"
 #include "io/zip_utility.h"
 
 namespace hs::testing {
@@ -25,8 +29,59 @@ class DownloaderExtractTest : public DownloaderTest {
     EXPECT_TRUE(test::PumpUntil([&] { return task.IsCompleted(); }));
     return task.Result();
   }
+  std::vector<std::string> Errors() { return rt->log().Captured(LogLevel::Error); }
+  static ZipConfig Package(std::string path, std::vector<std::string> files) {
+    ZipConfig z(std::move(path));
+    z.files = std::move(files);
+    return z;
+  }
   int zipCount_ = 0;
 };
+
+// Writes `zip` with its central directory moved `gap` bytes further into a sparse file, found
+// through zip64 end records: a package far larger than any memory, of which only a few kilobytes
+// hold data.
+void WriteSparsePackage(const fs::path& path, const std::vector<uint8_t>& zip, uint64_t gap) {
+  auto le = [](std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto at = [&](size_t i, int bytes) {
+    uint64_t v = 0;
+    for (int k = 0; k < bytes; ++k) v |= uint64_t{zip[i + k]} << (8 * k);
+    return v;
+  };
+  size_t eocd = zip.size() - 22;
+  uint64_t entries = at(eocd + 10, 2), cdSize = at(eocd + 12, 4), cdOffset = at(eocd + 16, 4);
+  uint64_t newCd = cdOffset + gap;
+  std::string tail(zip.begin() + static_cast<long>(cdOffset),
+                   zip.begin() + static_cast<long>(eocd));
+  uint64_t zip64End = newCd + cdSize;
+  le(tail, 0x06064b50, 4);  // zip64 end of central directory record
+  le(tail, 44, 8);
+  le(tail, 45, 2);
+  le(tail, 45, 2);
+  le(tail, 0, 4);
+  le(tail, 0, 4);
+  le(tail, entries, 8);
+  le(tail, entries, 8);
+  le(tail, cdSize, 8);
+  le(tail, newCd, 8);
+  le(tail, 0x07064b50, 4);  // its locator
+  le(tail, 0, 4);
+  le(tail, zip64End, 8);
+  le(tail, 1, 4);
+  le(tail, 0x06054b50, 4);  // end of central directory, pointing on to the zip64 record
+  le(tail, 0, 4);
+  le(tail, entries, 2);
+  le(tail, entries, 2);
+  le(tail, cdSize, 4);
+  le(tail, 0xFFFFFFFF, 4);
+  le(tail, 0, 2);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(cdOffset));
+  out.seekp(static_cast<std::streamoff>(newCd));
+  out << tail;
+}
 
 TEST_F(DownloaderExtractTest, DownloadedPackagesExtractIntoTheRootFolder) {
   std::map<std::string, std::string> members = {{"ui/a_12345678901234567.txt", "A"},
@@ -60,13 +115,9 @@ TEST_F(DownloaderExtractTest, FailingPackageStopsWithoutTheFinalReport) {
   WriteFile(Root() + "one.zip", good);
   WriteFile(Root() + "two.zip", "this is no zip archive");
   WriteFile(Root() + "three.zip", good);
-  auto zip = [](std::string path, std::vector<std::string> files) {
-    ZipConfig z(std::move(path));
-    z.files = std::move(files);
-    return z;
-  };
   // "one" lists fewer members than it holds: the fraction passes 1.
-  EXPECT_FALSE(Unzip({zip("one.zip", {"a", "b"}), zip("two.zip", {"x"}), zip("three.zip", {})}));
+  EXPECT_FALSE(
+      Unzip({Package("one.zip", {"a", "b"}), Package("two.zip", {"x"}), Package("three.zip", {})}));
   ASSERT_GE(reports.size(), 6u);
   EXPECT_EQ(reports[0].first, "开始解压...");
   EXPECT_EQ(reports[1], (std::pair<std::string, double>{"正在解压one.zip", 0}));
@@ -117,6 +168,68 @@ TEST_F(DownloaderExtractTest, CleanUpRefusesDuplicateKeptPaths) {
   EXPECT_THROW(Downloader::DeleteAllInvalidAssets(false), std::runtime_error);
   EXPECT_TRUE(fs::exists(Root() + "other"));
   EXPECT_EQ(Downloader::DeleteAllInvalidAssets(true), 1);
+}
+
+TEST_F(DownloaderExtractTest, PackagesAreReadAsTheyAreExtracted) {
+  auto zip = testing_io::BuildZip(
+      {{"HotfixResources/far/", ""}, {"HotfixResources/far/a_12345678901234567.txt", "streamed"}});
+  constexpr uint64_t kTiB = uint64_t{1} << 40;
+  WriteSparsePackage(Root() + "far.zip", zip, kTiB);
+  ASSERT_GT(fs::file_size(Root() + "far.zip"), kTiB);
+  EXPECT_TRUE(Unzip({Package("far.zip", {"far/a_12345678901234567.txt"})}));
+  EXPECT_EQ(ReadFile(Root() + "far/a_12345678901234567.txt"), "streamed");
+  EXPECT_EQ(reports.back(), (std::pair<std::string, double>{"解压完成...", 1}));
+}
+
+TEST_F(DownloaderExtractTest, ZipBombIsRefusedUnderTheDefaultBounds) {
+  // 64 MiB of zeros in about 64 KiB: past 200 times the package's size.
+  testing_io::WriteBomb(Root() + "bomb.zip", "HotfixResources/bomb.bin", 64 << 20);
+  WriteFile(Root() + "bomb.bin", "previous");
+  EXPECT_FALSE(Unzip({Package("bomb.zip", {"bomb.bin"})}));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].rfind("[ZipUtility.UnzipFile]: ", 0), 0u) << Errors()[0];
+  EXPECT_NE(Errors()[0].find("extraction limit"), std::string::npos) << Errors()[0];
+  EXPECT_EQ(ReadFile(Root() + "bomb.bin"), "previous");
+  EXPECT_FALSE(fs::exists(FileHelper::ROOT_PATH() + "first.txt"));  // refused before writing
+  for (const auto& r : reports) EXPECT_NE(r.first, "解压完成...");
+}
+
+TEST_F(DownloaderExtractTest, LeftoversOfAKilledExtractionAreRemoved) {
+  // A process killed while extracting leaves the member's part file beside it.
+  const std::map<std::string, std::string> members = {{"ui/a.txt", "A"}, {"ui/b.txt", "B"}};
+  WriteFile(Root() + "p.zip", MakeZip(members));
+  struct Planted {
+    std::string path;
+    bool goesWithTheExtraction;
+    bool goesWithTheCleanUp;
+  };
+  const std::vector<Planted> planted = {
+      {"ui/a.txt.hs-part-0123456789ab", true, true},
+      {"ui/a.txt.hs-part-aaaaaaaaaaaa", true, true},  // each kill leaves one more
+      {"ui/b.txt.hs-part-fedcba987654", true, true},
+      {"ui/deep/c.bin.hs-part-00000000000f", false, true},  // not of this package
+      // A user's files that only look alike.
+      {"ui/a.txt.hs-part-draft", false, false},
+      {"ui/a.txt.hs-part-0123456789ab.bak", false, false},
+      {"ui/a.txt.hs-part-0123456789AB", false, false},
+      {"ui/deep/notes.hs-part-0123456789abcd", false, false},
+  };
+  for (const auto& p : planted) WriteFile(Root() + p.path, "12345");
+  EXPECT_TRUE(Unzip({Package("p.zip", {"ui/a.txt", "ui/b.txt"})}));
+  EXPECT_EQ(ReadFile(Root() + "ui/a.txt"), "A");
+  for (const auto& p : planted)
+    EXPECT_EQ(fs::exists(Root() + p.path), !p.goesWithTheExtraction) << p.path;
+
+  for (const auto& p : planted) WriteFile(Root() + p.path, "12345");
+  WriteFile(Root() + "Update-v1.json",
+            R"({"files":[{"path":"ui/a.txt","size":1},{"path":"ui/b.txt","size":1}],
+                "zips":[{"path":"p.zip","size":1,"files":["ui/a.txt","ui/b.txt"]}]})");
+  int64_t removed = 0;
+  for (const auto& p : planted) removed += p.goesWithTheCleanUp ? 5 : 0;
+  EXPECT_EQ(Downloader::DeleteAllInvalidAssets(false), removed);
+  for (const auto& p : planted)
+    EXPECT_EQ(fs::exists(Root() + p.path), !p.goesWithTheCleanUp) << p.path;
+  EXPECT_EQ(ReadFile(Root() + "ui/b.txt"), "B");
 }
 
 }  // namespace
