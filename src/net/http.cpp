@@ -122,7 +122,9 @@ Task<HttpResult> Http::Run(Kind kind, std::shared_ptr<const HttpRequest> info) {
         kind == Kind::Get ? WebRequest::kHttpVerbGET : WebRequest::kHttpVerbPOST, target);
     SetRequestHeader(*request, info->headers);
     SetCertificateHandler(*request, info->certificateCallback);
-    request->SetDownloadHandler(std::make_shared<DownloadHandlerBuffer>());
+    auto buffer = std::make_shared<DownloadHandlerBuffer>();
+    buffer->set_maxBytes(info->maxBodyBytes);
+    request->SetDownloadHandler(std::move(buffer));
     bool ownsHandler = true;
     if (kind == Kind::Get) {
       ownsHandler = info->handler == nullptr;

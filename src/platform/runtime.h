@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,7 +29,7 @@ class NativeModules;
 
 enum class ClockMode { Manual, Real, Unthrottled };
 enum class NetworkReachability : int;  // platform/reachability.h
-enum class LoadAssetType : int;       // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
+enum class LoadAssetType : int;        // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
 
 // Settings that tests and the command line change; later subsystems add theirs here.
 struct RuntimeSettings {
@@ -40,6 +41,11 @@ struct RuntimeSettings {
   bool allowBytecode = false;
   // A web transfer that receives no data for this many seconds ends with a connection error.
   double webStallSeconds = 30;
+  // The most bytes an in-memory response body may have (the default of the in-memory handler, and
+  // so of Http requests); a longer body fails its transfer.
+  uint64_t webBodyLimit = uint64_t{512} << 20;
+  // The same for the hot update's digest file and update manifest.
+  uint64_t catalogBodyLimit = uint64_t{64} << 20;
   // Forces the reachability status (tests, `hotshell run --reachability`); none reads the
   // interfaces.
   std::optional<NetworkReachability> reachability;
