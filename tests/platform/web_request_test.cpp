@@ -569,9 +569,11 @@ TEST_F(WebRequestTest, InMemoryBodyPastItsLimitIsRefused) {
 }
 
 TEST_F(WebRequestTest, StreamHandlerStopsAtItsLimit) {
+  auto file = rt->persistentDataPath() / "thousand.bin";
+  std::ofstream(file, std::ios::binary) << std::string(1000, 'f');
   struct Case {
     const char* name;
-    std::string path;
+    std::string url;
     const char* range;
     uint64_t maxBytes;
     std::optional<uint64_t> wholeMaxBytes;
@@ -586,12 +588,14 @@ TEST_F(WebRequestTest, StreamHandlerStopsAtItsLimit) {
        false, 0},
       {"whole answer within the whole limit", "/bytes?size=5000", nullptr, 1000, 5000, true, 5000},
       {"whole answer past it", "/bytes?size=5001", nullptr, 1000, 5000, false, 0},
+      {"file range ending past the file", "file://" + file.string(), "bytes=300-1000", 700, 1000,
+       true, 700},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto stream = std::make_shared<DownloadHandlerStream>();
     stream->SetMaxBytes(c.maxBytes, c.wholeMaxBytes);
-    WebRequest r("GET", server.url(c.path));
+    WebRequest r("GET", c.url.starts_with("file:") ? c.url : server.url(c.url));
     if (c.range) r.SetRequestHeader("Range", c.range);
     r.SetDownloadHandler(stream);
     std::vector<uint8_t> all;
