@@ -115,6 +115,8 @@ class DownloadHandlerBuffer : public DownloadHandler {
   // The bytes received so far from `offset` on: what arrived since a reader had seen `offset`.
   std::vector<uint8_t> ReadFrom(size_t offset) const;
   size_t size() const;
+  // Whether the bytes received so far begin with `prefix`.
+  bool StartsWith(std::string_view prefix) const;
 
   struct Body {
     SharedBuffer data;

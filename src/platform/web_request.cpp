@@ -579,6 +579,11 @@ size_t DownloadHandlerBuffer::size() const {
   return buffer_.size();
 }
 
+bool DownloadHandlerBuffer::StartsWith(std::string_view prefix) const {
+  std::lock_guard lock(mutex_);
+  return std::string_view(buffer_).starts_with(prefix);
+}
+
 std::string DownloadHandlerBuffer::error() const {
   std::lock_guard lock(mutex_);
   return tooLarge_ ? BodyTooLarge(limit_) : std::string();
