@@ -102,7 +102,6 @@ class DownloadHandlerBuffer : public DownloadHandler {
   // The most body bytes a transfer may bring; none (the default) means the Runtime's
   // `webBodyLimit`, read when the request is sent. Main thread, before Send.
   void set_maxBytes(std::optional<uint64_t> maxBytes) { maxBytes_ = maxBytes; }
-  const std::optional<uint64_t>& maxBytes() const { return maxBytes_; }
 
   void Begin() override;
   void ReceiveContentLength(uint64_t length) override;
