@@ -79,10 +79,10 @@ bool Http::IsError(const WebRequest& webRequest) {
 HttpResult Http::Return(WebRequest& webRequest, bool ownsHandler) {
   HttpResult result;
   auto handler = webRequest.downloadHandler();
+  auto* buffer = dynamic_cast<DownloadHandlerBuffer*>(handler.get());
   if (!IsError(webRequest)) {
     std::optional<SharedBuffer> data;
     std::optional<SharedBuffer> text;
-    auto* buffer = dynamic_cast<DownloadHandlerBuffer*>(handler.get());
     if (buffer && ownsHandler) {
       // Our own handler: move the body out instead of copying it.
       auto body = buffer->TakeBody();
@@ -96,8 +96,11 @@ HttpResult Http::Return(WebRequest& webRequest, bool ownsHandler) {
   } else {
     std::string error = webRequest.error();
     int64_t code = webRequest.responseCode();
-    auto body = handler ? handler->text() : std::nullopt;
-    if (body && body->starts_with("<html>")) {
+    // A failed body may be as long as the body limit: it becomes text only when it is a page.
+    static constexpr std::string_view kPage = "<html>";
+    std::optional<std::string> body;
+    if (handler && (!buffer || buffer->StartsWith(kPage))) body = handler->text();
+    if (body && body->starts_with(kPage)) {
       error = std::move(*body);
       code = 0;
     }
@@ -122,7 +125,9 @@ Task<HttpResult> Http::Run(Kind kind, std::shared_ptr<const HttpRequest> info) {
         kind == Kind::Get ? WebRequest::kHttpVerbGET : WebRequest::kHttpVerbPOST, target);
     SetRequestHeader(*request, info->headers);
     SetCertificateHandler(*request, info->certificateCallback);
-    request->SetDownloadHandler(std::make_shared<DownloadHandlerBuffer>());
+    auto buffer = std::make_shared<DownloadHandlerBuffer>();
+    buffer->set_maxBytes(info->maxBodyBytes);
+    request->SetDownloadHandler(std::move(buffer));
     bool ownsHandler = true;
     if (kind == Kind::Get) {
       ownsHandler = info->handler == nullptr;

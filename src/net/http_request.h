@@ -31,6 +31,9 @@ struct HttpRequest {
   std::optional<HttpHeaders> headers;
   std::optional<HttpParameters> parameters;  // Get: the query; Post: the JSON body
   std::shared_ptr<const WebForm> form;       // Upload only: the body
+  // The most bytes of the in-memory body; none means the Runtime's `webBodyLimit`. Not read when
+  // `handler` replaces the in-memory handler.
+  std::optional<uint64_t> maxBodyBytes;
 };
 
 }  // namespace hs

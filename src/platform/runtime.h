@@ -41,6 +41,11 @@ struct RuntimeSettings {
   bool allowBytecode = false;
   // A web transfer that receives no data for this many seconds ends with a connection error.
   double webStallSeconds = 30;
+  // The most bytes an in-memory response body may have (the default of the in-memory handler, and
+  // so of Http requests); a longer body fails its transfer.
+  uint64_t webBodyLimit = uint64_t{512} << 20;
+  // The same for the hot update's digest file and update manifest.
+  uint64_t catalogBodyLimit = uint64_t{64} << 20;
   // Forces the reachability status (tests, `hotshell run --reachability`); none reads the
   // interfaces.
   std::optional<NetworkReachability> reachability;

@@ -3,7 +3,9 @@
 // A response handler receives the body on the web transfer thread as it arrives and hands it to the
 // main thread: the in-memory handler keeps the whole body once; the stream handler keeps only what
 // the main thread has not taken yet, and holds the transfer back while that is more than its
-// capacity, so a transfer of any size stays within a small constant of memory.
+// capacity, so a transfer of any size stays within a small constant of memory. Both stop a body
+// that passes their byte limit on the transfer thread, as it arrives (or as soon as its announced
+// length passes it), with the error "response body larger than N bytes".
 //
 // A certificate handler decides on the server certificate during the TLS handshake. The facility
 // asks it on the main thread (the transfer waits for the answer), so a handler may call script
@@ -57,7 +59,9 @@ class DownloadHandler {
 
   // Main thread, when a request carrying this handler is sent: forget any earlier transfer.
   virtual void Begin() {}
-  // Transfer thread: the body length the server announced, when it announced one.
+  // Transfer thread, before the first piece of the body: the HTTP status of the answer the body
+  // belongs to (0 for file://), then the body length the server announced, when it announced one.
+  virtual void ReceiveStatus(int64_t status) { (void)status; }
   virtual void ReceiveContentLength(uint64_t length) { (void)length; }
   // Transfer thread: the next piece of the body.
   virtual Receive ReceiveData(const uint8_t* data, size_t size) = 0;
@@ -89,10 +93,15 @@ class DownloadHandler {
 
 // The default handler: keeps the whole body in memory, reserved once from the announced length. It
 // checks the body as UTF-8 while it arrives, so that a valid body is its own text and is kept once.
+// A body longer than its limit is refused; the memory it holds never passes the limit.
 class DownloadHandlerBuffer : public DownloadHandler {
  public:
   DownloadHandlerBuffer();
   ~DownloadHandlerBuffer() override;
+
+  // The most body bytes a transfer may bring; none (the default) means the Runtime's
+  // `webBodyLimit`, read when the request is sent. Main thread, before Send.
+  void set_maxBytes(std::optional<uint64_t> maxBytes) { maxBytes_ = maxBytes; }
 
   void Begin() override;
   void ReceiveContentLength(uint64_t length) override;
@@ -105,6 +114,8 @@ class DownloadHandlerBuffer : public DownloadHandler {
   // The bytes received so far from `offset` on: what arrived since a reader had seen `offset`.
   std::vector<uint8_t> ReadFrom(size_t offset) const;
   size_t size() const;
+  // Whether the bytes received so far begin with `prefix`.
+  bool StartsWith(std::string_view prefix) const;
 
   struct Body {
     SharedBuffer data;
@@ -113,9 +124,15 @@ class DownloadHandlerBuffer : public DownloadHandler {
   // Moves the body out (after the transfer), leaving the handler empty.
   Body TakeBody();
 
+  std::string error() const override;
+
  private:
   // Takes the helper's verdict on the body so far and ends it.
   void FinishHelper();
+
+  std::optional<uint64_t> maxBytes_;
+  uint64_t limit_ = UINT64_MAX;  // of the transfer under way
+  bool tooLarge_ = false;
 
   // Faults in the pages of a large body ahead of it and checks it behind, on a thread of its own.
   std::unique_ptr<detail::BufferHelper> helper_;
@@ -133,8 +150,19 @@ class DownloadHandlerStream : public DownloadHandler {
   static constexpr size_t kDefaultCapacity = size_t{4} << 20;
   explicit DownloadHandlerStream(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
+  // Limits the body to `maxBytes` bytes (none: no limit). A server may answer a range request with
+  // the whole resource (status 200) instead of the part: such a body may have `wholeMaxBytes`
+  // bytes when given. Main thread, before Send.
+  void SetMaxBytes(std::optional<uint64_t> maxBytes,
+                   std::optional<uint64_t> wholeMaxBytes = std::nullopt);
+  // Whether the last transfer was stopped for passing the limit.
+  bool tooLarge() const;
+
   void Begin() override;
+  void ReceiveStatus(int64_t status) override;
+  void ReceiveContentLength(uint64_t length) override;
   Receive ReceiveData(const uint8_t* data, size_t size) override;
+  std::string error() const override;
 
   // Main thread: appends what arrived since the last call to `out`; returns how many bytes.
   size_t Take(std::vector<uint8_t>& out);
@@ -147,9 +175,12 @@ class DownloadHandlerStream : public DownloadHandler {
 
  private:
   const size_t capacity_;
+  std::optional<uint64_t> maxBytes_, wholeMaxBytes_;
   mutable std::mutex mutex_;
   std::vector<uint8_t> pending_;
   uint64_t received_ = 0;
+  uint64_t limit_ = UINT64_MAX;  // of the transfer under way
+  bool tooLarge_ = false;
   bool held_ = false;
 };
 

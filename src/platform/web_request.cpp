@@ -48,6 +48,10 @@ bool IsToken(std::string_view s) {
   });
 }
 
+std::string BodyTooLarge(uint64_t limit) {
+  return "response body larger than " + std::to_string(limit) + " bytes";
+}
+
 void RequireNotSent(const detail::WebTransfer& t, const char* what) {
   if (t.sent) throw std::logic_error(std::string("web request: ") + what + " after Send");
 }
@@ -492,19 +496,26 @@ void DownloadHandlerBuffer::FinishHelper() {
 }
 
 void DownloadHandlerBuffer::Begin() {
+  uint64_t limit = maxBytes_ ? *maxBytes_ : Runtime::Current().settings().webBodyLimit;
   std::lock_guard lock(mutex_);
   helper_.reset();
   std::string().swap(buffer_);
   checked_ = 0;
   valid_ = true;
+  limit_ = limit;
+  tooLarge_ = false;
 }
 
 void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
   // Reserving once keeps a single copy of the body (growth by doubling would briefly hold two).
   // A wildly wrong length must not cost more than the body could plausibly need.
   static constexpr uint64_t kMaxReserve = uint64_t{4} << 30;
-  if (length == 0 || length > kMaxReserve) return;
   std::lock_guard lock(mutex_);
+  if (length > limit_) {
+    tooLarge_ = true;  // refused with the first piece, before anything is kept
+    return;
+  }
+  if (length == 0 || length > kMaxReserve) return;
   FinishHelper();
   try {
     buffer_.reserve(static_cast<size_t>(length));
@@ -522,8 +533,21 @@ void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
 
 DownloadHandler::Receive DownloadHandlerBuffer::ReceiveData(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
-  // More than announced: the buffer moves, so its helper must be done with it first.
-  if (buffer_.size() + size > buffer_.capacity()) FinishHelper();
+  if (tooLarge_ || size > limit_ - buffer_.size()) {
+    tooLarge_ = true;
+    return Receive::Refused;
+  }
+  const size_t needed = buffer_.size() + size;
+  if (needed > buffer_.capacity()) {
+    // More than announced: the buffer moves, so its helper must be done with it first. It grows by
+    // doubling, but never past the limit (a fresh string is given exactly the size it reserves).
+    FinishHelper();
+    uint64_t grown = std::max<uint64_t>(needed, uint64_t{2} * buffer_.capacity());
+    std::string next;
+    next.reserve(static_cast<size_t>(std::min(grown, limit_)));
+    next.append(buffer_);
+    buffer_.swap(next);
+  }
   buffer_.append(reinterpret_cast<const char*>(data), size);
   if (helper_) {
     helper_->Filled(buffer_.size());
@@ -555,6 +579,16 @@ size_t DownloadHandlerBuffer::size() const {
   return buffer_.size();
 }
 
+bool DownloadHandlerBuffer::StartsWith(std::string_view prefix) const {
+  std::lock_guard lock(mutex_);
+  return std::string_view(buffer_).starts_with(prefix);
+}
+
+std::string DownloadHandlerBuffer::error() const {
+  std::lock_guard lock(mutex_);
+  return tooLarge_ ? BodyTooLarge(limit_) : std::string();
+}
+
 void DownloadHandlerBuffer::Complete() {
   std::lock_guard lock(mutex_);
   FinishHelper();
@@ -573,15 +607,43 @@ DownloadHandlerBuffer::Body DownloadHandlerBuffer::TakeBody() {
   return body;
 }
 
+void DownloadHandlerStream::SetMaxBytes(std::optional<uint64_t> maxBytes,
+                                        std::optional<uint64_t> wholeMaxBytes) {
+  std::lock_guard lock(mutex_);
+  maxBytes_ = maxBytes;
+  wholeMaxBytes_ = wholeMaxBytes;
+}
+
+bool DownloadHandlerStream::tooLarge() const {
+  std::lock_guard lock(mutex_);
+  return tooLarge_;
+}
+
 void DownloadHandlerStream::Begin() {
   std::lock_guard lock(mutex_);
   pending_.clear();
   received_ = 0;
   held_ = false;
+  limit_ = maxBytes_.value_or(UINT64_MAX);
+  tooLarge_ = false;
+}
+
+void DownloadHandlerStream::ReceiveStatus(int64_t status) {
+  std::lock_guard lock(mutex_);
+  if (status == 200 && wholeMaxBytes_) limit_ = *wholeMaxBytes_;
+}
+
+void DownloadHandlerStream::ReceiveContentLength(uint64_t length) {
+  std::lock_guard lock(mutex_);
+  if (length > limit_) tooLarge_ = true;  // refused with the first piece
 }
 
 DownloadHandler::Receive DownloadHandlerStream::ReceiveData(const uint8_t* data, size_t size) {
   std::lock_guard lock(mutex_);
+  if (tooLarge_ || size > limit_ - received_) {
+    tooLarge_ = true;
+    return Receive::Refused;
+  }
   if (!pending_.empty() && pending_.size() + size > capacity_) {
     held_ = true;
     return Receive::Later;
@@ -612,6 +674,11 @@ std::vector<uint8_t> DownloadHandlerStream::Take() {
   std::vector<uint8_t> out;
   Take(out);
   return out;
+}
+
+std::string DownloadHandlerStream::error() const {
+  std::lock_guard lock(mutex_);
+  return tooLarge_ ? BodyTooLarge(limit_) : std::string();
 }
 
 uint64_t DownloadHandlerStream::received() const {

@@ -74,8 +74,13 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   try {
     if (!t->lengthAnnounced) {
       t->lengthAnnounced = true;
+      const int64_t status = t->responseCode.load();
+      handler->ReceiveStatus(status);
       curl_off_t length = -1;
-      if (curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+      // For a file:// range curl counts to the range's stated end, which may lie past the file's.
+      const bool lengthKnown = status != 0 || !t->range;
+      if (lengthKnown &&
+          curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
               CURLE_OK &&
           length >= 0) {
         handler->ReceiveContentLength(static_cast<uint64_t>(length));
@@ -481,7 +486,8 @@ void WebTransferEngine::Complete(const std::shared_ptr<WebTransfer>& t, CURLcode
     result = WebRequestResult::ConnectionError;
     text =
         "Transfer stalled: no data received for " + FormatSeconds(keep->stallSeconds) + " seconds";
-  } else if (code == CURLE_OK) {
+  } else if (code == CURLE_OK || (keep->refused && status >= 400)) {
+    // An error status is the outcome, also when the handler refused the error page.
     if (status >= 400) {
       result = WebRequestResult::ProtocolError;
       std::lock_guard lock(keep->mutex);

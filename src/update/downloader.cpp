@@ -53,6 +53,7 @@ HttpRequest CatalogRequest(const std::string& name) {
   r.url = S().serverAndPlatformUrl + name;
   r.timeout = 15;
   r.trytimes = 3;
+  r.maxBodyBytes = Runtime::Current().settings().catalogBodyLimit;
   return r;
 }
 
@@ -290,6 +291,10 @@ Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
         file.SeekTo(length);
         request->SetRequestHeader(
             "Range", "bytes=" + std::to_string(length) + "-" + std::to_string(entry.size));
+        // The part that is missing, or the whole file when the server ignores the range: a
+        // transfer that brings more stops at once.
+        handler->SetMaxBytes(static_cast<uint64_t>(entry.size - length),
+                             static_cast<uint64_t>(entry.size));
         request->Send();
         int64_t written = 0;
         bool checkedStatus = false;
@@ -327,6 +332,10 @@ Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
             status->TempDownloadedBytes = 0;
             continue;
           }
+          // A server that sends more than the entry holds sends some other file: what this
+          // transfer wrote is dropped.
+          if (handler->tooLarge())
+            std::filesystem::resize_file(temp, static_cast<uintmax_t>(length));
           status->IsNetworkError = true;
           status->Error = request->error();
           request->Release();

@@ -98,7 +98,12 @@ TEST_F(HttpTest, FailuresBecomeResultsAfterEveryAttempt) {
       {"trytimes 0", server.url("/notfound"), 0, 404, "HTTP/1.1 404 Not Found", false, 1},
       {"trytimes -4", server.url("/notfound"), -4, 404, "HTTP/1.1 404 Not Found", false, 1},
       {"reset", server.resetUrl(), 2, 0, "", true, 2},
+      {"endless body", server.url("/endless"), 2, 200,
+       "The response handler refused the data: response body larger than 1048576 bytes", false, 2},
+      {"announced body past the limit", server.url("/bytes?size=1048577"), 1, 200,
+       "The response handler refused the data: response body larger than 1048576 bytes", false, 1},
   };
+  rt->settings().webBodyLimit = 1 << 20;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.ClearRecords();
@@ -114,6 +119,28 @@ TEST_F(HttpTest, FailuresBecomeResultsAfterEveryAttempt) {
     EXPECT_EQ(r.text, std::nullopt);
     EXPECT_EQ(r.data, std::nullopt);
     EXPECT_EQ(server.TotalHits(), c.hits);
+  }
+}
+
+TEST_F(HttpTest, RequestsBodyLimitReplacesTheSetting) {
+  rt->settings().webBodyLimit = 1000;
+  struct Case {
+    std::optional<uint64_t> maxBodyBytes;
+    bool ok;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{2000, true}, Case{1999, false}}) {
+    SCOPED_TRACE(c.maxBodyBytes.value_or(0));
+    auto info = Request(server.url("/bytes?size=2000"));
+    info->maxBodyBytes = c.maxBodyBytes;
+    auto r = Await(Http::Get(info));
+    EXPECT_EQ(r.IsOk(), c.ok) << r.error.value_or("");
+    if (c.ok) {
+      ASSERT_TRUE(r.data);
+      EXPECT_EQ(r.data->size(), 2000u);
+    } else {
+      std::string limit = std::to_string(c.maxBodyBytes.value_or(1000));
+      EXPECT_NE(r.error.value_or("").find("larger than " + limit + " bytes"), std::string::npos);
+    }
   }
 }
 

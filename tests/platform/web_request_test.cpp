@@ -515,6 +515,109 @@ TEST_F(WebRequestTest, RefusedBodyIsADataProcessingError) {
   EXPECT_NE(r.error().find("too much"), std::string::npos) << r.error();
 }
 
+// Bodies past a handler's limit stop on the transfer thread: the handler never holds more than the
+// limit, and a length announced past it stops the transfer before any byte is kept.
+TEST_F(WebRequestTest, InMemoryBodyPastItsLimitIsRefused) {
+  constexpr uint64_t kLimit = uint64_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<uint64_t> handlerLimit;  // none: the Runtime's webBodyLimit
+    WebRequestResult result;
+    bool nothingKept;
+  };
+  const Case cases[] = {
+      {"endless body", "/endless", kLimit, WebRequestResult::DataProcessingError, false},
+      {"announced past the limit", "/bytes?size=" + std::to_string(4 * kLimit), kLimit,
+       WebRequestResult::DataProcessingError, true},
+      {"one byte past the setting", "/bytes?size=" + std::to_string(kLimit + 1), std::nullopt,
+       WebRequestResult::DataProcessingError, true},
+      {"exactly the setting", "/bytes?size=" + std::to_string(kLimit), std::nullopt,
+       WebRequestResult::Success, false},
+      {"error page past the limit keeps its status", "/notfound", 4,
+       WebRequestResult::ProtocolError, true},
+  };
+  rt->settings().webBodyLimit = kLimit;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto handler = std::make_shared<DownloadHandlerBuffer>();
+    handler->set_maxBytes(c.handlerLimit);
+    WebRequest r("GET", server.url(c.path));
+    r.SetDownloadHandler(handler);
+    Run(r);
+    EXPECT_EQ(r.result(), c.result) << r.error();
+    EXPECT_LE(handler->size(), kLimit);
+    EXPECT_LE(r.downloadedBytes(), kLimit);
+    if (c.nothingKept) {
+      EXPECT_EQ(handler->size(), 0u);
+      EXPECT_EQ(r.downloadedBytes(), 0u);
+    }
+    if (c.result == WebRequestResult::DataProcessingError) {
+      std::string limit = std::to_string(c.handlerLimit.value_or(kLimit));
+      EXPECT_NE(r.error().find("response body larger than " + limit + " bytes"), std::string::npos)
+          << r.error();
+    } else if (c.result == WebRequestResult::ProtocolError) {
+      EXPECT_EQ(r.responseCode(), 404);
+    } else {
+      EXPECT_EQ(handler->size(), kLimit);
+    }
+  }
+  // The endless answer ended when the client closed: the server wrote little past the limit
+  // (what the sockets buffer), not an endless body.
+  ASSERT_TRUE(PumpUntil([&] { return server.OpenStreams() == 0; }, 10s));
+  EXPECT_LT(server.StreamedBytes(), kLimit + (uint64_t{64} << 20));
+}
+
+TEST_F(WebRequestTest, StreamHandlerStopsAtItsLimit) {
+  auto file = rt->persistentDataPath() / "thousand.bin";
+  std::ofstream(file, std::ios::binary) << std::string(1000, 'f');
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* range;
+    uint64_t maxBytes;
+    std::optional<uint64_t> wholeMaxBytes;
+    bool ok;
+    uint64_t received;  // when ok: exactly; otherwise at most
+  };
+  const Case cases[] = {
+      {"announced past the limit", "/bytes?size=100000", nullptr, 1000, std::nullopt, false, 0},
+      {"endless body", "/endless?size=4096", nullptr, 100000, std::nullopt, false, 100000},
+      {"the range asked for", "/bytes?size=100000", "bytes=99000-100000", 1000, 100000, true, 1000},
+      {"partial answer past the part", "/bytes?size=100000", "bytes=98000-100000", 1000, 100000,
+       false, 0},
+      {"whole answer within the whole limit", "/bytes?size=5000", nullptr, 1000, 5000, true, 5000},
+      {"whole answer past it", "/bytes?size=5001", nullptr, 1000, 5000, false, 0},
+      {"file range ending past the file", "file://" + file.string(), "bytes=300-1000", 700, 1000,
+       true, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = std::make_shared<DownloadHandlerStream>();
+    stream->SetMaxBytes(c.maxBytes, c.wholeMaxBytes);
+    WebRequest r("GET", c.url.starts_with("file:") ? c.url : server.url(c.url));
+    if (c.range) r.SetRequestHeader("Range", c.range);
+    r.SetDownloadHandler(stream);
+    std::vector<uint8_t> all;
+    r.Send();
+    ASSERT_TRUE(PumpUntil([&] {
+      stream->Take(all);
+      return r.isDone();
+    }));
+    stream->Take(all);
+    EXPECT_EQ(r.result(), c.ok ? WebRequestResult::Success : WebRequestResult::DataProcessingError)
+        << r.error();
+    EXPECT_EQ(stream->tooLarge(), !c.ok);
+    if (c.ok) {
+      EXPECT_EQ(stream->received(), c.received);
+    } else {
+      EXPECT_LE(stream->received(), c.received);
+      EXPECT_NE(r.error().find("response body larger than"), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(all.size(), stream->received());
+  }
+}
+
 TEST_F(WebRequestTest, HandlerServesOneRequestAtATimeAndStartsFreshEachTime) {
   rt->settings().webStallSeconds = 5;
   auto shared = std::make_shared<DownloadHandlerBuffer>();

@@ -167,6 +167,19 @@ void TestServer::AddStandardRoutes() {
                                return sink.write(piece.data(), piece.size());
                              });
   });
+  Get("/endless", [this](const httplib::Request& req, httplib::Response& res) {
+    auto piece =
+        std::make_shared<std::string>(static_cast<size_t>(IntParam(req, "size", 65536)), 'x');
+    openStreams_.fetch_add(1);
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, piece](size_t, httplib::DataSink& sink) {
+          if (stopping() || !sink.write(piece->data(), piece->size())) return false;
+          streamed_.fetch_add(piece->size());
+          return true;
+        },
+        [this](bool) { openStreams_.fetch_sub(1); });
+  });
   Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
     uint64_t size = req.has_param("size") ? std::stoull(req.get_param_value("size")) : 1024;
     ServeBytes(req, res, size);

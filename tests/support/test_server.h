@@ -23,6 +23,9 @@
 //   names), body,
 //                             bodySize, files (multipart parts: name, filename, contentType,
 //                             content)
+//   GET  /endless             ?size=S (65536) bytes at a time without end and without a
+//                             Content-Length, until the client closes or the server stops;
+//                             StreamedBytes() counts what it wrote
 //   resetUrl()                a raw listener that reads the request and resets the connection
 #pragma once
 
@@ -112,6 +115,9 @@ class TestServer {
   int Hits(const std::string& path) const;
   int TotalHits() const;
   int Resets() const { return resets_.load(); }
+  // Bytes written by /endless so far, and how many of its answers are still being written.
+  uint64_t StreamedBytes() const { return streamed_.load(); }
+  int OpenStreams() const { return openStreams_.load(); }
   void ClearRecords();
 
   // Waits up to `d`, or less when the server stops; for handlers that must not outlive the test.
@@ -150,6 +156,8 @@ class TestServer {
   std::condition_variable cv_;
   std::vector<RecordedRequest> records_;
   std::map<std::string, int> flakyCounts_;
+  std::atomic<uint64_t> streamed_{0};
+  std::atomic<int> openStreams_{0};
 
   int resetFd_ = -1;
   int resetPort_ = 0;

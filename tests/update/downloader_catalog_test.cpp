@@ -162,6 +162,78 @@ TEST_F(DownloaderTest, CreateRequestCallbackSeesFilledRequests) {
   for (const auto& r : server.Requests()) EXPECT_EQ(r.Header("X-Test"), "1");
 }
 
+// A digest file or manifest past the catalog's body limit fails the update with a clear error,
+// after the usual attempts, and changes nothing.
+TEST_F(DownloaderTest, CatalogFilePastTheBodyLimitFailsTheUpdate) {
+  constexpr uint64_t kLimit = uint64_t{1} << 20;
+  enum class Answer { Normal, Endless, Announced };
+  struct Answers {
+    std::mutex mutex;
+    std::map<std::string, Answer> of;
+  };
+  auto answers = std::make_shared<Answers>();  // the server's threads may outlive the test body
+  for (std::string name : {"MD5-v1.txt", "Update-v1.json"}) {
+    server.Get(
+        "/Android/" + name, [this, answers, name](const httplib::Request&, httplib::Response& res) {
+          Answer a;
+          {
+            std::lock_guard lock(answers->mutex);
+            a = answers->of[name];
+          }
+          if (a == Answer::Normal) {
+            res.set_content(ReadFile(serverDir / "Android" / name), "text/plain");
+          } else if (a == Answer::Endless) {  // no length, pieces until the client closes
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+              std::string piece(64 * 1024, 'x');
+              return !server.stopping() && sink.write(piece.data(), piece.size());
+            });
+          } else {  // a length past the limit
+            res.set_content_provider(
+                kLimit + 1, "text/plain", [this](size_t, size_t n, httplib::DataSink& sink) {
+                  std::string piece(std::min<size_t>(n, 64 * 1024), 'x');
+                  return !server.stopping() && sink.write(piece.data(), piece.size());
+                });
+          }
+        });
+  }
+  std::string first = Publish({{"a_12345678901234567.txt", "alpha"}});
+  StartServer();
+  Await(Catalogs());
+  std::string stored = ReadFile(Root() + "Update-v1.json");
+  Publish({{"a_12345678901234567.txt", "alpha"}, {"b_12345678901234567.txt", "beta"}});
+  rt->settings().catalogBodyLimit = kLimit;
+
+  struct Case {
+    const char* name;
+    std::string file;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"digest file without end", "MD5-v1.txt", Answer::Endless},
+      {"manifest without end", "Update-v1.json", Answer::Endless},
+      {"manifest announced past the limit", "Update-v1.json", Answer::Announced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(answers->mutex);
+      answers->of.clear();
+      answers->of[c.file] = c.answer;
+    }
+    server.ClearRecords();
+    // A time-out of its own, so that a transfer the limit does not stop fails soon.
+    auto task = Downloader::UpdateCatalogs([](HttpRequest& r) { r.timeout = 5; }, std::nullopt);
+    HttpResult r = Await(std::move(task));
+    EXPECT_TRUE(r.isNetworkError);
+    EXPECT_NE(r.error.value_or("").find("response body larger than 1048576 bytes"),
+              std::string::npos)
+        << r.error.value_or("");
+    EXPECT_EQ(server.Hits("/Android/" + c.file), 3);
+    EXPECT_EQ(ReadFile(Root() + "Update-v1.json"), stored);
+    EXPECT_EQ(Downloader::UpdateMD5(), first);
+  }
+}
+
 TEST_F(DownloaderTest, DownloadListPrefersPackagesInManifestOrder) {
   // Members m1, m2 in p1; m2, m3 in p2; s single; m4 present on disk in p3 only.
   std::map<std::string, std::string> files = {

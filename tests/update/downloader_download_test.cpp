@@ -250,6 +250,104 @@ TEST_F(DownloaderBatchTest, WriteFailureStopsTheRoutineAndTheNextBatchResumes) {
   EXPECT_TRUE(ReadFile(Root() + A()) == files[A()]);
 }
 
+// A server that sends more than an entry holds is stopped on the transfer thread: the entry fails,
+// its temporary file keeps what it held before, and few of the bytes sent were taken.
+TEST_F(DownloaderBatchTest, TransferPastTheEntrySizeFailsTheEntry) {
+  constexpr size_t kServed = size_t{64} << 20;
+  enum class Answer { Normal, Announced, Unannounced, PartialTooLong, WholeTooLong };
+  struct Served {
+    std::atomic<int> answer{0};
+    std::atomic<uint64_t> sent{0};
+    std::atomic<int> open{0};
+  };
+  auto served = std::make_shared<Served>();  // the server's threads may outlive the test body
+  const std::string path = "x/s_12345678901234567.bin";
+  const std::string content = "0123456789";
+  server.Get("/Android/" + path, [this, served, content](const httplib::Request& req,
+                                                         httplib::Response& res) {
+    auto answer = static_cast<Answer>(served->answer.load());
+    if (answer == Answer::Normal)
+      return test::TestServer::ServeBytes(
+          req, res, content.size(),
+          [content](uint64_t o, char* out, size_t n) { std::copy_n(content.data() + o, n, out); });
+    if (answer == Answer::WholeTooLong) return res.set_content(content + "!", "text/plain");
+    if (answer == Answer::PartialTooLong) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes 4-9/10");
+    }
+    auto write = [this, served](size_t left, httplib::DataSink& sink) {
+      std::string piece(std::min<size_t>(left, 1 << 20), 'z');
+      if (server.stopping() || !sink.write(piece.data(), piece.size())) return false;
+      served->sent.fetch_add(piece.size());
+      return true;
+    };
+    served->open.fetch_add(1);
+    auto done = [served](bool) { served->open.fetch_sub(1); };
+    if (answer == Answer::Announced) {
+      res.set_content_provider(
+          kServed, "application/octet-stream",
+          [write](size_t, size_t n, httplib::DataSink& sink) { return write(n, sink); }, done);
+    } else {
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [write](size_t offset, httplib::DataSink& sink) {
+            if (offset >= kServed) {
+              sink.done();
+              return true;
+            }
+            return write(kServed - offset, sink);
+          },
+          done);
+    }
+  });
+  files = {{path, content}};
+  Publish(files);
+  StartServer();
+  Await(Catalogs());
+
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string temp;  // before the batch, and what it must still be after
+  };
+  const Case cases[] = {
+      {"200 announcing more than the entry", Answer::Announced, ""},
+      {"200 without a length, more than the entry", Answer::Unannounced, ""},
+      {"206 longer than the missing part", Answer::PartialTooLong, "0123"},
+      {"200 to the range, longer than the entry", Answer::WholeTooLong, "0123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    served->answer = static_cast<int>(c.answer);
+    served->sent = 0;
+    WriteFile(Root() + path + ".temp", c.temp);
+    std::shared_ptr<DownloadHandler> handler;
+    auto status = Downloader::GetDownloadStatus();
+    ASSERT_TRUE(status);
+    RunBatch(status, [&](const std::shared_ptr<WebRequest>& r) { handler = r->downloadHandler(); });
+    EXPECT_TRUE(status->IsDone);
+    EXPECT_TRUE(status->IsNetworkError);
+    EXPECT_NE(status->Error.find("response body larger than"), std::string::npos) << status->Error;
+    EXPECT_FALSE(fs::exists(Root() + path));
+    EXPECT_TRUE(ReadFile(Root() + path + ".temp") == c.temp);
+    auto stream = std::dynamic_pointer_cast<DownloadHandlerStream>(handler);
+    ASSERT_TRUE(stream);
+    EXPECT_LE(stream->received(), content.size() - c.temp.size());
+    if (c.answer != Answer::WholeTooLong) {
+      // The client closed long before the end of what the server had to send.
+      ASSERT_TRUE(test::PumpUntil([&] { return served->open == 0; }, std::chrono::seconds(10)));
+      EXPECT_LT(served->sent.load(), kServed);
+    }
+  }
+
+  // The kept temporary file resumes with the server's right answer.
+  served->answer = static_cast<int>(Answer::Normal);
+  auto status = Downloader::GetDownloadStatus();
+  RunBatch(status);
+  EXPECT_FALSE(status->IsNetworkError) << status->Error;
+  EXPECT_EQ(ReadFile(Root() + path), content);
+}
+
 TEST_F(DownloaderBatchTest, DebugModeRunsTheUpdateFromTheLocalFolder) {
   files = {{"x/a_12345678901234567.bin", Pattern(50000, 4)}};
   Publish(files);
