@@ -10,6 +10,10 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false positives on coroutine frames and std::variant moves.
   target_compile_options(hs_warnings INTERFACE -Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O2/-O3 warns inside libstdc++ on `"text" + std::string` (a known false positive).
+    target_compile_options(hs_warnings INTERFACE -Wno-restrict)
+  endif()
 endif()
 
 if(HS_SANITIZE)

@@ -26,15 +26,15 @@ size_t ListExtension::SeededIndex(size_t count, int32_t seed) {
   const int32_t r = step % 233280;
   const float position = static_cast<float>(r) / 233280.0f * static_cast<float>(count);
   const auto index = static_cast<int64_t>(position);
-  CheckIndex(index, count);
-  return static_cast<size_t>(index);
+  return CheckIndex(index, count);
 }
 
-void ListExtension::CheckIndex(int64_t index, size_t count) {
+size_t ListExtension::CheckIndex(int64_t index, size_t count) {
   if (index < 0 || static_cast<uint64_t>(index) >= count) {
     throw std::out_of_range("index " + std::to_string(index) + " is outside the list of " +
                             std::to_string(count) + " elements");
   }
+  return static_cast<size_t>(index);
 }
 
 }  // namespace hs

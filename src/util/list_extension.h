@@ -51,9 +51,9 @@ class ListExtension {
   template <class T>
   static T RemoveAtAndReturnAt(std::vector<T>& list, int32_t index) {
     if (list.empty()) return T{};
-    CheckIndex(index, list.size());
-    T value = std::move(list[static_cast<size_t>(index)]);
-    list.erase(list.begin() + index);
+    const size_t at = CheckIndex(index, list.size());
+    T value = std::move(list[at]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
     return value;
   }
 
@@ -62,7 +62,8 @@ class ListExtension {
   static size_t RandomIndex(size_t count);
   // Checked index of SeededRandom.
   static size_t SeededIndex(size_t count, int32_t seed);
-  static void CheckIndex(int64_t index, size_t count);
+  // The index as a position; throws std::out_of_range for one outside the list.
+  static size_t CheckIndex(int64_t index, size_t count);
 };
 
 }  // namespace hs
