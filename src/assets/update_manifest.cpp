@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "assets/loader.h"
 #include "io/file_helper.h"
@@ -55,6 +57,20 @@ std::optional<UpdateConfig> UpdateManifest::GetUpdateConfig() {
   std::optional<std::string> text = FileHelper::ReadAllText(GetUpdateJsonFullName());
   if (!text) return std::nullopt;
   return Parse(*text);
+}
+
+std::optional<UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() {
+  try {
+    return GetUpdateConfig();
+  } catch (const JsonError& e) {
+    std::string full = GetUpdateJsonFullName();
+    std::error_code ec;
+    std::filesystem::rename(full, full + ".bad", ec);
+    Log::LogError("the stored update manifest " + full + " does not map and is not used" +
+                  (ec ? " (it cannot be moved aside: " + ec.message() + ")" : "") + ": " +
+                  e.what());
+    return std::nullopt;
+  }
 }
 
 bool UpdateManifest::IsSafePath(std::string_view path) {

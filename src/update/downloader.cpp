@@ -184,6 +184,14 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   if (createReqCb) createReqCb(jsonRequest);
   HttpResult result = co_await Http::Get(std::move(jsonRequest));
   if (result.isNetworkError) co_return result;
+  // A manifest that does not map would stop every later launch before the script could repair
+  // it: it is refused like a failed request, and the stored copy stays.
+  try {
+    (void)UpdateManifest::Parse(result.data ? result.data->view() : std::string_view());
+  } catch (const std::exception& e) {
+    co_return HttpResult(true, "the update manifest " + name + " does not map: " + e.what(),
+                         result.responseCode);
+  }
   // Written beside the copy and renamed over it, so a crash mid-write never leaves a manifest
   // that the next launch cannot read.
   std::string full = Loader::rootPath() + name;

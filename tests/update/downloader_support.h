@@ -44,7 +44,16 @@ inline std::string LowerMd5_16(const std::string& text) {
 }
 
 // What the faulty server does with one file.
-enum class Fault { None, NotFound, IgnoreRange, ResetHalfway, StallHalfway, Refuse416, Slow };
+enum class Fault {
+  None,
+  NotFound,
+  IgnoreRange,
+  ResetHalfway,
+  StallHalfway,
+  Refuse416,
+  Slow,
+  Empty
+};
 
 class DownloaderTest : public ::testing::Test {
  protected:
@@ -168,6 +177,10 @@ class DownloaderTest : public ::testing::Test {
         req.get_header_value("Range") != "bytes=0-" + std::to_string(content->size())) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(content->size()));
+      return;
+    }
+    if (fault == Fault::Empty) {
+      res.set_content("", "application/octet-stream");
       return;
     }
     if (fault == Fault::IgnoreRange) {
