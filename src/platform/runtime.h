@@ -28,7 +28,7 @@ class NativeModules;
 
 enum class ClockMode { Manual, Real, Unthrottled };
 enum class NetworkReachability : int;  // platform/reachability.h
-enum class LoadAssetType : int;       // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
+enum class LoadAssetType : int;        // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
 
 // Settings that tests and the command line change; later subsystems add theirs here.
 struct RuntimeSettings {
@@ -48,7 +48,7 @@ struct RuntimeSettings {
 };
 
 struct RuntimeOptions {
-  std::filesystem::path persistentDataPath;  // empty: a fresh temporary folder
+  std::filesystem::path persistentDataPath;  // empty: a fresh temporary folder; made absolute
   std::filesystem::path resourcesPath;       // the project's Resources/ folder; may be empty
   ClockMode clock = ClockMode::Manual;
   double targetFrameRate = 60.0;

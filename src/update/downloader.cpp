@@ -47,6 +47,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The one form in which the clean-up compares paths: absolute, lexically normal, "/" separators.
+std::string SameForm(const std::string& path) {
+  return std::filesystem::absolute(FileHelper::FormatPath(path))
+      .lexically_normal()
+      .generic_string();
+}
+
 HttpRequest CatalogRequest(const std::string& name) {
   HttpRequest r;
   r.url = S().serverAndPlatformUrl + name;
@@ -414,10 +421,10 @@ int64_t Downloader::DeleteAllInvalidAssets(bool isDeleteZip) {
   std::string root = Loader::rootPath();
   std::vector<std::string> listed;
   FileHelper::GetFileName(root, listed);
-  std::string manifest = FileHelper::FormatPath(GetUpdateJsonFullName());
+  std::string manifest = SameForm(GetUpdateJsonFullName());
   std::set<std::string> kept;
   auto keep = [&](const std::string& path) {
-    if (!kept.insert(FileHelper::FormatPath(root + path)).second)
+    if (!kept.insert(SameForm(root + path)).second)
       throw std::runtime_error("the update manifest lists " + path + " twice");
   };
   for (const auto& f : config->files) keep(f.path);
@@ -426,7 +433,7 @@ int64_t Downloader::DeleteAllInvalidAssets(bool isDeleteZip) {
   }
   int64_t total = 0;
   for (const auto& name : listed) {
-    std::string full = FileHelper::FormatPath(name);
+    std::string full = SameForm(name);
     if (full == manifest || kept.count(full)) continue;
     total += FileHelper::GetFileSize(name);
     File::Delete(name);
