@@ -75,15 +75,18 @@ std::optional<UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() {
 
 bool UpdateManifest::IsSafePath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  if (path.find(':') != std::string_view::npos) return false;
+  if (path.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return false;
   size_t start = 0;
+  std::string_view segment;
   while (start <= path.size()) {
     size_t end = path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
+    segment = path.substr(start, end - start);
+    if (segment == "..") return false;
     start = end + 1;
   }
-  return true;
+  // The last segment names the file; an empty one or "." would name a folder.
+  return !segment.empty() && segment != ".";
 }
 
 UpdateConfig UpdateManifest::Parse(std::string_view text) {

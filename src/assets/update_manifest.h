@@ -65,7 +65,8 @@ class UpdateManifest {
   static std::optional<UpdateConfig> GetUpdateConfigOrSetAside();
   // Maps manifest text and drops the entries whose path leaves the root folder.
   static UpdateConfig Parse(std::string_view text);
-  // False for an absolute path, a drive or backslash path, or one with a ".." segment.
+  // False for an absolute path, a drive or backslash path, one with a ".." segment or a NUL, and
+  // one that names a folder (ending in "/" or ".").
   static bool IsSafePath(std::string_view path);
 };
 

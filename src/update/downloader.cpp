@@ -47,6 +47,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A path for an error text: a NUL would end the text there.
+std::string Shown(std::string_view path) {
+  std::string out;
+  for (char c : path) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
 // The one form in which the clean-up compares paths: absolute, lexically normal, "/" separators.
 std::string SameForm(const std::string& path) {
   return std::filesystem::absolute(FileHelper::FormatPath(path))
@@ -276,10 +283,38 @@ std::shared_ptr<DownloadStatus> Downloader::GetDownloadStatus() {
 
 Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
                                    CreateWebRequest createReqCb) {
+  // A problem with one entry (a bad path, a file system error) ends the batch as a failed one,
+  // so the script learns of it from the status instead of waiting for an IsDone that never comes.
+  Routine batch = RunBatch(status, std::move(createReqCb));
+  for (;;) {
+    std::optional<std::string> error;
+    bool more = false;
+    try {
+      more = batch.MoveNext();
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+    if (error) {
+      status->IsNetworkError = true;
+      status->Error = *error;
+      status->IsDone = true;
+      co_return;
+    }
+    if (!more) co_return;
+    co_yield batch.Current();
+  }
+}
+
+Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb) {
   if (!status || status->DownloadList.empty()) co_return;
   const std::string root = Loader::rootPath();
   const std::vector<DownAssetsInfo> list = status->DownloadList;
   for (const DownAssetsInfo& entry : list) {
+    if (!UpdateManifest::IsSafePath(entry.path))
+      throw std::runtime_error("bad path in the download list: \"" + Shown(entry.path) +
+                               "\" does not name a file inside the root folder");
     const std::string target = root + entry.path;
     if (File::Exists(target)) continue;
     const std::string temp = target + ".temp";
