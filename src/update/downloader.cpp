@@ -54,6 +54,27 @@ std::string Shown(std::string_view path) {
   return out;
 }
 
+// A relative path as it goes into an address: every byte but the unreserved ones and the "/"
+// separators percent-encoded, so names with spaces, "#", "%", "?", "+" or non-ASCII letters reach
+// the server as they are on disk.
+std::string UrlPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // The one form in which the clean-up compares paths: absolute, lexically normal, "/" separators.
 std::string SameForm(const std::string& path) {
   return std::filesystem::absolute(FileHelper::FormatPath(path))
@@ -63,7 +84,7 @@ std::string SameForm(const std::string& path) {
 
 HttpRequest CatalogRequest(const std::string& name) {
   HttpRequest r;
-  r.url = S().serverAndPlatformUrl + name;
+  r.url = S().serverAndPlatformUrl + UrlPath(name);
   r.timeout = 15;
   r.trytimes = 3;
   return r;
@@ -321,7 +342,8 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
     // A server that rejects the range (416) gets one more request for the whole file.
     bool restarted = false;
     for (;;) {
-      std::shared_ptr<WebRequest> request = WebRequest::Get(S().serverAndPlatformUrl + entry.path);
+      std::shared_ptr<WebRequest> request =
+          WebRequest::Get(S().serverAndPlatformUrl + UrlPath(entry.path));
       auto handler = std::make_shared<DownloadHandlerStream>();
       request->SetDownloadHandler(handler);
       if (createReqCb) createReqCb(request);
