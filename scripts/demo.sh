@@ -3,6 +3,8 @@
 # the client, whose hotfix script updates from that server and loads what it downloaded.
 #   DEMO_DATA=DIR keeps the client's data folder between runs (a second run downloads nothing).
 set -euo pipefail
+# A relative DEMO_DATA names a folder under the caller's working folder, not the repository's.
+[ -n "${DEMO_DATA:-}" ] && DEMO_DATA=$(realpath -m -- "$DEMO_DATA")
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${BUILD_DIR:-build}

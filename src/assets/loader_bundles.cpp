@@ -74,7 +74,7 @@ void Loader::LoadAssetBundles() {
   s.assetBundleMap.clear();
   AssetBundle::UnloadAllAssetBundles(true);
 
-  std::optional<UpdateConfig> config = UpdateManifest::GetUpdateConfig();
+  std::optional<UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
   if (!config) return;
   for (const DownAssetsInfo& entry : config->files) {
     std::string p = FileHelper::FormatPath(entry.path);

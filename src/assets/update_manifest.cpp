@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "assets/loader.h"
 #include "io/file_helper.h"
@@ -57,17 +59,34 @@ std::optional<UpdateConfig> UpdateManifest::GetUpdateConfig() {
   return Parse(*text);
 }
 
+std::optional<UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() {
+  try {
+    return GetUpdateConfig();
+  } catch (const JsonError& e) {
+    std::string full = GetUpdateJsonFullName();
+    std::error_code ec;
+    std::filesystem::rename(full, full + ".bad", ec);
+    Log::LogError("the stored update manifest " + full + " does not map and is not used" +
+                  (ec ? " (it cannot be moved aside: " + ec.message() + ")" : "") + ": " +
+                  e.what());
+    return std::nullopt;
+  }
+}
+
 bool UpdateManifest::IsSafePath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  if (path.find(':') != std::string_view::npos) return false;
+  if (path.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return false;
   size_t start = 0;
+  std::string_view segment;
   while (start <= path.size()) {
     size_t end = path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
+    segment = path.substr(start, end - start);
+    if (segment == "..") return false;
     start = end + 1;
   }
-  return true;
+  // The last segment names the file; an empty one or "." would name a folder.
+  return !segment.empty() && segment != ".";
 }
 
 UpdateConfig UpdateManifest::Parse(std::string_view text) {

@@ -59,9 +59,14 @@ class UpdateManifest {
   // The stored copy read anew on every call; none without a copy. Text that does not map throws
   // JsonError.
   static std::optional<UpdateConfig> GetUpdateConfig();
+  // GetUpdateConfig for the loader's set-up, which must not fail on a damaged copy: one that does
+  // not map is moved aside (its name + ".bad") with one error line and reads as none, so the
+  // packaged resources serve and the next catalog update fetches the manifest again.
+  static std::optional<UpdateConfig> GetUpdateConfigOrSetAside();
   // Maps manifest text and drops the entries whose path leaves the root folder.
   static UpdateConfig Parse(std::string_view text);
-  // False for an absolute path, a drive or backslash path, or one with a ".." segment.
+  // False for an absolute path, a drive or backslash path, one with a ".." segment or a NUL, and
+  // one that names a folder (ending in "/" or ".").
   static bool IsSafePath(std::string_view path);
 };
 

@@ -51,12 +51,14 @@ void UnregisterFrame(void* address) {
 }  // namespace detail
 
 Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
-  if (options_.persistentDataPath.empty()) {
-    persistentDataPath_ = MakeTempDataFolder();
-    ownsDataPath_ = true;
-  } else {
-    persistentDataPath_ = options_.persistentDataPath;
-  }
+  ownsDataPath_ = options_.persistentDataPath.empty();
+  auto data = ownsDataPath_ ? MakeTempDataFolder() : options_.persistentDataPath;
+  // Absolute once, here: a relative folder would move with the working folder (which
+  // FileHelper.GetDirectoryParent changes), and paths built from it must equal the absolute names
+  // that folder listings give.
+  data = std::filesystem::absolute(data).lexically_normal();
+  if (!data.has_filename() && data.has_relative_path()) data = data.parent_path();
+  persistentDataPath_ = std::move(data);
   if (options_.captureLog) log_.StartCapture(true);
   previous_ = gCurrent;
   gCurrent = this;

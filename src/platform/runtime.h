@@ -59,7 +59,7 @@ struct RuntimeSettings {
 };
 
 struct RuntimeOptions {
-  std::filesystem::path persistentDataPath;  // empty: a fresh temporary folder
+  std::filesystem::path persistentDataPath;  // empty: a fresh temporary folder; made absolute
   std::filesystem::path resourcesPath;       // the project's Resources/ folder; may be empty
   ClockMode clock = ClockMode::Manual;
   double targetFrameRate = 60.0;

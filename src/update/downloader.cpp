@@ -48,9 +48,44 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A path for an error text: a NUL would end the text there.
+std::string Shown(std::string_view path) {
+  std::string out;
+  for (char c : path) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+// A relative path as it goes into an address: every byte but the unreserved ones and the "/"
+// separators percent-encoded, so names with spaces, "#", "%", "?", "+" or non-ASCII letters reach
+// the server as they are on disk.
+std::string UrlPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The one form in which the clean-up compares paths: absolute, lexically normal, "/" separators.
+std::string SameForm(const std::string& path) {
+  return std::filesystem::absolute(FileHelper::FormatPath(path))
+      .lexically_normal()
+      .generic_string();
+}
+
 HttpRequest CatalogRequest(const std::string& name) {
   HttpRequest r;
-  r.url = S().serverAndPlatformUrl + name;
+  r.url = S().serverAndPlatformUrl + UrlPath(name);
   r.timeout = 15;
   r.trytimes = 3;
   r.maxBodyBytes = Runtime::Current().settings().catalogBodyLimit;
@@ -186,6 +221,14 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   if (createReqCb) createReqCb(jsonRequest);
   HttpResult result = co_await Http::Get(std::move(jsonRequest));
   if (result.isNetworkError) co_return result;
+  // A manifest that does not map would stop every later launch before the script could repair
+  // it: it is refused like a failed request, and the stored copy stays.
+  try {
+    (void)UpdateManifest::Parse(result.data ? result.data->view() : std::string_view());
+  } catch (const std::exception& e) {
+    co_return HttpResult(true, "the update manifest " + name + " does not map: " + e.what(),
+                         result.responseCode);
+  }
   // Written beside the copy and renamed over it, so a crash mid-write never leaves a manifest
   // that the next launch cannot read.
   std::string full = Loader::rootPath() + name;
@@ -263,17 +306,46 @@ std::shared_ptr<DownloadStatus> Downloader::GetDownloadStatus() {
 
 Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
                                    CreateWebRequest createReqCb) {
+  // A problem with one entry (a bad path, a file system error) ends the batch as a failed one,
+  // so the script learns of it from the status instead of waiting for an IsDone that never comes.
+  Routine batch = RunBatch(status, std::move(createReqCb));
+  for (;;) {
+    std::optional<std::string> error;
+    bool more = false;
+    try {
+      more = batch.MoveNext();
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+    if (error) {
+      status->IsNetworkError = true;
+      status->Error = *error;
+      status->IsDone = true;
+      co_return;
+    }
+    if (!more) co_return;
+    co_yield batch.Current();
+  }
+}
+
+Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb) {
   if (!status || status->DownloadList.empty()) co_return;
   const std::string root = Loader::rootPath();
   const std::vector<DownAssetsInfo> list = status->DownloadList;
   for (const DownAssetsInfo& entry : list) {
+    if (!UpdateManifest::IsSafePath(entry.path))
+      throw std::runtime_error("bad path in the download list: \"" + Shown(entry.path) +
+                               "\" does not name a file inside the root folder");
     const std::string target = root + entry.path;
     if (File::Exists(target)) continue;
     const std::string temp = target + ".temp";
     // A server that rejects the range (416) gets one more request for the whole file.
     bool restarted = false;
     for (;;) {
-      std::shared_ptr<WebRequest> request = WebRequest::Get(S().serverAndPlatformUrl + entry.path);
+      std::shared_ptr<WebRequest> request =
+          WebRequest::Get(S().serverAndPlatformUrl + UrlPath(entry.path));
       auto handler = std::make_shared<DownloadHandlerStream>();
       request->SetDownloadHandler(handler);
       if (createReqCb) createReqCb(request);
@@ -419,10 +491,10 @@ int64_t Downloader::DeleteAllInvalidAssets(bool isDeleteZip) {
   std::string root = Loader::rootPath();
   std::vector<std::string> listed;
   FileHelper::GetFileName(root, listed);
-  std::string manifest = FileHelper::FormatPath(GetUpdateJsonFullName());
+  std::string manifest = SameForm(GetUpdateJsonFullName());
   std::set<std::string> kept;
   auto keep = [&](const std::string& path) {
-    if (!kept.insert(FileHelper::FormatPath(root + path)).second)
+    if (!kept.insert(SameForm(root + path)).second)
       throw std::runtime_error("the update manifest lists " + path + " twice");
   };
   for (const auto& f : config->files) keep(f.path);
@@ -431,7 +503,7 @@ int64_t Downloader::DeleteAllInvalidAssets(bool isDeleteZip) {
   }
   int64_t total = 0;
   for (const auto& name : listed) {
-    std::string full = FileHelper::FormatPath(name);
+    std::string full = SameForm(name);
     if (full == manifest || kept.count(full)) continue;
     total += FileHelper::GetFileSize(name);
     File::Delete(name);

@@ -72,6 +72,8 @@ class Downloader {
   static std::string GetUpdateJsonFullName();
   static std::optional<std::string> GetUpdateJsonMD5();
   static std::vector<DownAssetsInfo> GetDownAssetsInfos();
+  // DownloadAssets without its guard: a per-entry problem leaves it as an error.
+  static Routine RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb);
 };
 
 }  // namespace hs

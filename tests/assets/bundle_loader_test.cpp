@@ -268,5 +268,24 @@ TEST_F(BundleLoaderTest, ManifestNeedsTheNameIndexAndTheFile) {
   EXPECT_FALSE(Loader::resourceNameMap().contains("android"));
 }
 
+TEST_F(BundleLoaderTest, StoredManifestThatDoesNotMapIsSetAsideAndThePackagedAssetsServe) {
+  SetList(R"(["assets/resources/greeting.txt"])");
+  AddPackaged("greeting", "packaged");
+  std::string full = UpdateManifest::GetUpdateJsonFullName();
+  const std::string bad = R"({"files":[{"path":"greeting-0123456789abcdef.txt","size":"5"}]})";
+  std::ofstream(full, std::ios::trunc) << bad;
+  EXPECT_NO_THROW(Loader::Init());
+  auto errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("does not map"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("$.files[0].size"), std::string::npos) << errors[0];
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("greeting")->text(), "packaged");
+  // Absent from now on, so the next catalog update fetches the manifest again; kept for a look.
+  EXPECT_FALSE(UpdateManifest::GetUpdateJsonMD5());
+  EXPECT_FALSE(UpdateManifest::GetUpdateConfig());
+  std::ifstream aside(full + ".bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
+}
+
 }  // namespace
 }  // namespace hs

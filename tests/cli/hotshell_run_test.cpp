@@ -98,4 +98,16 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   }
 }
 
+TEST_F(HotshellRun, StoredManifestThatDoesNotMapGetsOneErrorLineAndMainRuns) {
+  auto data = tmp_ / "data";
+  fs::create_directories(data / "HotfixResources");
+  std::ofstream(data / "HotfixResources/Update-1.0.0.json") << R"({"files":[{"path":"a","size":)";
+  // The frame limit bounds a launch that fails and leaves the health screen up.
+  Result r = Run("run " + Demo() + " --data " + data.string() + " --frames 600");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("AppHotfix.Main: environment Development"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+  EXPECT_NE(r.err.find("Update-1.0.0.json does not map"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -25,8 +25,9 @@ std::string Hotshell() {
   return std::string(HS_BINARY_DIR) + "/src/cli/hotshell";
 }
 
-int RunHotshell(const std::string& args, const fs::path& out) {
+int RunHotshell(const std::string& args, const fs::path& out, const fs::path& cwd = {}) {
   std::string cmd = Hotshell() + " " + args + " >" + out.string() + " 2>&1 </dev/null";
+  if (!cwd.empty()) cmd = "cd '" + cwd.string() + "' && " + cmd;
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -66,19 +67,27 @@ class HotshellUpdate : public ::testing::Test {
     return "";
   }
 
+  // Packs the demo's content and serves it; returns the address.
+  std::string PackAndServeDemo() {
+    EXPECT_EQ(RunHotshell("pack " + Demo() + "/Content --out " + (tmp_ / "server").string() +
+                              " --version 1.0.0 --zip 'assets/resources/hotfix/*'",
+                          tmp_ / "pack.out"),
+              0)
+        << ReadFile(tmp_ / "pack.out");
+    std::string url = Serve(tmp_ / "server");
+    EXPECT_FALSE(url.empty()) << ReadFile(tmp_ / "serve.log");
+    return url;
+  }
+  static std::string Demo() { return std::string(HS_SOURCE_DIR) + "/samples/demo"; }
+
   fs::path tmp_;
   pid_t server_ = -1;
 };
 
 TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
-  const std::string demo = std::string(HS_SOURCE_DIR) + "/samples/demo";
-  ASSERT_EQ(RunHotshell("pack " + demo + "/Content --out " + (tmp_ / "server").string() +
-                            " --version 1.0.0 --zip 'assets/resources/hotfix/*'",
-                        tmp_ / "pack.out"),
-            0)
-      << ReadFile(tmp_ / "pack.out");
-  std::string url = Serve(tmp_ / "server");
-  ASSERT_FALSE(url.empty()) << ReadFile(tmp_ / "serve.log");
+  const std::string demo = Demo();
+  std::string url = PackAndServeDemo();
+  ASSERT_FALSE(url.empty());
 
   const std::string run =
       "run " + demo + " --data " + (tmp_ / "data").string() + " --fps 0 --arg server=" + url;
@@ -93,6 +102,31 @@ TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
   std::string second = ReadFile(tmp_ / "second.out");
   EXPECT_NE(second.find("nothing to download"), std::string::npos) << second;
   EXPECT_NE(second.find("Greeting: Hello from the hot update"), std::string::npos) << second;
+}
+
+TEST_F(HotshellUpdate, RelativeDataFolderKeepsTheManifestAndTheBundles) {
+  std::string url = PackAndServeDemo();
+  ASSERT_FALSE(url.empty());
+  const std::string run = "run " + Demo() + " --data reldata --fps 0 --arg server=" + url;
+  ASSERT_EQ(RunHotshell(run, tmp_ / "first.out", tmp_), 0) << ReadFile(tmp_ / "first.out");
+  std::string first = ReadFile(tmp_ / "first.out");
+  EXPECT_NE(first.find("cleaned up 0 B"), std::string::npos) << first;
+  EXPECT_NE(first.find("Greeting: Hello from the hot update"), std::string::npos) << first;
+  // Every file the manifest lists is still there, the manifest copy too.
+  const fs::path root = tmp_ / "reldata/HotfixResources";
+  std::string manifest = ReadFile(root / "Update-1.0.0.json");
+  ASSERT_FALSE(manifest.empty());
+  std::regex path("\"path\": *\"([^\"]+)\"");
+  int listed = 0;
+  for (std::sregex_iterator it(manifest.begin(), manifest.end(), path), end; it != end; ++it) {
+    ++listed;
+    EXPECT_TRUE(fs::exists(root / (*it)[1].str())) << (*it)[1].str();
+  }
+  EXPECT_GT(listed, 3);
+
+  ASSERT_EQ(RunHotshell(run, tmp_ / "second.out", tmp_), 0) << ReadFile(tmp_ / "second.out");
+  std::string second = ReadFile(tmp_ / "second.out");
+  EXPECT_NE(second.find("nothing to download"), std::string::npos) << second;
 }
 
 }  // namespace

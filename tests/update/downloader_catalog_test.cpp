@@ -1,5 +1,8 @@
 #include "downloader_support.h"
 
+#include "platform/resources.h"
+#include "platform/text_asset.h"
+
 namespace hs::testing {
 namespace {
 
@@ -22,6 +25,13 @@ TEST(UpdateManifestTest, ParsesEntriesAndDropsUnsafePaths) {
                     "files":["ok.txt","../x"]}]})",
        {"ok.txt"},
        {"p.zip"}},
+      {"NUL and folder names dropped",
+       R"({"files":[{"path":"a\u0000b","size":1},{"path":"d/","size":1},{"path":"d/.","size":1},
+                    {"path":"./ok.txt","size":1}],
+           "zips":[{"path":"p/","size":1,"files":[]},{"path":"q.zip","size":1,
+                    "files":["d/","ok\u0000"]}]})",
+       {"./ok.txt"},
+       {"q.zip"}},
       {"dots inside names are fine",
        R"({"files":[{"path":"a..b/c.txt","size":1}]})",
        {"a..b/c.txt"},
@@ -287,6 +297,54 @@ TEST_F(DownloaderTest, FailedManifestWriteKeepsTheStoredCopyReadable) {
   auto config = Downloader::GetUpdateConfig();
   ASSERT_TRUE(config);
   EXPECT_EQ(config->files.size(), 1u);
+}
+
+}  // namespace
+}  // namespace hs::testing
+
+namespace hs::testing {
+namespace {
+
+TEST_F(DownloaderTest, ManifestThatDoesNotMapIsRefusedAndTheStoredCopyKept) {
+  std::string good = Publish({{"a_12345678901234567.txt", "alpha"}});
+  StartServer();
+  Await(Catalogs());
+  const std::string stored = ReadFile(Root() + "Update-v1.json");
+  const std::string published = ReadFile(serverDir / "Android/Update-v1.json");
+
+  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
+  struct Case {
+    const char* name;
+    std::string body;
+    Fault fault = Fault::None;
+  };
+  const Case cases[] = {
+      {"size is a string", R"({"files":[{"path":"a_12345678901234567.txt","size":"5"}]})"},
+      {"files is an object", R"({"files":{"path":"a"}})"},
+      {"member list is not strings", R"({"zips":[{"path":"p.zip","size":1,"files":[1]}]})"},
+      {"top level is an array", "[]"},
+      {"truncated", published.substr(0, published.size() / 2)},
+      {"empty body", "", Fault::Empty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(serverDir / "Android/Update-v1.json", c.body);
+    WriteFile(serverDir / "Android/MD5-v1.txt", LowerMd5_16(c.body));
+    SetFault("Update-v1.json", c.fault);
+    HttpResult result = Await(Catalogs());
+    EXPECT_TRUE(result.isNetworkError);
+    ASSERT_TRUE(result.error);
+    EXPECT_NE(result.error->find("Update-v1.json does not map"), std::string::npos)
+        << *result.error;
+    EXPECT_EQ(ReadFile(Root() + "Update-v1.json"), stored);
+    EXPECT_EQ(Downloader::UpdateMD5(), good);
+    // The next launch still reads the good copy.
+    EXPECT_NO_THROW(Loader::Init());
+    auto config = Downloader::GetUpdateConfig();
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->files.size(), 1u);
+    EXPECT_EQ(config->files[0].path, "a_12345678901234567.txt");
+  }
 }
 
 }  // namespace

@@ -198,5 +198,12 @@ TEST_F(DevServerTest, ServesAWholeUpdateWithResume) {
   EXPECT_TRUE(ReadFile(Root() + "x/a_12345678901234567.bin") == files.begin()->second);
 }
 
+TEST_F(DevServerTest, ServesNamesThatTheAddressEncodes) {
+  DevServer dev(serverDir.string());
+  dev.Start();
+  Downloader::SetDownloadAssetsUrl(dev.url());
+  FetchPackedNamesThatNeedEncoding();
+}
+
 }  // namespace
 }  // namespace hs::testing

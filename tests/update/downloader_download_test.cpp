@@ -218,7 +218,7 @@ TEST_F(DownloaderBatchTest, TargetThatAppearsDuringTheBatchIsSkippedUncounted) {
                                             server.url("/Android/" + B())}));
 }
 
-TEST_F(DownloaderBatchTest, WriteFailureStopsTheRoutineAndTheNextBatchResumes) {
+TEST_F(DownloaderBatchTest, WriteFailureFailsTheBatchAndTheNextBatchResumes) {
   PublishThree();
   auto status = Downloader::GetDownloadStatus();
   rlimit old{};
@@ -232,13 +232,13 @@ TEST_F(DownloaderBatchTest, WriteFailureStopsTheRoutineAndTheNextBatchResumes) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   ASSERT_TRUE(ended);
-  EXPECT_FALSE(status->IsDone);
-  EXPECT_FALSE(status->IsNetworkError);
+  EXPECT_TRUE(status->IsDone);
+  EXPECT_TRUE(status->IsNetworkError);
+  EXPECT_NE(status->Error.find("cannot write the temporary file"), std::string::npos)
+      << status->Error;
   EXPECT_FALSE(fs::exists(Root() + A()));
   EXPECT_TRUE(fs::exists(Root() + A() + ".temp"));
-  auto errors = rt->log().Captured(LogLevel::Error);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_NE(errors.back().find("cannot write"), std::string::npos) << errors.back();
+  EXPECT_EQ(rt->log().Captured(LogLevel::Error), std::vector<std::string>{});
 
   server.ClearRecords();
   auto resumed = Downloader::GetDownloadStatus();
@@ -346,6 +346,52 @@ TEST_F(DownloaderBatchTest, TransferPastTheEntrySizeFailsTheEntry) {
   RunBatch(status);
   EXPECT_FALSE(status->IsNetworkError) << status->Error;
   EXPECT_EQ(ReadFile(Root() + path), content);
+}
+
+TEST_F(DownloaderBatchTest, BadEntryFailsTheBatchWithoutEscapingTheRoutine) {
+  StartServer();
+  // Entries a script may put into a batch of its own; the server has each file it may ask for.
+  WriteFile(Root() + "blocker", "a file where a folder is needed");
+  fs::create_directories(Root() + "folder");
+  for (const char* p : {"blocker/f.bin", "folder", "later.bin"})
+    WriteFile(serverDir / "Android" / p, "12345");
+  const fs::path outside = base / "escaped.bin";
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* error;  // a part of the batch's Error
+  };
+  const Case cases[] = {
+      {"NUL", std::string("a\0b.bin", 7), "\"a\\0b.bin\" does not name a file"},
+      {"ends with a slash", "d/", "\"d/\" does not name a file"},
+      {"ends with a dot segment", "d/.", "does not name a file"},
+      {"parent segments", "../escaped.bin", "does not name a file"},
+      {"deep parent segments", "x/../../escaped.bin", "does not name a file"},
+      {"absolute", outside.string(), "does not name a file"},
+      {"backslash parent", "..\\escaped.bin", "does not name a file"},
+      {"folder in the way of the temporary file", "blocker/f.bin", "blocker"},
+      {"folder in the way of the target", "folder", "folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt->log().ClearCapture();
+    auto status = std::make_shared<DownloadStatus>();
+    for (const auto& p : {c.path, std::string("later.bin")}) {
+      DownAssetsInfo info(p);
+      info.size = 5;
+      status->DownloadList.push_back(info);
+    }
+    status->TotalFiles = 2;
+    RunBatch(status);
+    EXPECT_TRUE(status->IsDone);
+    EXPECT_TRUE(status->IsNetworkError);
+    EXPECT_NE(status->Error.find(c.error), std::string::npos) << status->Error;
+    EXPECT_EQ(status->DownloadedFiles, 0);
+    EXPECT_FALSE(fs::exists(Root() + "later.bin")) << "later entries are not attempted";
+    EXPECT_EQ(rt->log().Captured(LogLevel::Error), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(outside.string() + ".temp"));
+  }
 }
 
 TEST_F(DownloaderBatchTest, DebugModeRunsTheUpdateFromTheLocalFolder) {

@@ -232,5 +232,29 @@ TEST_F(DownloaderExtractTest, LeftoversOfAKilledExtractionAreRemoved) {
   EXPECT_EQ(ReadFile(Root() + "ui/b.txt"), "B");
 }
 
+TEST_F(DownloaderExtractTest, CleanUpWithARelativeDataFolderKeepsWhatTheManifestLists) {
+  // A client started with a relative data folder, whose working folder changes later on.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(base);
+  RuntimeOptions o = rt->options();
+  o.persistentDataPath = "rel/./x/../data/";
+  rt.reset();
+  rt = std::make_unique<Runtime>(std::move(o));
+  fs::current_path(base / "Resources");
+  EXPECT_EQ(rt->persistentDataPath(), base / "rel/data");
+  EXPECT_EQ(Root(), (base / "rel/data/HotfixResources/").string());
+
+  WriteFile(Root() + "Update-v1.json",
+            R"({"files":[{"path":"keep.bin","size":4},{"path":"./dot.bin","size":3}]})");
+  WriteFile(Root() + "keep.bin", "keep");
+  WriteFile(Root() + "dot.bin", "dot");
+  WriteFile(Root() + "stale.bin", "12345");
+  EXPECT_EQ(Downloader::DeleteAllInvalidAssets(true), 5);
+  fs::current_path(cwd);
+  for (const char* kept : {"Update-v1.json", "keep.bin", "dot.bin"})
+    EXPECT_TRUE(fs::exists(base / "rel/data/HotfixResources" / kept)) << kept;
+  EXPECT_FALSE(fs::exists(base / "rel/data/HotfixResources/stale.bin"));
+}
+
 }  // namespace
 }  // namespace hs::testing

@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/test_server.h"
 #include "update/downloader.h"
+#include "update/packer.h"
 #include "util/string_extension.h"
 
 namespace hs::testing {
@@ -44,7 +45,16 @@ inline std::string LowerMd5_16(const std::string& text) {
 }
 
 // What the faulty server does with one file.
-enum class Fault { None, NotFound, IgnoreRange, ResetHalfway, StallHalfway, Refuse416, Slow };
+enum class Fault {
+  None,
+  NotFound,
+  IgnoreRange,
+  ResetHalfway,
+  StallHalfway,
+  Refuse416,
+  Slow,
+  Empty
+};
 
 class DownloaderTest : public ::testing::Test {
  protected:
@@ -137,6 +147,38 @@ class DownloaderTest : public ::testing::Test {
     return task.Result();
   }
 
+  // Packs content whose names an address must encode, runs the update from the server that
+  // SetDownloadAssetsUrl names, and compares every downloaded file with the server's.
+  void FetchPackedNamesThatNeedEncoding() {
+    const std::vector<std::string> names = {
+        "assets/resources/with space.txt", "assets/resources/a#b.txt",
+        "assets/resources/100%.txt",       "assets/resources/what?.txt",
+        "assets/resources/c++.txt",        "assets/resources/grüße/中文 ü.txt"};
+    for (size_t i = 0; i < names.size(); ++i)
+      WriteFile(base / "content" / fs::u8path(names[i]), Pattern(1000 + i, static_cast<int>(i)));
+    PackOptions options;
+    options.contentDir = base / "content";
+    options.outDir = serverDir;
+    options.version = "v1";
+    Pack(options);
+
+    HttpResult catalog = Await(Catalogs());
+    ASSERT_FALSE(catalog.isNetworkError) << catalog.error.value_or("");
+    auto config = Downloader::GetUpdateConfig();
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->files.size(), names.size() + 1);  // and the dependency manifest
+    auto status = Downloader::GetDownloadStatus();
+    ASSERT_TRUE(status);
+    RunBatch(status);
+    ASSERT_FALSE(status->IsNetworkError) << status->Error;
+    EXPECT_EQ(status->DownloadedFiles, status->TotalFiles);
+    for (const auto& f : config->files) {
+      std::string served = ReadFile(serverDir / "Android" / fs::u8path(f.path));
+      ASSERT_FALSE(served.empty()) << f.path;
+      EXPECT_TRUE(ReadFile(fs::u8path(Root() + f.path)) == served) << f.path;
+    }
+  }
+
   std::string Root() { return Loader::rootPath(); }
   Player& player() { return rt->player(); }
 
@@ -168,6 +210,10 @@ class DownloaderTest : public ::testing::Test {
         req.get_header_value("Range") != "bytes=0-" + std::to_string(content->size())) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(content->size()));
+      return;
+    }
+    if (fault == Fault::Empty) {
+      res.set_content("", "application/octet-stream");
       return;
     }
     if (fault == Fault::IgnoreRange) {

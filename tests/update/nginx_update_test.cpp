@@ -205,5 +205,9 @@ TEST_F(NginxUpdateTest, PackedContentDownloadsExtractsAndCleansUp) {
   EXPECT_EQ(nginx->Log().size(), before + 1);
 }
 
+TEST_F(NginxUpdateTest, ServesNamesThatTheAddressEncodes) {
+  FetchPackedNamesThatNeedEncoding();
+}
+
 }  // namespace
 }  // namespace hs::testing
