@@ -28,7 +28,7 @@ class NativeModules;
 
 enum class ClockMode { Manual, Real, Unthrottled };
 enum class NetworkReachability : int;  // platform/reachability.h
-enum class LoadAssetType : int;       // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
+enum class LoadAssetType : int;        // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
 
 // Settings that tests and the command line change; later subsystems add theirs here.
 struct RuntimeSettings {
@@ -109,6 +109,9 @@ class Runtime {
   size_t LiveFrames() const { return frames_.size(); }
 
  private:
+  void ClearScene() noexcept;
+  void DestroySlots() noexcept;
+  void Quietly(const std::function<void()>& step) noexcept;
   void DestroyFrames();
 
   RuntimeOptions options_;
