@@ -1,5 +1,8 @@
 #include "assets/assets_bindings.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "assets/load_asset_type.h"
 #include "assets/loader.h"
 #include "platform/script/bind.h"
@@ -8,11 +11,15 @@ namespace hs {
 
 namespace {
 
-// The engine object type the script named as the generic argument.
+// The engine object type the script named as the generic argument. An asynchronous load checks
+// it when its file has been read, maybe after the script's domain (and its class information) is
+// gone: it keeps only the class's name and its checked downcast, which is code.
 AssetType ToAssetType(const script::TypeArg& t) {
-  const auto* info = t.info;
-  return AssetType::Dynamic(std::string(t.name()), [info](const Object& o) {
-    return info->fromObject(const_cast<Object*>(&o)) != nullptr;
+  auto* fromObject = t.info ? t.info->fromObject : nullptr;
+  if (!fromObject)
+    throw std::invalid_argument("'" + std::string(t.name()) + "' is not an engine object type");
+  return AssetType::Dynamic(std::string(t.name()), [fromObject](const Object& o) {
+    return fromObject(const_cast<Object*>(&o)) != nullptr;
   });
 }
 

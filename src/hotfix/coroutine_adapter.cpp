@@ -21,14 +21,17 @@ std::string Explicit(std::string_view interfaceName, std::string_view method) {
 CoroutineAdapter::Adaptor::Adaptor(script::ScriptDomain& domain, script::ScriptValue script)
     : instance(std::move(script)), appdomain(&domain) {}
 
+bool CoroutineAdapter::Adaptor::Orphaned() const {
+  return instance.valid() && !instance.alive();
+}
+
 std::optional<script::ScriptValue> CoroutineAdapter::Adaptor::Find(std::string_view name) {
   if (!appdomain || !instance.valid()) return std::nullopt;
-  if (!instance.alive())
-    throw script::ScriptError("the script domain of this iterator has been disposed");
   return appdomain->FindMethod(instance, name, 0);
 }
 
 bool CoroutineAdapter::Adaptor::MoveNext() {
+  if (Orphaned()) return false;
   if (!m_moveNextMethodGot) {
     m_moveNextMethod = Find("MoveNext");
     m_moveNextMethodGot = true;
@@ -38,6 +41,7 @@ bool CoroutineAdapter::Adaptor::MoveNext() {
 }
 
 YieldInstruction CoroutineAdapter::Adaptor::Current() {
+  if (Orphaned()) return {};
   if (!m_getCurrentMethodGot) {
     m_getCurrentMethod = Find("get_Current");
     if (!m_getCurrentMethod)
@@ -49,6 +53,7 @@ YieldInstruction CoroutineAdapter::Adaptor::Current() {
 }
 
 void CoroutineAdapter::Adaptor::Reset() {
+  if (Orphaned()) return;
   if (!m_resetMethodGot) {
     m_resetMethod = Find("Reset");
     m_resetMethodGot = true;
@@ -57,6 +62,7 @@ void CoroutineAdapter::Adaptor::Reset() {
 }
 
 void CoroutineAdapter::Adaptor::Dispose() {
+  if (Orphaned()) return;
   if (!m_disposeMethodGot) {
     m_disposeMethod = Find("Dispose");
     if (!m_disposeMethod) m_disposeMethod = Find(Explicit(kDisposable, "Dispose"));

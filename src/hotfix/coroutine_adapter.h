@@ -29,7 +29,8 @@ class CoroutineAdapter : public CrossBindingAdaptor {
 
     script::ScriptValue ILInstance() const override { return instance; }
 
-    // The script's MoveNext, which must return a boolean; false when it has none.
+    // The script's MoveNext, which must return a boolean; false when it has none. Once the
+    // domain is disposed every operation does nothing and MoveNext returns false.
     bool MoveNext() override;
     // get_Current, else its explicit implementation "IEnumerator<object>.get_Current"; without
     // either, the next frame.
@@ -40,7 +41,10 @@ class CoroutineAdapter : public CrossBindingAdaptor {
     void Dispose() override;
 
    private:
-    // The method, or none; throws when the script's domain has been disposed.
+    // Its script domain has been disposed: the routine is over, it ends quietly (the runner
+    // disposes routines during teardown, where nothing may throw).
+    bool Orphaned() const;
+    // The method, or none.
     std::optional<script::ScriptValue> Find(std::string_view name);
 
     script::ScriptValue instance;

@@ -11,6 +11,21 @@
 
 namespace hs {
 
+namespace {
+
+// A routine's own Dispose may fail (a script fault); it is reported like a failing step, and the
+// runner goes on: stopping routines is part of teardown, which must not throw.
+void DisposeQuietly(IEnumerator& routine) noexcept {
+  try {
+    routine.Dispose();
+  } catch (const std::exception& e) {
+    Log::LogError(std::string("Unhandled error in a routine: ") + e.what());
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 Player::Player(Runtime& runtime, ClockMode mode, double targetFrameRate)
     : runtime_(runtime), mode_(mode), targetFrameRate_(targetFrameRate) {
   start_ = Dispatcher::Clock::now();
@@ -184,11 +199,15 @@ void Player::ClearWaits() {
   endOfFrame_.clear();
   gameTimeWaits_.clear();
   predicateWaits_.clear();
-  for (auto& c : routines_) c->done_ = true;
+  // Routines that ended were disposed then; the others once, here.
+  std::vector<std::shared_ptr<Coroutine>> running;
+  for (auto& c : routines_)
+    if (!std::exchange(c->done_, true)) running.push_back(c);
   auto routines = std::move(routines_);
   routines_.clear();
+  for (auto& c : running)
+    if (c->routine) DisposeQuietly(*c->routine);
   for (auto& c : routines) {
-    if (c->routine) c->routine->Dispose();
     c->routine.reset();
     c->child.reset();
     c->parent.reset();
@@ -210,7 +229,7 @@ std::shared_ptr<Coroutine> Player::StartCoroutine(Component& owner,
 void Player::Finish(const std::shared_ptr<Coroutine>& c) {
   if (c->done_) return;
   c->done_ = true;
-  if (c->routine) c->routine->Dispose();
+  if (c->routine) DisposeQuietly(*c->routine);
   if (c->child) {
     auto child = std::move(c->child);
     child->parent.reset();
@@ -236,7 +255,7 @@ void Player::StopCoroutine(const std::shared_ptr<Coroutine>& c) {
     p->child.reset();
     if (!p->done_) {
       p->done_ = true;
-      if (p->routine) p->routine->Dispose();
+      if (p->routine) DisposeQuietly(*p->routine);
     }
   }
 }

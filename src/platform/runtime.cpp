@@ -76,18 +76,15 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
 }
 
 Runtime::~Runtime() {
-  // Teardown in a fixed order: no more worker results, then the services (the script domain among
-  // them), the scene, queued waits, and last the coroutine frames nobody will resume.
+  // Teardown in a fixed order: no more worker results; the scene and its routines while the
+  // services they call (the script domain among them) still exist; the services in reverse order
+  // of making; then what their teardown left behind (a script's finalizers may make objects,
+  // routines or tasks), and last the coroutine frames nobody will resume. Nothing here may throw.
   workers_->Shutdown();
   dispatcher_->Clear();
-  while (!slotOrder_.empty()) {
-    auto slot = std::move(slotOrder_.back());
-    slotOrder_.pop_back();
-    slot.reset();
-  }
-  slots_.clear();
-  scene_->Clear();
-  player_->ClearWaits();
+  ClearScene();
+  DestroySlots();
+  ClearScene();
   dispatcher_->Clear();
   DestroyFrames();
   ui_.reset();
@@ -98,6 +95,34 @@ Runtime::~Runtime() {
   if (ownsDataPath_) {
     std::error_code ec;
     std::filesystem::remove_all(persistentDataPath_, ec);
+  }
+}
+
+void Runtime::ClearScene() noexcept {
+  Quietly([this] { scene_->Clear(); });
+  Quietly([this] { player_->ClearWaits(); });
+}
+
+void Runtime::DestroySlots() noexcept {
+  // One slot at a time, out of the index before it goes: a service torn down may reach another
+  // service (or its own, made anew) and must not find state that is being destroyed.
+  while (!slotOrder_.empty()) {
+    std::shared_ptr<void> slot = std::move(slotOrder_.back());
+    slotOrder_.pop_back();
+    std::erase_if(slots_, [&](const auto& entry) { return entry.second == slot; });
+    Quietly([&] { slot.reset(); });
+  }
+}
+
+void Runtime::Quietly(const std::function<void()>& step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    try {
+      log_.Error(std::string("Unhandled error while shutting down: ") + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
   }
 }
 

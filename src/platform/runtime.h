@@ -120,6 +120,9 @@ class Runtime {
   size_t LiveFrames() const { return frames_.size(); }
 
  private:
+  void ClearScene() noexcept;
+  void DestroySlots() noexcept;
+  void Quietly(const std::function<void()>& step) noexcept;
   void DestroyFrames();
 
   RuntimeOptions options_;

@@ -154,6 +154,35 @@ TEST_F(LaunchTest, SynchronousLaunchDoesTheSame) {
   EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"sync\ttrue"}));
 }
 
+// A load still reading its file when the script disposes its domain completes without what died
+// with the domain (the class the script named as the asset type). Shown by the sanitizer build.
+TEST_F(LaunchTest, AnAssetLoadOutlivesTheScriptThatStartedIt) {
+  const char* loads[] = {
+      R"(Loader.LoadAssetAsync(TextAsset, "Greeting", nil))",
+      R"(Loader.LoadAssetByUrlAsync(TextAsset, "greeting", nil))",
+      R"(Loader.LoadBySourcePathAsync(TextAsset, "assets/resources/greeting.txt", nil))",
+  };
+  for (const char* load : loads) {
+    SCOPED_TRACE(load);
+    Write("Resources/Greeting.txt", "hello");
+    WithScript(std::string(R"(
+      AppHotfix = {}
+      function AppHotfix.Main(gm)
+        Pending = )") +
+               load + R"(
+        print("loading", Pending.IsCompleted)
+        HotfixRuntimeManager.Dispose()
+      end)");
+    Write("Resources/AssetsConfig.json",
+          R"(["assets/resources/app.bytes", "assets/resources/greeting.txt"])");
+    Boot("{}", 6);
+    EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"loading\tfalse"}));
+    EXPECT_FALSE(HotfixRuntimeManager::loaded());
+    EXPECT_EQ(Lines(LogLevel::Error), std::vector<std::string>{});
+    rt_.reset();
+  }
+}
+
 TEST_F(LaunchTest, SceneValuesAreChecked) {
   struct Case {
     const char* file;  // scene.json; null: none

@@ -22,6 +22,7 @@ struct Result {
 };
 
 using hs::testing::ReadFile;
+using hs::testing::WriteFile;
 
 class HotshellRun : public ::testing::Test {
  protected:
@@ -45,6 +46,16 @@ class HotshellRun : public ::testing::Test {
     return r;
   }
   std::string Demo() const { return std::string(HS_SOURCE_DIR) + "/samples/demo"; }
+  // A project whose hotfix script is `lua`, with the demo's health screen.
+  fs::path Project(const std::string& name, const std::string& lua) {
+    auto project = tmp_ / name;
+    WriteFile(project / "Resources/AssetsConfig.json",
+              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
+    WriteFile(project / "Resources/App.bytes", lua);
+    WriteFile(project / "Resources/UI/Health.json",
+              ReadFile(fs::path(Demo()) / "Resources/UI/Health.json"));
+    return project;
+  }
 
   fs::path tmp_;
 };
@@ -71,6 +82,63 @@ TEST_F(HotshellRun, FrameLimitEndsWithZeroAndProjectWithoutAppKeepsRunning) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("找不到App文件\n"), std::string::npos) << r.err;
+}
+
+// The run ends (quit or frame limit) while script routines are running or were just stopped, or
+// after the script disposed its domain: the process exits with its code and the routines end
+// quietly; a routine whose own Dispose fails is reported and the exit code stays.
+TEST_F(HotshellRun, EndingWhileScriptRoutinesRunKeepsTheExitCode) {
+  struct Case {
+    const char* name;
+    const char* start;  // Lua run in Main before the run ends
+    const char* err;    // expected on standard error (besides the launch's notices), or ""
+  };
+  const Case cases[] = {
+      {"coroutine", "App.Instance:StartCoroutine(Coroutine(Forever))", ""},
+      {"iterator", "App.Instance:StartCoroutine(Iterator())", ""},
+      {"nested",
+       "App.Instance:StartCoroutine(Coroutine(function() coroutine.yield(Coroutine(Forever)) end))",
+       ""},
+      {"stopped", "App.Instance:StopCoroutine(App.Instance:StartCoroutine(Coroutine(Forever)))",
+       ""},
+      {"disposed",
+       "App.Instance:StartCoroutine(Coroutine(Forever)); App.Instance:StartCoroutine(Iterator());"
+       "HotfixRuntimeManager.Dispose()",
+       ""},
+      {"failing",
+       "local it = Iterator(); function it:Dispose() error('no way out') end;"
+       "App.Instance:StartCoroutine(it)",
+       "Unhandled error in a routine: App:"},
+  };
+  for (const auto& c : cases) {
+    for (bool quit : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (quit ? " quit" : " frames"));
+      std::string lua = std::string(R"(
+        function Forever() while true do coroutine.yield(nil) end end
+        function Iterator()
+          return { MoveNext = function(self) return true end,
+                   get_Current = function(self) return nil end,
+                   Dispose = function(self) end }
+        end
+        AppHotfix = {}
+        function AppHotfix.Main(isOpenGM)
+          )") + c.start +
+                        R"(
+          print("started")
+          )" + (quit ? "Application.Quit(9)" : "") +
+                        "\nend\n";
+      auto project = Project(std::string(c.name) + (quit ? "-quit" : "-frames"), lua);
+      Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                     (quit ? "" : " --frames 120 --fps 120"));
+      EXPECT_EQ(r.code, quit ? 9 : 0) << r.err;
+      EXPECT_EQ(r.out, "started\n") << r.err;
+      EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+      if (*c.err)
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      else
+        EXPECT_EQ(r.err.find("rror"), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "hotfix/async_state_machine_adapter.h"
@@ -215,13 +216,39 @@ TEST_F(AdaptorTest, StateMachineForwarding) {
             (std::vector<std::string>{"move", "self", "move"}));
 }
 
-TEST_F(AdaptorTest, ADisposedDomainIsAnErrorNotACrash) {
-  auto it = Iterator("It = {}; function It:MoveNext() return true end");
+TEST_F(AdaptorTest, ARoutineOfADisposedDomainEndsQuietly) {
+  auto* c = GameObject::Create("runner")->AddComponent<Recorder>();
+  Run(R"(
+    Steps = 0
+    Fresh = { Dispose = function(self) end }
+    function Fresh:MoveNext() return true end
+    Looked = Coroutine(function() while true do coroutine.yield(nil) end end)
+    Running = Coroutine(function() while true do Steps = Steps + 1; coroutine.yield(nil) end end)
+  )");
+  // One iterator that never looked up its methods, one that did (they are cached), and one on the
+  // runner, which disposes it when the runtime goes away.
+  auto fresh = CoroutineAdapter().CreateHostInstance(*domain, domain->Global("Fresh"));
+  auto looked = std::dynamic_pointer_cast<CoroutineAdapter::Adaptor>(
+      CoroutineAdapter().CreateHostInstance(*domain, domain->Global("Looked")));
+  ASSERT_TRUE(looked->MoveNext());
+  looked->Current();
+  looked->Reset();
+  auto running = c->StartCoroutine(std::dynamic_pointer_cast<IEnumerator>(
+      CoroutineAdapter().CreateHostInstance(*domain, domain->Global("Running"))));
+  ASSERT_EQ(Get<int>("Steps"), 1);
+
   HotfixRuntimeManager::Dispose();
   domain.reset();
+  player().Step();  // the domain goes away
+  for (auto* it : {dynamic_cast<CoroutineAdapter::Adaptor*>(fresh.get()), looked.get()}) {
+    EXPECT_FALSE(it->MoveNext());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(it->Current()));
+    EXPECT_NO_THROW(it->Reset());
+    EXPECT_NO_THROW(it->Dispose());
+  }
   player().Step();
-  EXPECT_THROW(it->MoveNext(), ScriptError);
-  EXPECT_THROW(it->Dispose(), ScriptError);
+  EXPECT_TRUE(running->done());
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 // ---- The shell's own module and the scan --------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/native_module.h"
 #include "platform/script/script_domain.h"
 #include "support/runtime_fixture.h"
@@ -94,6 +96,35 @@ TEST_F(HotfixRuntimeManagerTest, ScriptMayDisposeFromInsideItsOwnCall) {
   player().Step();  // the domain is released here
   HotfixRuntimeManager::InvokeStatic("Counter", "Quit");
   EXPECT_EQ(Info().size(), 1u);
+}
+
+// Finalizers that run while the domain goes away may log, but not call into the shell: what they
+// would start (a task, a routine) would outlive the domain, and host values made then would leak.
+TEST_F(HotfixRuntimeManagerTest, FinalizersOfADisposedDomainCannotStartShellWork) {
+  HotfixRuntimeManager::Load(Bytes(R"(
+    local calls = {
+      function() return FileHelper.FormatPath("a\\b") end,
+      function() return Task.Delay(10) end,
+      function() return Loader.LoadAssetAsync(TextAsset, "App", nil) end,
+      function() return Time.frameCount end,
+    }
+    for i, call in ipairs(calls) do
+      Keep = setmetatable(Keep or {}, {})
+      Keep[i] = setmetatable({}, { __gc = function() print("finalized", i); Made = call() end })
+    end
+  )"));
+  size_t frames = rt->LiveFrames();
+  HotfixRuntimeManager::Dispose();
+  player().Step();  // the domain is released here
+  EXPECT_EQ(rt->LiveFrames(), frames);
+  auto info = Info();
+  std::sort(info.begin(), info.end());
+  EXPECT_EQ(info, (std::vector<std::string>{"finalized\t1", "finalized\t2", "finalized\t3",
+                                            "finalized\t4"}));
+  auto warnings = log().Captured(LogLevel::Warning);
+  ASSERT_EQ(warnings.size(), 4u);
+  for (const auto& w : warnings)
+    EXPECT_NE(w.find("the script domain is being disposed"), std::string::npos) << w;
 }
 
 struct NativeMain {

@@ -78,10 +78,16 @@ TEST_F(ShellBindingsTest, LoaderFromTheScript) {
     print(Loader.rootPath:sub(-16))
     local ok, err = pcall(Loader.LoadAsset, "App")
     print(ok)
+    -- A class that is no engine object type is refused, by every form.
+    for _, load in ipairs({ Loader.LoadAsset, Loader.LoadAssetAsync }) do
+      ok, err = pcall(load, Loader, "App", nil)
+      print(ok, err:find("'Loader' is not an engine object type", 1, true) ~= nil)
+    end
   )");
-  EXPECT_EQ(Info(), (std::vector<std::string>{"hello\thello\tapp\ttrue\ttrue", "nil\ttrue",
-                                              "Update-7.json\tAssets/Resources\t2",
-                                              "HotfixResources/", "false"}));
+  EXPECT_EQ(Info(),
+            (std::vector<std::string>{"hello\thello\tapp\ttrue\ttrue", "nil\ttrue",
+                                      "Update-7.json\tAssets/Resources\t2", "HotfixResources/",
+                                      "false", "false\ttrue", "false\ttrue"}));
 }
 
 }  // namespace

@@ -233,11 +233,18 @@ int CallBinding(lua_State* L, const BindingFunction& fn, int base) {
   return guard.Expect(fn.Invoke(L, base));
 }
 
+// Finalizers run while the domain closes; what they would make of the shell's (tasks, routines,
+// host values in userdata that Lua no longer finalizes) would outlive the domain or leak.
+void RefuseWhileClosing(const BindingRegistry& reg) {
+  if (!reg.life()->L) throw ScriptError("the script domain is being disposed: no shell calls");
+}
+
 int DispatchBinding(lua_State* L, const BindingFunction& fn) noexcept {
   BindingRegistry& reg = RegistryOf(L);
   lua_State* previous = reg.EnterCall(L);
   int n;
   try {
+    RefuseWhileClosing(reg);
     n = CallBinding(L, fn, 1);
   } catch (...) {
     StoreCurrentError(L, &fn, 1);
@@ -260,6 +267,7 @@ int RunGuarded(lua_State* L, Body body) noexcept {
   Context ctx;
   int n;
   try {
+    RefuseWhileClosing(reg);
     n = body(L, ctx);
   } catch (...) {
     StoreCurrentError(L, ctx.fn, ctx.base);
