@@ -2,21 +2,33 @@
 # Sets up, builds and runs the demo: packs samples/demo/Content, serves it on 127.0.0.1 and runs
 # the client, whose hotfix script updates from that server and loads what it downloaded.
 #   DEMO_DATA=DIR keeps the client's data folder between runs (a second run downloads nothing).
+#   HOTSHELL=EXE  runs that executable instead of setting up and building one (the tests do).
+# Exits with the client's exit code: 0 when the update and the load succeeded.
 set -euo pipefail
 # A relative DEMO_DATA names a folder under the caller's working folder, not the repository's.
 [ -n "${DEMO_DATA:-}" ] && DEMO_DATA=$(realpath -m -- "$DEMO_DATA")
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target hotshell --parallel "$(nproc)"
-hotshell="$build/src/cli/hotshell"
+if [ -n "${HOTSHELL:-}" ]; then
+  hotshell=$HOTSHELL
+else
+  bash scripts/setup.sh
+  build=${BUILD_DIR:-build}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target hotshell --parallel "$(nproc)"
+  hotshell="$build/src/cli/hotshell"
+fi
 
 work=$(mktemp -d)
 server_pid=
+# Keeps the script's own exit code: the stopped server's status is not the demo's.
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  local rc=$?
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
+  exit "$rc"
 }
 trap cleanup EXIT
 
