@@ -49,7 +49,7 @@ void WriteFile(const fs::path& p, const Bytes& bytes) {
   std::error_code ec;
   if (fs::is_regular_file(p, ec) && fs::file_size(p, ec) == bytes.size() && ReadFile(p) == bytes)
     return;
-  fs::create_directories(p.parent_path());
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
   fs::path tmp = p;
   tmp += ".partial";
   {

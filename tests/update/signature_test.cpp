@@ -82,6 +82,16 @@ TEST_F(SignedAppTest, PackGeneratesAKeyPairOnce) {
   EXPECT_EQ(ReadFile(key), first) << "an existing key is used, not replaced";
 }
 
+TEST_F(SignedAppTest, AKeyNamedWithoutAFolderIsMadeInTheWorkingFolder) {
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(base / "cwd");
+  fs::current_path(base / "cwd");
+  EXPECT_NO_THROW(Install(fs::path("bare.key")));
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(base / "cwd/bare.key"));
+  EXPECT_TRUE(fs::exists(base / "cwd/bare.key.pub"));
+}
+
 TEST_F(SignedAppTest, OnlyAValidlySignedDownloadedAppRuns) {
   fs::path projectKey = base / "project.key";
   fs::path otherKey = base / "other.key";
