@@ -60,6 +60,7 @@ TEST_F(TaskTest, CompletionOfALongChainResumesWithoutDeepRecursion) {
 }
 
 TEST_F(TaskTest, EveryWaiterResumesInTurnAndSeesTheValue) {
+  const std::string v = "a value too long for the small string buffer";
   // Completed from host code, and by a coroutine's own end.
   for (bool byCoroutine : {false, true}) {
     SCOPED_TRACE(byCoroutine ? "completed by a coroutine" : "completed by a completion source");
@@ -73,10 +74,9 @@ TEST_F(TaskTest, EveryWaiterResumesInTurnAndSeesTheValue) {
     shared.state()->OnCompleted([&] { continued = shared.Result(); });
     auto second = waiter("second ");
     auto third = waiter("third ");
-    source.SetResult("a value too long for the small string buffer");
+    source.SetResult(v);
     ASSERT_TRUE(first.IsCompleted() && second.IsCompleted() && third.IsCompleted());
     auto late = waiter("late ");  // completed already: no wait
-    const std::string v = "a value too long for the small string buffer";
     EXPECT_EQ(seen,
               (std::vector<std::string>{"first " + v, "second " + v, "third " + v, "late " + v}));
     EXPECT_EQ(continued, v);
