@@ -4,10 +4,10 @@
 // completes and a Task that nobody keeps (fire and forget) still runs to its end.
 //
 // A task may be awaited by any number of coroutines; every one of them resumes, in the order they
-// started waiting. Each waiter gets a copy of the value, except that a waiter holding the last
-// reference to the task (`co_await MakeTask()`, `co_await std::move(t)` with no other copy) takes
-// the value by move, since nobody can read it afterwards. A value that cannot be copied moves to
-// the first waiter; later readers get an error.
+// began to wait, on a flat stack. Each waiter gets a copy of the value, except that a waiter
+// holding the last reference to the task (`co_await MakeTask()`, `co_await std::move(t)` with no
+// other copy) takes the value by move, since nobody can read it afterwards. A value that cannot be
+// copied moves to the first waiter; later readers get an error.
 #pragma once
 
 #include <coroutine>
@@ -28,32 +28,32 @@ void ReportUnobservedError(const std::exception_ptr& e);
 void RegisterFrame(void* address);
 void UnregisterFrame(void* address);
 
-// Waiters beyond the first of a completing task wait here for their turn. The outermost completion
-// on the thread drains the queue after resuming its own first waiter; completions inside that pass
-// hand their first waiter on by symmetric transfer and only queue the rest, so a chain of tasks
-// with several waiters each does not nest resumptions on the stack.
-struct ReadyWaiters {
-  std::deque<std::coroutine_handle<>> queue;
-  bool draining = false;
-
-  // Resumes `first` (if any), then everything queued, unless an outer pass will.
-  void Run(std::coroutine_handle<> first) {
-    if (draining) {
-      if (first) first.resume();
-      return;
-    }
-    draining = true;
+// The coroutines of this thread that are ready to resume because a task they await completed, in
+// the order they became ready. The outermost completion on the thread runs them one after another;
+// a completion inside that pass only adds to the queue. So a chain of any length, with any number
+// of waiters per task, resumes on a flat stack, without relying on the compiler to make symmetric
+// transfer a tail call (GCC does not under the sanitizers or without optimization).
+class ReadyWaiters {
+ public:
+  void Add(std::coroutine_handle<> h) { queue_.push_back(h); }
+  // Runs the queue unless an outer pass on this thread already does.
+  void Run() {
+    if (running_) return;
+    running_ = true;
     struct Reset {
       bool& flag;
       ~Reset() { flag = false; }
-    } reset{draining};
-    if (first) first.resume();
-    while (!queue.empty()) {
-      auto h = queue.front();
-      queue.pop_front();
+    } reset{running_};
+    while (!queue_.empty()) {
+      auto h = queue_.front();
+      queue_.pop_front();
       h.resume();
     }
   }
+
+ private:
+  std::deque<std::coroutine_handle<>> queue_;
+  bool running_ = false;
 };
 inline thread_local ReadyWaiters readyWaiters;
 }  // namespace detail
@@ -90,10 +90,10 @@ class TaskStateBase {
       callbacks_.push_back(std::move(fn));
   }
 
-  // Adds a coroutine to resume on completion; the first one is resumed by symmetric transfer.
+  // Adds a coroutine to resume on completion, after those that began to wait before it.
   void AddWaiter(std::coroutine_handle<> h) {
-    if (!continuation_)
-      continuation_ = h;
+    if (!firstWaiter_)
+      firstWaiter_ = h;
     else
       moreWaiters_.push_back(h);
   }
@@ -104,26 +104,27 @@ class TaskStateBase {
     Finish();
   }
 
-  // Marks the task done, runs the callbacks, queues the further waiters and hands back the first
-  // waiter, if any. The caller resumes it and then has the queue drained.
-  std::coroutine_handle<> Complete() {
+  // Marks the task done, runs the callbacks and queues the waiters to resume; the caller then has
+  // the queue run.
+  void Complete() {
     done_ = true;
     auto callbacks = std::move(callbacks_);
     for (auto& fn : callbacks) fn();
-    auto& ready = detail::readyWaiters.queue;
-    ready.insert(ready.end(), moreWaiters_.begin(), moreWaiters_.end());
-    moreWaiters_.clear();
-    return std::exchange(continuation_, nullptr);
+    if (firstWaiter_) detail::readyWaiters.Add(std::exchange(firstWaiter_, nullptr));
+    for (auto h : std::exchange(moreWaiters_, {})) detail::readyWaiters.Add(h);
   }
 
  protected:
-  void Finish() { detail::readyWaiters.Run(Complete()); }
+  void Finish() {
+    Complete();
+    detail::readyWaiters.Run();
+  }
 
  private:
   bool done_ = false;
   bool observed_ = false;
   std::exception_ptr error_;
-  std::coroutine_handle<> continuation_;
+  std::coroutine_handle<> firstWaiter_;  // apart from the rest: one waiter needs no allocation
   std::vector<std::coroutine_handle<>> moreWaiters_;
   std::vector<std::function<void()>> callbacks_;
 };
@@ -189,20 +190,13 @@ struct PromiseBase {
   struct FinalAwaiter {
     bool await_ready() noexcept { return false; }
     template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
-      std::coroutine_handle<> next;
+    void await_suspend(std::coroutine_handle<P> h) noexcept {
       {
         auto shared = h.promise().state;  // keep it past the frame
         h.destroy();
-        next = shared->Complete();
+        shared->Complete();
       }  // let go before any waiter runs: the last one may then take the value by move
-      auto& ready = detail::readyWaiters;
-      // Only the outermost completion resumes in place, to drain the further waiters it queued.
-      if (!ready.draining && !ready.queue.empty()) {
-        ready.Run(next);
-        return std::noop_coroutine();
-      }
-      return next ? next : std::noop_coroutine();
+      detail::readyWaiters.Run();
     }
     void await_resume() noexcept {}
   };

@@ -59,6 +59,21 @@ TEST_F(TaskTest, CompletionOfALongChainResumesWithoutDeepRecursion) {
   EXPECT_EQ(chain.Result(), kLinks);
 }
 
+TEST_F(TaskTest, WaitersThatCompleteTheNextSourceResumeWithoutDeepRecursion) {
+  // Each waiter completes the source that the next one awaits, from inside its own resumption.
+  constexpr int kLinks = 300'000;
+  std::vector<TaskCompletionSource<int>> sources(kLinks + 1);
+  auto relay = [](Task<int> in, TaskCompletionSource<int>* out) -> Task<> {
+    out->SetResult(1 + co_await in);
+  };
+  std::vector<Task<>> relays;
+  relays.reserve(kLinks);
+  for (int i = 0; i < kLinks; ++i) relays.push_back(relay(sources[i].GetTask(), &sources[i + 1]));
+  sources[0].SetResult(0);
+  ASSERT_TRUE(sources[kLinks].IsCompleted());
+  EXPECT_EQ(sources[kLinks].GetTask().Result(), kLinks);
+}
+
 TEST_F(TaskTest, EveryWaiterResumesInTurnAndSeesTheValue) {
   const std::string v = "a value too long for the small string buffer";
   // Completed from host code, and by a coroutine's own end.
