@@ -2,9 +2,16 @@
 // resumes on the main thread after every wait, and completes with a value or with the error that
 // ended it. The result lives in a shared state, so the coroutine frame frees itself when it
 // completes and a Task that nobody keeps (fire and forget) still runs to its end.
+//
+// A task may be awaited by any number of coroutines; every one of them resumes, in the order they
+// began to wait, on a flat stack. Each waiter gets a copy of the value, except that a waiter
+// holding the last reference to the task (`co_await MakeTask()`, `co_await std::move(t)` with no
+// other copy) takes the value by move, since nobody can read it afterwards. A value that cannot be
+// copied moves to the first waiter; later readers get an error.
 #pragma once
 
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +27,35 @@ namespace detail {
 void ReportUnobservedError(const std::exception_ptr& e);
 void RegisterFrame(void* address);
 void UnregisterFrame(void* address);
+
+// The coroutines of this thread that are ready to resume because a task they await completed, in
+// the order they became ready. The outermost completion on the thread runs them one after another;
+// a completion inside that pass only adds to the queue. So a chain of any length, with any number
+// of waiters per task, resumes on a flat stack, without relying on the compiler to make symmetric
+// transfer a tail call (GCC does not under the sanitizers or without optimization).
+class ReadyWaiters {
+ public:
+  void Add(std::coroutine_handle<> h) { queue_.push_back(h); }
+  // Runs the queue unless an outer pass on this thread already does.
+  void Run() {
+    if (running_) return;
+    running_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{running_};
+    while (!queue_.empty()) {
+      auto h = queue_.front();
+      queue_.pop_front();
+      h.resume();
+    }
+  }
+
+ private:
+  std::deque<std::coroutine_handle<>> queue_;
+  bool running_ = false;
+};
+inline thread_local ReadyWaiters readyWaiters;
 }  // namespace detail
 
 // The part of a task's state that does not depend on its value type.
@@ -54,33 +90,42 @@ class TaskStateBase {
       callbacks_.push_back(std::move(fn));
   }
 
-  void SetContinuation(std::coroutine_handle<> h) { continuation_ = h; }
+  // Adds a coroutine to resume on completion, after those that began to wait before it.
+  void AddWaiter(std::coroutine_handle<> h) {
+    if (!firstWaiter_)
+      firstWaiter_ = h;
+    else
+      moreWaiters_.push_back(h);
+  }
 
   void StoreError(std::exception_ptr e) { error_ = std::move(e); }
   void Fail(std::exception_ptr e) {
     error_ = std::move(e);
-    Finish(true);
+    Finish();
   }
 
-  // Marks the task done, runs the callbacks and hands back the awaiting coroutine, if any.
-  std::coroutine_handle<> Complete() {
+  // Marks the task done, runs the callbacks and queues the waiters to resume; the caller then has
+  // the queue run.
+  void Complete() {
     done_ = true;
     auto callbacks = std::move(callbacks_);
     for (auto& fn : callbacks) fn();
-    return std::exchange(continuation_, nullptr);
+    if (firstWaiter_) detail::readyWaiters.Add(std::exchange(firstWaiter_, nullptr));
+    for (auto h : std::exchange(moreWaiters_, {})) detail::readyWaiters.Add(h);
   }
 
  protected:
-  void Finish(bool resume) {
-    auto h = Complete();
-    if (resume && h) h.resume();
+  void Finish() {
+    Complete();
+    detail::readyWaiters.Run();
   }
 
  private:
   bool done_ = false;
   bool observed_ = false;
   std::exception_ptr error_;
-  std::coroutine_handle<> continuation_;
+  std::coroutine_handle<> firstWaiter_;  // apart from the rest: one waiter needs no allocation
+  std::vector<std::coroutine_handle<>> moreWaiters_;
   std::vector<std::function<void()>> callbacks_;
 };
 
@@ -89,23 +134,31 @@ class TaskState : public TaskStateBase {
  public:
   void SetValue(T v) {
     value_.emplace(std::move(v));
-    Finish(true);
+    Finish();
   }
   void StoreValue(T v) { value_.emplace(std::move(v)); }
   T& Value() {
     RethrowIfFaulted();
     if (!value_) throw std::logic_error("task has not completed");
+    if (taken_) throw std::logic_error("the value of this task was taken by an earlier waiter");
     return *value_;
+  }
+  // Moves the value out; a value that cannot be copied goes to one waiter only.
+  T Take() {
+    T v = std::move(Value());
+    if constexpr (!std::is_copy_constructible_v<T>) taken_ = true;
+    return v;
   }
 
  private:
   std::optional<T> value_;
+  bool taken_ = false;
 };
 
 template <>
 class TaskState<void> : public TaskStateBase {
  public:
-  void SetValue() { Finish(true); }
+  void SetValue() { Finish(); }
   void Value() {
     RethrowIfFaulted();
     if (!IsCompleted()) throw std::logic_error("task has not completed");
@@ -137,11 +190,13 @@ struct PromiseBase {
   struct FinalAwaiter {
     bool await_ready() noexcept { return false; }
     template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
-      auto shared = h.promise().state;  // keep it past the frame
-      h.destroy();
-      auto next = shared->Complete();
-      return next ? next : std::noop_coroutine();
+    void await_suspend(std::coroutine_handle<P> h) noexcept {
+      {
+        auto shared = h.promise().state;  // keep it past the frame
+        h.destroy();
+        shared->Complete();
+      }  // let go before any waiter runs: the last one may then take the value by move
+      detail::readyWaiters.Run();
     }
     void await_resume() noexcept {}
   };
@@ -185,12 +240,16 @@ class [[nodiscard]] Task {
   struct Awaiter {
     std::shared_ptr<TaskState<T>> state;
     bool await_ready() const noexcept { return state->IsCompleted(); }
-    void await_suspend(std::coroutine_handle<> h) { state->SetContinuation(h); }
+    void await_suspend(std::coroutine_handle<> h) { state->AddWaiter(h); }
     T await_resume() {
-      if constexpr (std::is_void_v<T>)
+      if constexpr (std::is_void_v<T>) {
         state->Value();
-      else
-        return std::move(state->Value());
+      } else {
+        if constexpr (std::is_copy_constructible_v<T>) {
+          if (state.use_count() > 1) return state->Value();  // others may still read it
+        }
+        return state->Take();
+      }
     }
   };
   Awaiter operator co_await() const& { return Awaiter{state_}; }

@@ -245,6 +245,33 @@ TEST_F(ScriptAsyncTest, TheHostAwaitsScriptTasksAndScriptsAwaitEachOther) {
   EXPECT_EQ(host.Result(), 116);
 }
 
+Task<std::string> HostReads(std::string tag, Task<std::string> task) {
+  co_return tag + co_await task;
+}
+
+TEST_F(ScriptAsyncTest, ATaskAwaitedByTheHostAndByScriptsResumesEveryWaiterWithItsValue) {
+  TaskCompletionSource<std::string> text;
+  domain->Function("Text", [&] { return text.GetTask(); });
+  Run(R"(
+    Shared = Text()
+    First = async(function() return "first " .. await(Shared) end)
+    Second = async(function() return "second " .. await(Shared) end)
+    Shared:ContinueWith(function(t) Continued = t.Result end)
+  )");
+  auto shared = Get<Task<std::string>>("Shared");
+  Task<std::string> hostFirst = HostReads("host first ", shared);
+  Task<std::string> hostSecond = HostReads("host second ", shared);
+  const std::string v = "a value longer than the small string buffer";
+  text.SetResult(v);
+  EXPECT_EQ(Await("First").Result().As<std::string>(), "first " + v);
+  EXPECT_EQ(Await("Second").Result().As<std::string>(), "second " + v);
+  EXPECT_EQ(Get<std::string>("Continued"), v);
+  ASSERT_TRUE(hostFirst.IsCompleted() && hostSecond.IsCompleted());
+  EXPECT_EQ(hostFirst.Result(), "host first " + v);
+  EXPECT_EQ(hostSecond.Result(), "host second " + v);
+  EXPECT_EQ(Eval<std::string>("Shared.Result"), v);
+}
+
 TEST_F(ScriptAsyncTest, MisuseIsReported) {
   EXPECT_NE(ErrorOf("await(Pending())").find("await outside an async function"), std::string::npos);
   EXPECT_NE(ErrorOf("async(42)").find("function expected"), std::string::npos);
