@@ -124,7 +124,7 @@ Task<std::optional<Bytes>> File::ReadAllBytesSync(std::string path) {
 
 Task<std::optional<std::string>> File::ReadAllTextAsync(std::string path) {
   auto read = ReadAllBytesSync(std::move(path));
-  auto bytes = co_await read;
+  auto bytes = co_await std::move(read);
   if (!bytes) co_return std::nullopt;
   co_return text::DecodeUtf8(std::span<const uint8_t>(*bytes));
 }

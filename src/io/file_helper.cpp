@@ -312,7 +312,7 @@ Task<std::optional<Bytes>> FileHelper::ReadAllBytesAsync(std::string filename) {
 
 Task<std::optional<std::string>> FileHelper::ReadAllTextAsync(std::string filename) {
   auto read = ReadAllBytesAsync(std::move(filename));
-  auto bytes = co_await read;
+  auto bytes = co_await std::move(read);
   if (!bytes) co_return std::nullopt;
   co_return text::DecodeUtf8(std::span<const uint8_t>(*bytes));
 }
