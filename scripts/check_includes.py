@@ -25,9 +25,10 @@ KEYWORDS = {"PUBLIC", "INTERFACE", "PRIVATE", "DEPS", "PRIVATE_DEPS", "STATIC", 
 
 
 class Target:
-    def __init__(self, name, folder):
+    def __init__(self, name, folder, files=()):
         self.name = name
-        self.folder = folder  # relative to ROOT, with a trailing "/"
+        self.folder = folder  # relative to ROOT, with a trailing "/"; None: only its files
+        self.files = set(files)
         self.public = set()
         self.private = set()
 
@@ -54,6 +55,7 @@ def read_targets(root):
     targets = {}
     pending_links = []
     compiled = []
+    declaring = set()  # folders whose targets say their edges through hs_library, hs_test_folder
     for top in FOLDERS:
         for folder, _, files in os.walk(os.path.join(root, top)):
             if "CMakeLists.txt" not in files:
@@ -68,25 +70,32 @@ def read_targets(root):
                 if not args:
                     continue
                 name = args[0]
+                if kind in ("hs_library", "hs_test_folder"):
+                    declaring.add(rel)
                 if kind == "hs_library":
                     t = targets.setdefault(name, Target(name, rel))
                     pub, priv = split_deps(args[1:], {"DEPS"}, {"PRIVATE_DEPS"})
                     t.public |= pub
                     t.private |= priv
                 elif kind == "hs_test_folder":
-                    t = targets.setdefault("tests_" + name, Target("tests_" + name, rel + name + "/"))
+                    target = "tests_" + name.replace("/", "_")
+                    t = targets.setdefault(target, Target(target, rel + name + "/"))
                     t.private |= split_deps(args[1:], {"DEPS"}, set())[0]
                 elif kind in ("add_library", "add_executable"):
                     if "$" in name:
                         continue
-                    sources = [a for a in args[1:] if a not in KEYWORDS and "/" in a and "$" not in a]
-                    sub = os.path.dirname(sources[0]) + "/" if sources else ""
-                    targets.setdefault(name, Target(name, rel + sub))
+                    # A target listing its sources owns them alone (the test server in the tests'
+                    # shared helpers); one that lists none owns its folder.
+                    sources = [rel + a for a in args[1:] if a not in KEYWORDS and "$" not in a
+                               and a.endswith(SOURCE_SUFFIXES)]
+                    targets.setdefault(name, Target(name, None if sources else rel, sources))
                 else:
                     pending_links.append((name, rel, args[1:]))
     for name, rel, args in pending_links:
         pub, priv = split_deps(args, {"PUBLIC", "INTERFACE"}, {"PRIVATE"})
         if "$" in name:
+            if rel in declaring:
+                continue
             # A target made in a function of this folder (the benchmarks, the fuzzers): the folder
             # stands for it.
             name = "folder " + rel
@@ -119,7 +128,9 @@ def reachable(targets, name):
 def owner_of(targets, path):
     best = None
     for t in targets.values():
-        if path.startswith(t.folder) and (best is None or len(t.folder) > len(best.folder)):
+        if path in t.files:
+            return t
+        if t.folder is not None and path.startswith(t.folder) and (best is None or len(t.folder) > len(best.folder)):
             best = t
     return best
 
