@@ -5,8 +5,8 @@ The edges come from the CMakeLists themselves (hs_library DEPS, hs_test_folder D
 target_link_libraries), so the build and this check cannot disagree. A file belongs to the target
 whose folder is the nearest one above it; a header of another target may be included only when
 the including target reaches that target through its dependencies (private ones at the first step,
-public ones after). Only headers of the libraries under src/ are checked: the tests' helper headers
-are no layer. A folder outside src/ that compiles a library's sources into its own targets (the
+public ones after). Only headers of the libraries under src/ are edges: a header of no target (a
+helper of the tests) is a part of each file that includes it, and so are its includes. A folder outside src/ that compiles a library's sources into its own targets (the
 fuzzers) may include that library's headers.
 
 Usage: check_includes.py [ROOT]   (ROOT defaults to the repository holding this script)
@@ -143,13 +143,43 @@ def resolve(root, including, header):
     return None
 
 
+def includes(root, path):
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            m = INCLUDE.match(line)
+            if m:
+                yield number, m.group(1), resolve(root, path, m.group(1))
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), ".."))
     targets = read_targets(root)
     closures = {name: reachable(targets, name) for name in targets}
-    problems = []
+    problems = {}  # in the order found, once each
     checked = 0
+
+    def check(mine, path, seen, via=""):
+        # A header that belongs to no target (a helper of the tests) is checked for each target
+        # that includes it.
+        nonlocal checked
+        for number, written, header in includes(root, path):
+            if header is None:
+                continue
+            theirs = owner_of(targets, header)
+            if theirs is None:
+                if header not in seen:
+                    seen.add(header)
+                    check(mine, header, seen, via or f" (included by {path})")
+                continue
+            if not header.startswith("src/"):
+                continue
+            checked += 1
+            if theirs is mine or theirs.name in closures[mine.name]:
+                continue
+            problems[f"{path}:{number}: includes \"{written}\" of {theirs.name}, "
+                         f"which {mine.name} does not depend on{via}"] = None
+
     for top in FOLDERS:
         for folder, _, files in os.walk(os.path.join(root, top)):
             for file in sorted(files):
@@ -157,23 +187,8 @@ def main():
                     continue
                 path = os.path.relpath(os.path.join(folder, file), root).replace(os.sep, "/")
                 mine = owner_of(targets, path)
-                if mine is None:
-                    continue
-                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-                    lines = f.readlines()
-                for number, line in enumerate(lines, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    header = resolve(root, path, m.group(1))
-                    if header is None or not header.startswith("src/"):
-                        continue
-                    theirs = owner_of(targets, header)
-                    checked += 1
-                    if theirs is None or theirs is mine or theirs.name in closures[mine.name]:
-                        continue
-                    problems.append(f"{path}:{number}: includes \"{m.group(1)}\" of {theirs.name}, "
-                                    f"which {mine.name} does not depend on")
+                if mine is not None:
+                    check(mine, path, set())
     if not targets or checked == 0:
         print("no targets or includes found under " + root)
         return 1
