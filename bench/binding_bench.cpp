@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/object.h"
+#include "platform/core/object.h"
 #include "platform/script/bind.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <string>
 
 #include "net/http.h"
-#include "platform/frame_loop.h"
-#include "platform/reachability.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/web/reachability.h"
 #include "support/test_server.h"
 
 extern char** environ;

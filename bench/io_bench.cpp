@@ -17,8 +17,8 @@
 
 #include "io/file_helper.h"
 #include "io/zip_utility.h"
-#include "platform/frame_loop.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/client.h"
-#include "platform/frame_loop.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

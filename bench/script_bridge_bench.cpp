@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "hotfix/hotfix_runtime_manager.h"
-#include "platform/dispatcher.h"
-#include "platform/named_callback.h"
-#include "platform/runtime.h"
+#include "platform/core/dispatcher.h"
+#include "platform/core/named_callback.h"
+#include "platform/core/runtime.h"
+#include "platform/core/task.h"
 #include "platform/script/bind.h"
-#include "platform/task.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "util/date_format_info.h"
 #include "util/string_extension.h"
 #include "util/time_extenstion.h"

@@ -22,10 +22,16 @@ if(HS_SANITIZE)
 endif()
 
 # hs_library(<name> DEPS ... [PRIVATE_DEPS ...]): one library per src/ folder, made of every .cpp in
-# it (subfolders included); DEPS are its layer edges.
+# it (subfolders included, except those that are targets of their own, like the platform rooms);
+# DEPS are its layer edges. scripts/check_includes.py reads the hs_* DEPS from these calls.
 function(hs_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE own_targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(other IN LISTS own_targets)
+    get_filename_component(other_dir ${other} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${other_dir}/")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

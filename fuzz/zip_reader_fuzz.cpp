@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "io/zip_utility.h"
-#include "platform/runtime.h"
-#include "platform/zip.h"
+#include "platform/archive/zip.h"
+#include "platform/core/runtime.h"
 
 namespace fs = std::filesystem;
 

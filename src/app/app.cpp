@@ -4,10 +4,10 @@
 
 #include "assets/loader.h"
 #include "hotfix/hotfix_runtime_manager.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
-#include "platform/text_asset.h"
-#include "platform/ui_package.h"
+#include "platform/content/text_asset.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
+#include "platform/ui/ui_package.h"
 #include "update/signature.h"
 
 namespace hs {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/object.h"
-#include "platform/scene.h"
-#include "platform/task.h"
+#include "platform/core/object.h"
+#include "platform/core/scene.h"
+#include "platform/core/task.h"
 
 namespace hs {
 

@@ -8,10 +8,10 @@
 #include "app/app_bindings.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
-#include "platform/frame_loop.h"
-#include "platform/reachability.h"
-#include "platform/runtime.h"
-#include "platform/scene.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/core/scene.h"
+#include "platform/web/reachability.h"
 
 namespace hs {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/resources.h"
-#include "platform/ui_package.h"
+#include "platform/content/resources.h"
+#include "platform/ui/ui_package.h"
 
 namespace hs {
 

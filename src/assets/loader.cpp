@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "assets/loader_internal.h"
-#include "platform/resources.h"
-#include "platform/runtime.h"
+#include "platform/content/resources.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 

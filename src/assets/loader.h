@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/asset_bundle.h"
-#include "platform/object.h"
-#include "platform/resources.h"
-#include "platform/task.h"
+#include "platform/content/asset_bundle.h"
+#include "platform/content/resources.h"
+#include "platform/core/object.h"
+#include "platform/core/task.h"
 
 namespace hs {
 

@@ -10,7 +10,7 @@
 #include "assets/update_manifest.h"
 #include "io/file.h"
 #include "io/file_helper.h"
-#include "platform/frame_loop.h"
+#include "platform/core/frame_loop.h"
 
 namespace hs {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "assets/loader.h"
-#include "platform/asset_bundle.h"
-#include "platform/object.h"
-#include "platform/runtime.h"
+#include "platform/content/asset_bundle.h"
+#include "platform/core/object.h"
+#include "platform/core/runtime.h"
 
 namespace hs::loader_detail {
 

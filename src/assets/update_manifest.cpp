@@ -7,10 +7,10 @@
 
 #include "assets/loader.h"
 #include "io/file_helper.h"
-#include "platform/log.h"
-#include "platform/resources.h"
-#include "platform/runtime.h"
-#include "platform/text_asset.h"
+#include "platform/content/resources.h"
+#include "platform/content/text_asset.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
 #include "util/string_extension.h"
 
 namespace hs {

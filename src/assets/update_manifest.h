@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_mapper.h"
+#include "platform/data/json_mapper.h"
 
 namespace hs {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/dispatcher.h"
-#include "platform/runtime.h"
+#include "platform/core/dispatcher.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 

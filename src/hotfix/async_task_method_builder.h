@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/core/task.h"
 #include "platform/script/script_value.h"
-#include "platform/task.h"
 
 namespace hs {
 

@@ -4,7 +4,7 @@
 #include "hotfix/coroutine_adapter.h"
 #include "hotfix/hotfix_helpers.h"
 #include "hotfix/il_adapter_attribute.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 

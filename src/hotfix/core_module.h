@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "hotfix/cross_binding_adaptor.h"
-#include "platform/native_module.h"
+#include "platform/content/native_module.h"
 
 namespace hs {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hotfix/cross_binding_adaptor.h"
-#include "platform/routine.h"
+#include "platform/core/routine.h"
 #include "platform/script/script_value.h"
 
 namespace hs {

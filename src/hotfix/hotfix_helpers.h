@@ -2,7 +2,7 @@
 // scenes may carry them.
 #pragma once
 
-#include "platform/scene.h"
+#include "platform/core/scene.h"
 
 namespace hs {
 

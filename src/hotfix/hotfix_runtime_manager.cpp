@@ -6,9 +6,9 @@
 #include "hotfix/core_module.h"
 #include "hotfix/delegate_table.h"
 #include "hotfix/il_adapter_attribute.h"
-#include "platform/dispatcher.h"
-#include "platform/native_module.h"
-#include "platform/runtime.h"
+#include "platform/content/native_module.h"
+#include "platform/core/dispatcher.h"
+#include "platform/core/runtime.h"
 #include "platform/script/script_domain.h"
 
 namespace hs {

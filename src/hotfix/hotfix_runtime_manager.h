@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/native_module.h"
+#include "platform/content/native_module.h"
 #include "platform/script/script_value.h"
 
 namespace hs {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/object.h"
-#include "platform/runtime.h"
-#include "platform/scene.h"
+#include "platform/core/object.h"
+#include "platform/core/runtime.h"
+#include "platform/core/scene.h"
 
 namespace hs {
 

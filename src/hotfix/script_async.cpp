@@ -12,7 +12,7 @@
 
 #include "hotfix/async_task_method_builder.h"
 #include "hotfix/yield_value.h"
-#include "platform/routine.h"
+#include "platform/core/routine.h"
 #include "platform/script/bind.h"
 
 namespace hs {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "platform/routine.h"
+#include "platform/core/routine.h"
+#include "platform/core/task.h"
 #include "platform/script/bind.h"
-#include "platform/task.h"
 
 namespace hs {
 

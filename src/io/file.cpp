@@ -12,7 +12,7 @@
 
 #include "io/file_ops.h"
 #include "io/text_codec.h"
-#include "platform/frame_loop.h"
+#include "platform/core/frame_loop.h"
 
 namespace hs {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/task.h"
+#include "platform/core/task.h"
 
 namespace hs {
 

@@ -11,10 +11,10 @@
 
 #include "io/file_ops.h"
 #include "io/text_codec.h"
-#include "platform/crypto.h"
-#include "platform/frame_loop.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
+#include "platform/data/crypto.h"
 
 namespace hs {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/file.h"
-#include "platform/task.h"
+#include "platform/core/task.h"
 
 namespace hs {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/crypto.h"
+#include "platform/data/crypto.h"
 
 namespace hs::fileops {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "io/text_codec.h"
-#include "platform/crypto.h"
-#include "platform/gzip.h"
-#include "platform/runtime.h"
+#include "platform/archive/gzip.h"
+#include "platform/core/runtime.h"
+#include "platform/data/crypto.h"
 
 namespace hs {
 

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "io/file_ops.h"
-#include "platform/frame_loop.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 

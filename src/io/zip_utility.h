@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "io/file.h"
-#include "platform/task.h"
-#include "platform/zip.h"
+#include "platform/archive/zip.h"
+#include "platform/core/task.h"
 
 namespace hs {
 

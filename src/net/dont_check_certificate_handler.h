@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/web_handlers.h"
+#include "platform/web/web_handlers.h"
 
 namespace hs {
 

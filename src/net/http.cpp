@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "net/https_web_request_cert.h"
-#include "platform/frame_loop.h"
-#include "platform/ping.h"
-#include "platform/reachability.h"
-#include "platform/web_request.h"
+#include "platform/core/frame_loop.h"
+#include "platform/web/ping.h"
+#include "platform/web/reachability.h"
+#include "platform/web/web_request.h"
 #include "util/utility.h"
 
 namespace hs {

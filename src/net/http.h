@@ -9,7 +9,7 @@
 
 #include "net/http_request.h"
 #include "net/http_result.h"
-#include "platform/task.h"
+#include "platform/core/task.h"
 
 namespace hs {
 

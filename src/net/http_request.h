@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json_mapper.h"
-#include "platform/web_form.h"
-#include "platform/web_handlers.h"
+#include "platform/data/json_mapper.h"
+#include "platform/web/web_form.h"
+#include "platform/web/web_handlers.h"
 
 namespace hs {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shared_buffer.h"
+#include "platform/core/shared_buffer.h"
 
 namespace hs {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "net/http_request.h"
-#include "platform/web_handlers.h"
+#include "platform/web/web_handlers.h"
 
 namespace hs {
 

@@ -10,10 +10,10 @@
 #include "net/dont_check_certificate_handler.h"
 #include "net/http.h"
 #include "net/https_web_request_cert.h"
-#include "platform/json_mapper.h"
-#include "platform/reachability.h"
+#include "platform/data/json_mapper.h"
 #include "platform/script/bind.h"
-#include "platform/web_request.h"
+#include "platform/web/reachability.h"
+#include "platform/web/web_request.h"
 #include "util/json_lua.h"
 
 namespace hs {

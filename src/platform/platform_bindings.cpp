@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "platform/frame_loop.h"
-#include "platform/runtime.h"
+#include "platform/content/text_asset.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
 #include "platform/script/bind.h"
-#include "platform/text_asset.h"
 
 namespace hs {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/scene.h"
+#include "platform/core/scene.h"
 
 namespace hs {
 namespace script {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/named_callback.h"
+#include "platform/core/named_callback.h"
 
 namespace hs {
 

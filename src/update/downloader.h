@@ -14,8 +14,8 @@
 #include "io/zip_utility.h"
 #include "net/http_request.h"
 #include "net/http_result.h"
-#include "platform/routine.h"
-#include "platform/task.h"
+#include "platform/core/routine.h"
+#include "platform/core/task.h"
 #include "update/download_status.h"
 
 namespace hs {

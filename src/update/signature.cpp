@@ -7,11 +7,11 @@
 #include "assets/loader_internal.h"
 #include "io/file.h"
 #include "io/file_helper.h"
-#include "platform/asset_bundle.h"
-#include "platform/crypto.h"
-#include "platform/log.h"
-#include "platform/resources.h"
-#include "platform/runtime.h"
+#include "platform/content/asset_bundle.h"
+#include "platform/content/resources.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
+#include "platform/data/crypto.h"
 
 namespace hs {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/text_asset.h"
+#include "platform/content/text_asset.h"
+#include "platform/core/object.h"
 
 namespace hs {
 

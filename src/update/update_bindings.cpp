@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/script/bind.h"
-#include "platform/web_request.h"
+#include "platform/web/web_request.h"
 #include "update/downloader.h"
 
 namespace hs {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/encoding.h"
+#include "platform/data/encoding.h"
 
 namespace hs {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/json_mapper.h"
+#include "platform/data/json_mapper.h"
 
 namespace hs {
 

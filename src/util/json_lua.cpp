@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/encoding.h"
+#include "platform/data/encoding.h"
 #include "platform/script/bind.h"
 
 namespace hs {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/json_mapper.h"
+#include "platform/data/json_mapper.h"
 
 struct lua_State;
 

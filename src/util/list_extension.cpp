@@ -1,6 +1,6 @@
 #include "util/list_extension.h"
 
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/scene.h"
+#include "platform/core/scene.h"
 #include "util/struct_object.h"
 
 namespace hs {

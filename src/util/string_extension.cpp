@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/crypto.h"
-#include "platform/encoding.h"
+#include "platform/data/crypto.h"
+#include "platform/data/encoding.h"
 
 namespace hs {
 namespace {

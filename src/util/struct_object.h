@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/object.h"
+#include "platform/core/object.h"
 
 namespace hs {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "util/time_zone.h"
 
 namespace hs {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/encoding.h"
-#include "platform/json_mapper.h"
+#include "platform/data/encoding.h"
+#include "platform/data/json_mapper.h"
 #include "platform/script/bind.h"
 #include "util/date_time.h"
 #include "util/dictionary_extension.h"

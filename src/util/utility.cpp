@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/encoding.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/data/encoding.h"
 #include "util/date_format_info.h"
 #include "util/date_time.h"
 

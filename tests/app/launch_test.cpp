@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/client.h"
 #include "hotfix/hotfix_runtime_manager.h"
-#include "platform/ui_package.h"
+#include "platform/ui/ui_package.h"
 #include "support/runtime_fixture.h"
 
 namespace hs {

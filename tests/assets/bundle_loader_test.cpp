@@ -6,10 +6,10 @@
 
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
-#include "platform/asset_bundle.h"
-#include "platform/frame_loop.h"
-#include "platform/json_mapper.h"
-#include "platform/text_asset.h"
+#include "platform/content/asset_bundle.h"
+#include "platform/content/text_asset.h"
+#include "platform/core/frame_loop.h"
+#include "platform/data/json_mapper.h"
 #include "support/runtime_fixture.h"
 
 namespace hs {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/resources.h"
-#include "platform/text_asset.h"
+#include "platform/content/resources.h"
+#include "platform/content/text_asset.h"
 #include "support/runtime_fixture.h"
 
 namespace hs {

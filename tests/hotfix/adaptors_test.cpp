@@ -13,8 +13,8 @@
 #include "hotfix/coroutine_adapter.h"
 #include "hotfix/hotfix_helpers.h"
 #include "hotfix/il_adapter_attribute.h"
-#include "platform/frame_loop.h"
-#include "platform/scene.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/scene.h"
 
 namespace hs {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/native_module.h"
+#include "platform/content/native_module.h"
 #include "platform/script/script_domain.h"
 #include "support/runtime_fixture.h"
 

@@ -11,9 +11,9 @@
 
 #include "hotfix/bridge_fixture.h"
 #include "hotfix/delegate_table.h"
-#include "platform/frame_loop.h"
-#include "platform/scene.h"
-#include "platform/task.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/scene.h"
+#include "platform/core/task.h"
 
 namespace hs {
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "hotfix/hotfix_runtime_manager.h"
-#include "platform/resources.h"
+#include "platform/content/resources.h"
+#include "platform/content/text_asset.h"
 #include "platform/script/script_domain.h"
-#include "platform/text_asset.h"
 #include "support/runtime_fixture.h"
 
 namespace hs {

@@ -1,5 +1,5 @@
 // The zlib adapter under ZipHelper.
-#include "platform/gzip.h"
+#include "platform/archive/gzip.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_loop.h"
-#include "platform/runtime.h"
-#include "platform/task.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/core/task.h"
 #include "support/files.h"
 
 namespace hs::testing_io {

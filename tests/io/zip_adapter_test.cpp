@@ -1,5 +1,5 @@
 // The libarchive adapter under ZipUtility.
-#include "platform/zip.h"
+#include "platform/archive/zip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "io_test_support.h"
-#include "platform/crypto.h"
+#include "platform/data/crypto.h"
 
 namespace hs {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/zip_utility.h"
-#include "platform/zip.h"
+#include "platform/archive/zip.h"
 #include "support/files.h"
 
 namespace hs::testing_io {

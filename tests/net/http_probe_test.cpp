@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "net/http.h"
-#include "platform/frame_loop.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
 #include "support/test_server.h"
 #include "util/utility.h"
 

@@ -6,10 +6,10 @@
 
 #include "net/dont_check_certificate_handler.h"
 #include "net/https_web_request_cert.h"
-#include "platform/frame_loop.h"
-#include "platform/reachability.h"
-#include "platform/runtime.h"
-#include "platform/web_request.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/web/reachability.h"
+#include "platform/web/web_request.h"
 #include "support/test_server.h"
 
 namespace hs {

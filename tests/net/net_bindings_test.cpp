@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/frame_loop.h"
-#include "platform/reachability.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_domain.h"
+#include "platform/web/reachability.h"
 #include "support/test_server.h"
 #include "util/util_bindings.h"
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/frame_loop.h"
-#include "platform/runtime.h"
-#include "platform/scene.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/core/scene.h"
 
 namespace hs::testing {
 

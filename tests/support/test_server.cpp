@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/frame_loop.h"
-#include "platform/reachability.h"
-#include "platform/runtime.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/web/reachability.h"
 
 namespace hs::test {
 

@@ -3,7 +3,7 @@
 #include "platform/platform_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_domain.h"
-#include "platform/web_request.h"
+#include "platform/web/web_request.h"
 #include "support/lua_prelude.h"
 #include "update/update_bindings.h"
 

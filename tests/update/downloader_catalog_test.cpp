@@ -1,7 +1,7 @@
 #include "downloader_support.h"
 
-#include "platform/resources.h"
-#include "platform/text_asset.h"
+#include "platform/content/resources.h"
+#include "platform/content/text_asset.h"
 
 namespace hs::testing {
 namespace {

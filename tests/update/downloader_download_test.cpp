@@ -2,7 +2,7 @@
 #include <sys/resource.h>
 
 #include "downloader_support.h"
-#include "platform/web_request.h"
+#include "platform/web/web_request.h"
 
 namespace hs::testing {
 namespace {

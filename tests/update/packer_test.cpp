@@ -10,9 +10,9 @@
 
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
-#include "platform/asset_bundle.h"
-#include "platform/crypto.h"
-#include "platform/zip.h"
+#include "platform/archive/zip.h"
+#include "platform/content/asset_bundle.h"
+#include "platform/data/crypto.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
 #include "util/string_extension.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "assets/loader.h"
-#include "platform/crypto.h"
+#include "platform/data/crypto.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
 #include "update/packer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto.h"
+#include "platform/data/crypto.h"
 
 namespace hs {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
 #include "platform/script/converter.h"
 #include "platform/script/trampoline.h"
 

@@ -31,13 +31,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/routine.h"
+#include "platform/core/object.h"
+#include "platform/core/routine.h"
+#include "platform/core/shared_buffer.h"
+#include "platform/core/task.h"
 #include "platform/script/binding_registry.h"
 #include "platform/script/script_error.h"
 #include "platform/script/script_value.h"
-#include "platform/shared_buffer.h"
-#include "platform/task.h"
 
 namespace hs::script {
 

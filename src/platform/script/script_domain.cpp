@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 #include "platform/script/bind.h"
 #include "platform/script/trampoline.h"
 

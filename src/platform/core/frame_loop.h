@@ -1,0 +1,229 @@
+// The frame loop (`Player`): clocks, frame times, fixed steps, the per-frame passes over the scene,
+// the routine runner and the awaitables that resume tasks in a given part of a frame.
+#pragma once
+
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/core/dispatcher.h"
+#include "platform/core/object.h"
+#include "platform/core/routine.h"
+#include "platform/core/runtime.h"
+#include "platform/core/task.h"
+#include "platform/core/worker_pool.h"
+
+namespace hs {
+
+class Component;
+
+// Frame clock values, as the script reads them through `Time`.
+struct FrameTime {
+  float deltaTime = 0;          // scaled seconds of the last frame
+  float unscaledDeltaTime = 0;  // real seconds of the last frame
+  double time = 0;              // scaled seconds since start, at the start of this frame
+  double unscaledTime = 0;      // real seconds since start, at the start of this frame
+  float timeScale = 1;
+  float fixedDeltaTime = 0.02f;
+  double fixedTime = 0;
+  int64_t frameCount = 0;
+  float maximumDeltaTime = 1.0f / 3.0f;  // a long stall is not replayed as many fixed steps
+  int maximumFixedSteps = 1000;          // per frame, whatever the time scale or fixed step
+};
+
+// A routine running on a component's runner.
+class Coroutine {
+ public:
+  bool done() const { return done_; }
+
+ private:
+  friend class Player;
+  enum class Wait { Step, NextFrame, EndOfFrame, Seconds, Nested, Task };
+  Ref<Component> owner;
+  std::shared_ptr<IEnumerator> routine;
+  std::shared_ptr<Coroutine> child;   // a nested routine we wait for
+  std::shared_ptr<Coroutine> parent;  // who waits for us
+  std::shared_ptr<TaskStateBase> task;
+  double resumeAt = 0;
+  Wait wait = Wait::Step;
+  bool done_ = false;
+};
+
+class Player {
+ public:
+  Player(Runtime& runtime, ClockMode mode, double targetFrameRate);
+  ~Player();
+
+  ClockMode mode() const { return mode_; }
+  FrameTime& time() { return time_; }
+  const FrameTime& time() const { return time_; }
+  double targetFrameRate() const { return targetFrameRate_; }
+  void set_targetFrameRate(double fps) { targetFrameRate_ = fps; }
+  // The script-writable clock settings. Throw std::invalid_argument for a negative, NaN or
+  // infinite value, or one that is infinite once stored as a float.
+  void SetTimeScale(double scale);
+  // Also refuses 0 and values that are 0 once stored as a float.
+  void SetFixedDeltaTime(double seconds);
+
+  // Runs one frame. With the manual clock `dt` is the frame's real duration; the real clocks
+  // measure it themselves and ignore `dt`.
+  void Step(float dt = 1.0f / 60.0f);
+  // Runs frames until Quit (or `maxFrames`); returns the exit code. Between frames of the real
+  // clock the main thread services posted work until the next frame is due.
+  int Run(std::optional<int64_t> maxFrames = std::nullopt);
+  // Manual clock helper for tests: steps until `done()` is true or `maxFrames` pass; worker
+  // results that are not yet posted are waited for briefly between frames.
+  bool RunUntil(const std::function<bool()>& done, int maxFrames = 10000, float dt = 1.0f / 60.0f);
+
+  void Quit(int code) {
+    quitRequested_ = true;
+    exitCode_ = code;
+  }
+  bool quitRequested() const { return quitRequested_; }
+  int exitCode() const { return exitCode_; }
+
+  // The real-time clock of this player: the manual clock's accumulated time in tests.
+  Dispatcher::TimePoint RealNow() const;
+
+  // Routine runner.
+  std::shared_ptr<Coroutine> StartCoroutine(Component& owner, std::shared_ptr<IEnumerator> r);
+  void StopCoroutine(const std::shared_ptr<Coroutine>& c);
+  void StopCoroutines(const Component& owner);
+
+  // Frame waits used by the awaitables.
+  void ResumeNextFrame(std::coroutine_handle<> h) { nextFrame_.push_back(h); }
+  void ResumeAtEndOfFrame(std::coroutine_handle<> h) { endOfFrame_.push_back(h); }
+  void ResumeAtGameTime(double time, std::coroutine_handle<> h) {
+    gameTimeWaits_.push_back({time, h});
+  }
+  void ResumeWhen(std::function<bool()> pred, std::coroutine_handle<> h) {
+    predicateWaits_.push_back({std::move(pred), h});
+  }
+  // Extra passes of later subsystems (rendering, the web transfer poll) at their place in a frame.
+  void AddRenderPass(std::function<void()> fn) { renderPasses_.push_back(std::move(fn)); }
+  // Drops every queued wait without resuming it (runtime teardown).
+  void ClearWaits();
+
+ private:
+  void Advance(const std::shared_ptr<Coroutine>& c);
+  void Schedule(const std::shared_ptr<Coroutine>& c);
+  void Finish(const std::shared_ptr<Coroutine>& c);
+  void StepRoutines(Coroutine::Wait stage);
+  void ResumeFrameWaits();
+  void ResumeEndOfFrameWaits();
+
+  Runtime& runtime_;
+  ClockMode mode_;
+  double targetFrameRate_;
+  FrameTime time_;
+  Dispatcher::TimePoint start_;
+  Dispatcher::TimePoint lastFrame_;
+  Dispatcher::Clock::duration manualElapsed_{};
+  bool quitRequested_ = false;
+  int exitCode_ = 0;
+  std::vector<std::shared_ptr<Coroutine>> routines_;
+  std::vector<std::coroutine_handle<>> nextFrame_;
+  std::vector<std::coroutine_handle<>> endOfFrame_;
+  std::vector<std::pair<double, std::coroutine_handle<>>> gameTimeWaits_;
+  std::vector<std::pair<std::function<bool()>, std::coroutine_handle<>>> predicateWaits_;
+  std::vector<std::function<void()>> renderPasses_;
+};
+
+// ---- Awaitables -----------------------------------------------------------------------------
+
+// Resumes in the next frame's continuation pass.
+struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    Runtime::Current().player().ResumeNextFrame(h);
+  }
+  void await_resume() const noexcept {}
+};
+
+// Resumes after this frame's rendering.
+struct EndOfFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    Runtime::Current().player().ResumeAtEndOfFrame(h);
+  }
+  void await_resume() const noexcept {}
+};
+
+// A real-time wait, serviced also while the main thread idles between frames.
+struct Delay {
+  std::chrono::milliseconds duration;
+  explicit Delay(std::chrono::milliseconds d) : duration(d) {}
+  explicit Delay(int ms) : duration(ms) {}
+  bool await_ready() const noexcept { return duration.count() <= 0; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    Runtime::Current().dispatcher().After(duration, [h] { h.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+// Waits for `seconds` of scaled game time.
+struct WaitGameSeconds {
+  double seconds;
+  explicit WaitGameSeconds(double s) : seconds(s) {}
+  bool await_ready() const noexcept { return seconds <= 0; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    auto& p = Runtime::Current().player();
+    p.ResumeAtGameTime(p.time().time + seconds, h);
+  }
+  void await_resume() const noexcept {}
+};
+
+// Resumes in the first frame in which `pred` holds.
+struct WaitUntil {
+  std::function<bool()> pred;
+  explicit WaitUntil(std::function<bool()> p) : pred(std::move(p)) {}
+  bool await_ready() const { return pred(); }
+  void await_suspend(std::coroutine_handle<> h) {
+    Runtime::Current().player().ResumeWhen(std::move(pred), h);
+  }
+  void await_resume() const noexcept {}
+};
+
+// Runs `fn` on the worker pool; the awaiting task resumes on the main thread with its result.
+// GCC 12 destroys a lambda or braced aggregate temporary written inside a co_await expression
+// twice: name the function first (`auto work = [..] {..}; co_await RunOnWorker(work);`).
+// scripts/check_coawait.sh, run by the tests, finds the pattern.
+template <class Fn>
+auto RunOnWorker(Fn&& function) {
+  using F = std::decay_t<Fn>;
+  using R = std::invoke_result_t<F&>;
+  struct Awaiter {
+    F fn;
+    std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result;
+    std::exception_ptr error;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+      auto& rt = Runtime::Current();
+      Dispatcher* d = &rt.dispatcher();
+      rt.workers().Submit([this, h, d] {
+        try {
+          if constexpr (std::is_void_v<R>)
+            fn();
+          else
+            result.emplace(fn());
+        } catch (...) {
+          error = std::current_exception();
+        }
+        d->PostResume(h);
+      });
+    }
+    R await_resume() {
+      if (error) std::rethrow_exception(error);
+      if constexpr (!std::is_void_v<R>) return std::move(*result);
+    }
+  };
+  return Awaiter{F(std::forward<Fn>(function)), {}, nullptr};
+}
+
+}  // namespace hs

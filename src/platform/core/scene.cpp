@@ -1,0 +1,366 @@
+#include "platform/core/scene.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/core/frame_loop.h"
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
+
+namespace hs {
+
+// ---- Component ------------------------------------------------------------------------------
+
+Component::~Component() = default;
+
+// An error in a hook is logged and does not stop the frame, as in any game engine.
+void Component::RunHook(void (Component::*hook)(), const char* hookName) {
+  try {
+    (this->*hook)();
+  } catch (const std::exception& e) {
+    Log::LogError(std::string("Unhandled error in ") + hookName + " of '" + name() +
+                  "': " + e.what());
+  }
+}
+
+Transform& Component::transform() const {
+  if (!owner_) throw std::logic_error("component is not attached to a scene object");
+  return owner_->transform();
+}
+
+bool Component::isActiveAndEnabled() const {
+  return alive() && enabled_ && owner_ && owner_->alive() && owner_->activeInHierarchy();
+}
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  if (!alive() || !owner_ || !owner_->activeInHierarchy()) return;
+  if (enabled && !enabledHook_) {
+    enabledHook_ = true;
+    RunHook(&Component::OnEnabled, "OnEnabled");
+  } else if (!enabled && enabledHook_) {
+    enabledHook_ = false;
+    RunHook(&Component::OnDisabled, "OnDisabled");
+  }
+}
+
+std::shared_ptr<Coroutine> Component::StartCoroutine(std::shared_ptr<IEnumerator> routine) {
+  if (!routine) throw std::invalid_argument("StartCoroutine: routine is none");
+  if (!isActiveAndEnabled())
+    throw std::logic_error("StartCoroutine: component '" + name() + "' is not active");
+  return Runtime::Current().player().StartCoroutine(*this, std::move(routine));
+}
+
+void Component::StopCoroutine(const std::shared_ptr<Coroutine>& c) {
+  Runtime::Current().player().StopCoroutine(c);
+}
+
+void Component::StopAllCoroutines() {
+  Runtime::Current().player().StopCoroutines(*this);
+}
+
+// ---- Transform ------------------------------------------------------------------------------
+
+Transform* Transform::GetChild(int index) const {
+  if (index < 0 || index >= childCount()) throw std::out_of_range("Transform.GetChild: bad index");
+  return children_[static_cast<size_t>(index)];
+}
+
+Transform* Transform::Find(std::string_view childName) const {
+  for (auto* c : children_)
+    if (c->gameObject()->alive() && c->gameObject()->name() == childName) return c;
+  return nullptr;
+}
+
+Vector3 Transform::lossyScale() const {
+  Vector3 s = localScale_;
+  for (auto* p = parent_; p; p = p->parent_) s = Vector3::Scale(s, p->localScale_);
+  return s;
+}
+
+Quaternion Transform::rotation() const {
+  Quaternion q = localRotation_;
+  for (auto* p = parent_; p; p = p->parent_) q = p->localRotation_ * q;
+  return q;
+}
+
+Vector3 Transform::position() const {
+  Vector3 v = localPosition_;
+  for (auto* p = parent_; p; p = p->parent_)
+    v = p->localPosition_ + p->localRotation_ * Vector3::Scale(p->localScale_, v);
+  return v;
+}
+
+void Transform::set_rotation(Quaternion world) {
+  localRotation_ =
+      parent_ ? (parent_->rotation().Inverse() * world).Normalized() : world.Normalized();
+}
+
+void Transform::set_position(Vector3 world) {
+  if (!parent_) {
+    localPosition_ = world;
+    return;
+  }
+  Vector3 rel = parent_->rotation().Inverse() * (world - parent_->position());
+  Vector3 s = parent_->lossyScale();
+  auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+  localPosition_ = {div(rel.x, s.x), div(rel.y, s.y), div(rel.z, s.z)};
+}
+
+Transform* Transform::root() {
+  Transform* t = this;
+  while (t->parent_) t = t->parent_;
+  return t;
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+  if (parent == parent_) return;
+  for (auto* p = parent; p; p = p->parent_)
+    if (p == this) throw std::invalid_argument("SetParent: the new parent is inside this object");
+  bool wasActive = gameObject()->activeInHierarchy();
+  Vector3 worldPos = position();
+  Quaternion worldRot = rotation();
+  Vector3 worldScale = lossyScale();
+  if (parent_) std::erase(parent_->children_, this);
+  parent_ = parent;
+  if (parent_) parent_->children_.push_back(this);
+  if (worldPositionStays) {
+    set_position(worldPos);
+    set_rotation(worldRot);
+    Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
+    auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+    localScale_ = {div(worldScale.x, ps.x), div(worldScale.y, ps.y), div(worldScale.z, ps.z)};
+  }
+  gameObject()->PropagateActive(wasActive);
+}
+
+// ---- GameObject -----------------------------------------------------------------------------
+
+GameObject::GameObject() = default;
+
+GameObject* GameObject::Create(std::string name) {
+  auto go = std::make_shared<GameObject>();
+  go->set_name(std::move(name));
+  GameObject* raw = go.get();
+  Runtime::Current().scene().Add(go);
+  auto t = std::make_shared<Transform>();
+  raw->transform_ = t.get();
+  raw->Attach(std::move(t));
+  return raw;
+}
+
+GameObject* GameObject::Find(std::string_view name) {
+  return Runtime::Current().scene().Find(name);
+}
+
+bool GameObject::activeInHierarchy() const {
+  if (!alive() || !activeSelf_) return false;
+  for (auto* p = transform_ ? transform_->parent_ : nullptr; p; p = p->parent_)
+    if (!p->gameObject()->activeSelf_) return false;
+  return true;
+}
+
+Component* GameObject::Attach(std::shared_ptr<Component> component) {
+  if (!alive()) throw std::logic_error("AddComponent: scene object '" + name() + "' is destroyed");
+  if (component->owner_) throw std::logic_error("AddComponent: component is already attached");
+  component->owner_ = this;
+  if (component->name().empty()) component->set_name(name());
+  Component* raw = component.get();
+  components_.push_back(std::move(component));
+  if (activeInHierarchy()) {
+    raw->created_ = true;
+    raw->RunHook(&Component::OnCreated, "OnCreated");
+    if (raw->alive() && raw->enabled_ && activeInHierarchy() && !raw->enabledHook_) {
+      raw->enabledHook_ = true;
+      raw->RunHook(&Component::OnEnabled, "OnEnabled");
+    }
+  }
+  return raw;
+}
+
+void GameObject::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  bool wasActive = activeInHierarchy();
+  activeSelf_ = active;
+  PropagateActive(wasActive);
+}
+
+// Runs the hooks for a change of activity in the hierarchy of this object and its children.
+void GameObject::PropagateActive(bool wasActive) {
+  bool nowActive = activeInHierarchy();
+  if (wasActive == nowActive) return;
+  auto& player = Runtime::Current().player();
+  std::vector<std::shared_ptr<Component>> comps = components_;
+  for (auto& c : comps) {
+    if (!c->alive()) continue;
+    if (nowActive) {
+      if (!c->created_) {
+        c->created_ = true;
+        c->RunHook(&Component::OnCreated, "OnCreated");
+      }
+      if (c->alive() && c->enabled_ && activeInHierarchy() && !c->enabledHook_) {
+        c->enabledHook_ = true;
+        c->RunHook(&Component::OnEnabled, "OnEnabled");
+      }
+    } else {
+      player.StopCoroutines(*c);
+      if (c->enabledHook_) {
+        c->enabledHook_ = false;
+        c->RunHook(&Component::OnDisabled, "OnDisabled");
+      }
+    }
+  }
+  std::vector<Transform*> children = transform_->children_;
+  for (auto* child : children) {
+    GameObject* go = child->gameObject();
+    if (!go->alive() || !go->activeSelf_) continue;
+    go->PropagateActive(wasActive);
+  }
+}
+
+void GameObject::DontDestroyOnLoad() {
+  transform_->root()->gameObject()->persistent_ = true;
+}
+
+bool GameObject::persistent() const {
+  return const_cast<Transform*>(transform_)->root()->gameObject()->persistent_;
+}
+
+// ---- Destruction ----------------------------------------------------------------------------
+
+void Destroy(Object* object) {
+  if (!object || !object->alive()) return;
+  auto& scene = Runtime::Current().scene();
+  if (auto* go = dynamic_cast<GameObject*>(object)) {
+    scene.DestroyObject(*go);
+  } else if (auto* c = dynamic_cast<Component*>(object)) {
+    if (dynamic_cast<Transform*>(c))
+      throw std::logic_error("Destroy: a transform cannot be destroyed apart from its object");
+    scene.DestroyComponent(*c);
+  } else {
+    object->MarkDead();
+  }
+  scene.Collect();
+}
+
+void Scene::DestroyComponent(Component& c) {
+  if (!c.alive()) return;
+  bool wasEnabled = c.enabledHook_;
+  c.MarkDead();
+  Runtime::Current().player().StopCoroutines(c);
+  if (wasEnabled) {
+    c.enabledHook_ = false;
+    c.RunHook(&Component::OnDisabled, "OnDisabled");
+  }
+  if (c.created_) c.RunHook(&Component::OnDestroyed, "OnDestroyed");
+}
+
+void Scene::DestroyObject(GameObject& go) {
+  if (!go.alive()) return;
+  // Dead at once for every liveness check; hooks run with the object already dead.
+  go.MarkDead();
+  std::vector<Transform*> children = go.transform_->children_;
+  std::vector<std::shared_ptr<Component>> comps = go.components_;
+  for (auto& c : comps)
+    if (c->alive() && !dynamic_cast<Transform*>(c.get())) {
+      c->MarkDead();
+      Runtime::Current().player().StopCoroutines(*c);
+      if (c->enabledHook_) {
+        c->enabledHook_ = false;
+        c->RunHook(&Component::OnDisabled, "OnDisabled");
+      }
+    }
+  for (auto* child : children) DestroyObject(*child->gameObject());
+  for (auto& c : comps)
+    if (!dynamic_cast<Transform*>(c.get()) && c->created_) {
+      c->created_ = false;
+      c->RunHook(&Component::OnDestroyed, "OnDestroyed");
+    }
+  go.transform_->MarkDead();
+}
+
+// ---- Scene ----------------------------------------------------------------------------------
+
+Scene::~Scene() {
+  Clear();
+}
+
+void Scene::Add(std::shared_ptr<GameObject> object) {
+  objects_.push_back(std::move(object));
+}
+
+GameObject* Scene::Find(std::string_view name) const {
+  for (auto& o : objects_)
+    if (o->alive() && o->name() == name && o->activeInHierarchy()) return o.get();
+  return nullptr;
+}
+
+void Scene::LoadNewScene() {
+  std::vector<std::shared_ptr<GameObject>> roots;
+  for (auto& o : objects_)
+    if (o->alive() && !o->transform_->parent_ && !o->persistent_) roots.push_back(o);
+  for (auto& r : roots) DestroyObject(*r);
+  Collect();
+}
+
+void Scene::Clear() {
+  std::vector<std::shared_ptr<GameObject>> roots;
+  for (auto& o : objects_)
+    if (o->alive() && !o->transform_->parent_) roots.push_back(o);
+  for (auto& r : roots) DestroyObject(*r);
+  iterating_ = 0;
+  Collect();
+}
+
+void Scene::RunFirstFrameHooks() {
+  ForEachActive([](Component& c) {
+    if (!c.started_) {
+      c.started_ = true;
+      c.OnFirstFrame();
+    }
+  });
+}
+
+void Scene::ForEachActive(const std::function<void(Component&)>& fn) {
+  ++iterating_;
+  struct Done {
+    Scene* s;
+    ~Done() { --s->iterating_; }
+  } done{this};
+  // Objects and components added during the pass wait for the next one.
+  size_t count = objects_.size();
+  for (size_t i = 0; i < count; ++i) {
+    std::shared_ptr<GameObject> go = objects_[i];
+    if (!go->alive() || !go->activeInHierarchy()) continue;
+    size_t n = go->components_.size();
+    for (size_t j = 0; j < n; ++j) {
+      std::shared_ptr<Component> c = go->components_[j];
+      if (!c->isActiveAndEnabled() || !c->created_) continue;
+      try {
+        fn(*c);
+      } catch (const std::exception& e) {
+        Log::LogError("Unhandled error in a frame hook of '" + go->name() + "': " + e.what());
+      }
+    }
+  }
+}
+
+void Scene::Collect() {
+  if (iterating_ > 0) return;
+  for (auto& o : objects_) {
+    if (!o->alive() && o->transform_) {
+      if (auto* p = o->transform_->parent_) std::erase(p->children_, o->transform_);
+      for (auto* child : o->transform_->children_) child->parent_ = nullptr;
+      o->transform_->children_.clear();
+      o->transform_->parent_ = nullptr;
+    }
+    // A dead object keeps its components (its transform among them) until it is freed.
+    if (o->alive())
+      std::erase_if(o->components_,
+                    [](const std::shared_ptr<Component>& c) { return !c->alive(); });
+  }
+  std::erase_if(objects_, [](const std::shared_ptr<GameObject>& o) { return !o->alive(); });
+}
+
+}  // namespace hs

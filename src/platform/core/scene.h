@@ -1,0 +1,221 @@
+// The scene: scene objects with a transform tree, components with the engine hooks, activation,
+// destruction, lookup by name and persistence across scene loads.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+#include "platform/core/routine.h"
+
+namespace hs {
+
+class GameObject;
+class Transform;
+class Collider;  // physics: a later subsystem fills these in
+class Collision;
+class Coroutine;
+
+// A component attached to a scene object. The hooks are the engine's callbacks; a component only
+// gets them while it is enabled and its object is active in the hierarchy.
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override;
+
+  GameObject* gameObject() const { return owner_; }
+  Transform& transform() const;
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // Enabled and on an object that is active in the hierarchy.
+  bool isActiveAndEnabled() const;
+
+  // Starts a routine on this component's runner; its first step runs at once.
+  std::shared_ptr<Coroutine> StartCoroutine(std::shared_ptr<IEnumerator> routine);
+  std::shared_ptr<Coroutine> StartCoroutine(Routine routine) {
+    return StartCoroutine(std::move(routine).Share());
+  }
+  void StopCoroutine(const std::shared_ptr<Coroutine>& c);
+  void StopAllCoroutines();
+
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* AddComponent();
+
+  // Engine hooks.
+  virtual void OnCreated() {}
+  virtual void OnEnabled() {}
+  virtual void OnFirstFrame() {}
+  virtual void OnFrame() {}
+  virtual void OnLateFrame() {}
+  virtual void OnFixedStep() {}
+  virtual void OnDisabled() {}
+  virtual void OnDestroyed() {}
+  virtual void OnDrawGui() {}
+  virtual void OnOverlapEnter(Collider&) {}
+  virtual void OnOverlapStay(Collider&) {}
+  virtual void OnOverlapExit(Collider&) {}
+  virtual void OnContactEnter(const Collision&) {}
+  virtual void OnContactStay(const Collision&) {}
+  virtual void OnContactExit(const Collision&) {}
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  friend class Player;
+  void RunHook(void (Component::*hook)(), const char* hookName);
+  GameObject* owner_ = nullptr;
+  bool enabled_ = true;
+  bool created_ = false;      // OnCreated has run
+  bool started_ = false;      // OnFirstFrame has run
+  bool enabledHook_ = false;  // OnEnabled ran without a matching OnDisabled
+};
+
+class Transform final : public Component {
+ public:
+  Transform* parent() const { return parent_; }
+  const std::vector<Transform*>& children() const { return children_; }
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int index) const;
+  Transform* Find(std::string_view childName) const;
+
+  // Re-parents; the world placement stays unless worldPositionStays is false. A parent inside
+  // this object's own subtree is refused.
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+
+  Vector3 localPosition() const { return localPosition_; }
+  void set_localPosition(Vector3 v) { localPosition_ = v; }
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void set_localEulerAngles(Vector3 v) { localRotation_ = Quaternion::Euler(v); }
+  Quaternion localRotation() const { return localRotation_; }
+  void set_localRotation(Quaternion q) { localRotation_ = q.Normalized(); }
+  Vector3 localScale() const { return localScale_; }
+  void set_localScale(Vector3 v) { localScale_ = v; }
+
+  Vector3 position() const;
+  void set_position(Vector3 world);
+  Quaternion rotation() const;
+  void set_rotation(Quaternion world);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void set_eulerAngles(Vector3 v) { set_rotation(Quaternion::Euler(v)); }
+  Vector3 lossyScale() const;
+  Transform* root();
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_ = Vector3::one();
+};
+
+class GameObject final : public Object {
+ public:
+  // Creates an active object at the root of the current runtime's scene.
+  static GameObject* Create(std::string name = "New Game Object");
+  // The first object active in the hierarchy with this name, or none.
+  static GameObject* Find(std::string_view name);
+
+  Transform& transform() { return *transform_; }
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool active);
+
+  template <class T>
+  T* AddComponent() {
+    auto c = std::make_shared<T>();
+    T* raw = c.get();
+    Attach(std::move(c));
+    return raw;
+  }
+  // The first live component of type T (or derived), or none.
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (c->alive())
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (c->alive())
+        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    return out;
+  }
+  Component* Attach(std::shared_ptr<Component> component);
+  const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+  // Persists across scene loads (applies to the object's root).
+  void DontDestroyOnLoad();
+  bool persistent() const;
+
+  GameObject();  // use Create
+
+ private:
+  friend class Scene;
+  friend class Transform;
+  friend class Component;
+  void PropagateActive(bool wasActive);
+  std::vector<std::shared_ptr<Component>> components_;
+  Transform* transform_ = nullptr;
+  bool activeSelf_ = true;
+  bool persistent_ = false;
+};
+
+// Destroys a scene object (with its children and components) or a component: dead at once, hooks
+// run now, removal from lists when no iteration is under way.
+void Destroy(Object* object);
+
+class Scene {
+ public:
+  Scene() = default;
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // Objects in creation order, the dead ones until the next collection.
+  const std::vector<std::shared_ptr<GameObject>>& objects() const { return objects_; }
+  GameObject* Find(std::string_view name) const;
+  // Destroys every object whose root does not persist.
+  void LoadNewScene();
+  // Destroys every object (runtime teardown).
+  void Clear();
+
+  // Engine passes over live components, used by the frame loop.
+  void RunFirstFrameHooks();
+  void ForEachActive(const std::function<void(Component&)>& fn);
+  // Removes destroyed objects and components unless an iteration is under way.
+  void Collect();
+
+ private:
+  friend class GameObject;
+  friend void Destroy(Object*);
+  friend class Component;
+  void Add(std::shared_ptr<GameObject> object);
+  void DestroyObject(GameObject& object);
+  void DestroyComponent(Component& component);
+
+  std::vector<std::shared_ptr<GameObject>> objects_;
+  int iterating_ = 0;
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return owner_ ? owner_->GetComponent<T>() : nullptr;
+}
+template <class T>
+T* Component::AddComponent() {
+  return owner_->AddComponent<T>();
+}
+
+}  // namespace hs

@@ -1,0 +1,68 @@
+#include "platform/core/worker_pool.h"
+
+#include <chrono>
+
+namespace hs {
+
+WorkerPool::WorkerPool(int threads) : maxThreads_(threads > 0 ? threads : 1) {}
+
+WorkerPool::~WorkerPool() {
+  Shutdown();
+}
+
+void WorkerPool::Submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+    queued_.fetch_add(1, std::memory_order_relaxed);
+    // A queued job that no idle thread will take soon gets a thread of its own.
+    if (static_cast<size_t>(idle_) < jobs_.size() &&
+        threads_.size() < static_cast<size_t>(maxThreads_)) {
+      threads_.emplace_back([this] { Loop(); });
+    }
+  }
+  cv_.notify_one();
+}
+
+void WorkerPool::Shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ && threads_.empty()) return;
+    stopping_ = true;
+    jobs_.clear();
+    queued_.store(0, std::memory_order_relaxed);
+  }
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+}
+
+void WorkerPool::Loop() {
+  for (bool worked = false;; worked = true) {
+    // Right after a job the next one often follows (a batch of files): a thread that looks for it
+    // for a moment before sleeping saves a wake-up per job.
+    static constexpr auto kSpin = std::chrono::milliseconds(1);
+    if (worked) {
+      auto until = std::chrono::steady_clock::now() + kSpin;
+      while (queued_.load(std::memory_order_relaxed) == 0 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+    }
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    job();
+  }
+}
+
+}  // namespace hs
