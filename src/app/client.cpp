@@ -50,11 +50,21 @@ nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(projectDir, ec))
     throw UsageError("project folder not found: " + projectDir.string());
+  if (!std::filesystem::is_directory(projectDir / "Resources", ec))
+    throw UsageError("not a project folder (no Resources/ in it): " + projectDir.string());
   auto scenePath = projectDir / "scene.json";
-  if (!std::filesystem::exists(scenePath, ec)) return nlohmann::json::object();
-  std::ifstream in(scenePath, std::ios::binary);
+  // Only a name that is not there at all means "no stored values"; a dangling link, a folder or a
+  // file that cannot be read under that name is a broken project.
+  if (std::filesystem::symlink_status(scenePath, ec).type() ==
+      std::filesystem::file_type::not_found)
+    return nlohmann::json::object();
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(scenePath, ec)) in.open(scenePath, std::ios::binary);
+    if (!in.is_open()) throw UsageError("cannot read " + scenePath.string());
+    text << in.rdbuf();
+  }
   nlohmann::json values;
   try {
     values = nlohmann::json::parse(text.str());

@@ -146,9 +146,21 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   auto badScene = tmp_ / "bad";
   fs::create_directories(badScene / "Resources");
   std::ofstream(badScene / "scene.json") << "{oops";
+  auto noResources = tmp_ / "noresources";
+  fs::create_directories(noResources);
+  std::ofstream(noResources / "scene.json") << "{}";
+  auto sceneFolder = tmp_ / "scenefolder";
+  fs::create_directories(sceneFolder / "Resources");
+  fs::create_directories(sceneFolder / "scene.json");
+  auto sceneDangling = tmp_ / "scenedangling";
+  fs::create_directories(sceneDangling / "Resources");
+  fs::create_symlink(tmp_ / "nowhere.json", sceneDangling / "scene.json");
   const std::string cases[] = {
       "run " + (tmp_ / "missing").string() + " --data " + data.string(),
       "run " + badScene.string() + " --data " + data.string(),
+      "run " + noResources.string() + " --data " + data.string() + " --frames 5",
+      "run " + sceneFolder.string() + " --data " + data.string() + " --frames 5",
+      "run " + sceneDangling.string() + " --data " + data.string() + " --frames 5",
       "run " + Demo() + " --data " + data.string() + " --bogus",
       "run " + Demo() + " --data " + data.string() + " --arg novalue",
       "run " + Demo() + " --data " + data.string() + " --frames -3",
@@ -158,7 +170,7 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args);
     Result r = Run(args);
-    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
