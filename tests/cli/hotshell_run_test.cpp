@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -175,6 +176,73 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
     EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+// Bad usage ends with 2 and a failure at run time with 1, each as one line that names the problem.
+TEST_F(HotshellRun, CommandLineErrorsNameTheProblemAndTheirKind) {
+  const std::string run = "run " + Demo() + " --data " + (tmp_ / "data").string();
+  const std::string content = (tmp_ / "content").string();
+  WriteFile(tmp_ / "content/a.txt", "a");
+  struct Case {
+    std::string args;
+    int code;
+    const char* err;  // expected in the one line
+  };
+  const Case cases[] = {
+      {"frobnicate", 2, "unknown command 'frobnicate'"},
+      {run + " --fps " + std::string(400, '9'), 2, "--fps must be 0 or more\n"},
+      {run + " --fps -1", 2, "--fps must be 0 or more\n"},
+      {run + " --fps nan", 2, "--fps must be 0 or more\n"},
+      {run + " --frames 0", 2, "--frames must be 1 or more\n"},
+      {run + " --frames 99999999999999999999999", 2, "--frames must be 1 or more\n"},
+      {"serve " + content + " --port 65536", 2, "--port must be 0 to 65535\n"},
+      {"serve " + content + " --port -1", 2, "--port must be 0 to 65535\n"},
+      {"serve " + (tmp_ / "missing").string(), 2, "not found"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --deps " +
+           (tmp_ / "missing.json").string(),
+       2, "not found"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --zip '*.none'", 1,
+       "matches no content file"},
+      {"run " + Demo() + " --data /dev/null/data", 1, "hotshell: error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("hotshell: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(HotshellRun, VersionAndHelpWithItsDefaults) {
+  Result v = Run("--version");
+  EXPECT_EQ(v.code, 0) << v.err;
+  EXPECT_EQ(v.out.rfind("hotshell ", 0), 0u) << v.out;
+  EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << v.out;
+
+  // `pack --version` stays the assets version of the content.
+  WriteFile(tmp_ / "content/a.txt", "a");
+  Result p = Run("pack " + (tmp_ / "content").string() + " --out " + (tmp_ / "o").string() +
+                 " --version 2.0.0");
+  EXPECT_EQ(p.code, 0) << p.err;
+  EXPECT_TRUE(fs::exists(tmp_ / "o/Android/Update-2.0.0.json"));
+
+  struct Case {
+    const char* args;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"run --help", {"--fps", "60", "--data", "~/.local/share/hotshell/<project>"}},
+      {"serve --help", {"--port", "0 to 65535"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto& s : c.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
   }
 }
 
