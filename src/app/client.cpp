@@ -1,14 +1,19 @@
 #include "app/client.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/app_bindings.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
+#include "platform/dispatcher.h"
 #include "platform/frame_loop.h"
+#include "platform/log.h"
 #include "platform/reachability.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
@@ -29,6 +34,14 @@ std::optional<EnvType> ParseEnvType(const nlohmann::json& v) {
         return static_cast<EnvType>(i);
   }
   return std::nullopt;
+}
+
+// What --exit-on-error ends the run at: every unhandled error the engine reports (a script that
+// does not load or compile, an error in Main, a routine, a task or a callback), a missing App
+// asset, and an entry point the launch cannot call.
+bool IsScriptFailure(LogLevel level, std::string_view m) {
+  if (level == LogLevel::Error) return m.starts_with("Unhandled error") || m == kMissingAppLog;
+  return level == LogLevel::Warning && m.starts_with(kEntryPointNotCalledLog);
 }
 
 }  // namespace
@@ -131,8 +144,27 @@ int RunClient(const ClientOptions& options) {
   Runtime runtime(std::move(ro));
   runtime.settings().reachability = reachability;
   if (assetMode) runtime.settings().assetMode = *assetMode;
+  auto write = [](LogLevel level, std::string_view m) {
+    std::FILE* out = level == LogLevel::Info ? stdout : stderr;
+    std::fwrite(m.data(), 1, m.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+  };
+  std::atomic<bool> failed = false;  // the log may be written from worker threads
+  if (options.exitOnError)
+    runtime.log().SetSink([&](LogLevel level, std::string_view m) {
+      write(level, m);
+      // The frame loop belongs to the main thread: the quit is posted to it, once.
+      if (IsScriptFailure(level, m) && !failed.exchange(true))
+        runtime.dispatcher().Post([&runtime] { runtime.player().Quit(kScriptErrorExit); });
+    });
   BuildFirstScene(sceneValues);
-  return runtime.player().Run(options.frames);
+  int code = runtime.player().Run(options.frames);
+  runtime.log().SetSink(write);  // what the teardown reports does not change the exit code
+  if (!failed) return code;
+  std::fputs("hotshell: error: the run ended at an unhandled script error (--exit-on-error)\n",
+             stderr);
+  return kScriptErrorExit;
 }
 
 }  // namespace hs

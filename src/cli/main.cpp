@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   std::string reachability;
   runCmd->add_option("--reachability", reachability,
                      "Force the network status: none, carrier or lan");
+  runCmd->add_flag("--exit-on-error", run.exitOnError,
+                   "End with exit code 1 at the first unhandled script error");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
 
   hs::PackOptions pack;

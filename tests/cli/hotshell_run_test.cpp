@@ -246,6 +246,43 @@ TEST_F(HotshellRun, VersionAndHelpWithItsDefaults) {
   }
 }
 
+// A script error leaves the client running, unless --exit-on-error ends the run with 1 at the first
+// one; the frame limit ends a run that goes on with 0.
+TEST_F(HotshellRun, ExitOnErrorEndsTheRunAtTheFirstScriptError) {
+  struct Case {
+    const char* name;
+    const char* lua;  // the App script; "" for a project without one
+    const char* err;  // the error or warning expected on standard error
+  };
+  const Case cases[] = {
+      {"compile", "AppHotfix = {", "Unhandled error"},
+      {"main", "AppHotfix = {}; function AppHotfix.Main(gm) error('main broke') end", "main broke"},
+      {"routine",
+       "AppHotfix = {}; function AppHotfix.Main(gm) App.Instance:StartCoroutine(Coroutine("
+       "function() coroutine.yield(nil); error('routine broke') end)) end",
+       "routine broke"},
+      {"entry", "AppHotfix = {}; function AppHotfix.Main() end", "was not called"},
+      {"noapp", "", "找不到App文件"},
+  };
+  for (const auto& c : cases) {
+    for (bool exitOnError : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (exitOnError ? " exit-on-error" : ""));
+      auto project = Project(c.name, c.lua);
+      if (!*c.lua) fs::remove(project / "Resources/App.bytes");
+      Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                     " --frames 120 --fps 120" + (exitOnError ? " --exit-on-error" : ""));
+      EXPECT_EQ(r.code, exitOnError ? 1 : 0) << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("(--exit-on-error)\n") != std::string::npos, exitOnError) << r.err;
+    }
+  }
+  // Without an error the flag changes nothing.
+  auto good =
+      Project("good", "AppHotfix = {}; function AppHotfix.Main(gm) Application.Quit(4) end");
+  Result r = Run("run " + good.string() + " --data " + (tmp_ / "d").string() + " --exit-on-error");
+  EXPECT_EQ(r.code, 4) << r.err;
+}
+
 TEST_F(HotshellRun, StoredManifestThatDoesNotMapGetsOneErrorLineAndMainRuns) {
   auto data = tmp_ / "data";
   fs::create_directories(data / "HotfixResources");
