@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/client.h"
+#include "cli/new_project.h"
 #include "update/dev_server.h"
 #include "update/packer.h"
 
@@ -99,12 +100,16 @@ int main(int argc, char** argv) {
       ->type_name("PORT")
       ->default_str("0");
 
+  std::string newDir;
+  auto* newCmd = cli.add_subcommand("new", "Write a project folder that runs at once");
+  newCmd->add_option("dir", newDir, "Folder to create (missing or empty)")->required();
+
   // The parser's own message for a word that is no command does not name it.
   if (argc > 1 && argv[1][0] != '-') {
     std::string name = argv[1];
     bool known = false;
     for (const auto* sub : cli.get_subcommands({})) known = known || sub->get_name() == name;
-    if (!known) return Fail("unknown command '" + name + "' (commands: run, pack, serve)");
+    if (!known) return Fail("unknown command '" + name + "' (commands: run, pack, serve, new)");
   }
 
   try {
@@ -149,6 +154,12 @@ int main(int argc, char** argv) {
       if (r.generatedKey)
         std::printf("generated the signing key %s and its public key %s.pub\n", signKey.c_str(),
                     signKey.c_str());
+      return 0;
+    }
+    if (newCmd->parsed()) {
+      size_t n = hs::WriteNewProject(newDir);
+      std::printf("wrote a project of %zu files into %s; run it with: hotshell run %s\n", n,
+                  newDir.c_str(), newDir.c_str());
       return 0;
     }
     if (serveCmd->parsed()) {

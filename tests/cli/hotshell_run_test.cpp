@@ -283,6 +283,44 @@ TEST_F(HotshellRun, ExitOnErrorEndsTheRunAtTheFirstScriptError) {
   EXPECT_EQ(r.code, 4) << r.err;
 }
 
+TEST_F(HotshellRun, NewWritesTheTemplateAsAProjectThatRuns) {
+  auto project = tmp_ / "fresh";
+  Result n = Run("new " + project.string());
+  ASSERT_EQ(n.code, 0) << n.err;
+  const fs::path templ = fs::path(HS_SOURCE_DIR) / "samples/new";
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(templ)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    auto rel = fs::relative(e.path(), templ);
+    SCOPED_TRACE(rel.string());
+    EXPECT_EQ(ReadFile(project / rel), ReadFile(e.path()));
+  }
+  EXPECT_GE(files, 5u);
+  Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                 " --exit-on-error --frames 600");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Hello from AppHotfix.Main: environment Development, isOpenGM false\n");
+}
+
+TEST_F(HotshellRun, NewRefusesAnythingButAMissingOrEmptyFolder) {
+  WriteFile(tmp_ / "full/keep.txt", "mine");
+  WriteFile(tmp_ / "file", "mine");
+  fs::create_directories(tmp_ / "empty");
+  struct Case {
+    const char* dir;
+    int code;
+  };
+  for (Case c : {Case{"full", 2}, Case{"file", 2}, Case{"empty", 0}}) {
+    SCOPED_TRACE(c.dir);
+    Result r = Run(std::string("new ") + (tmp_ / c.dir).string());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(fs::exists(tmp_ / c.dir / "scene.json"), c.code == 0);
+  }
+  EXPECT_EQ(ReadFile(tmp_ / "full/keep.txt"), "mine");
+  EXPECT_EQ(ReadFile(tmp_ / "file"), "mine");
+}
+
 TEST_F(HotshellRun, StoredManifestThatDoesNotMapGetsOneErrorLineAndMainRuns) {
   auto data = tmp_ / "data";
   fs::create_directories(data / "HotfixResources");
