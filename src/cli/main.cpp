@@ -108,8 +108,12 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] != '-') {
     std::string name = argv[1];
     bool known = false;
-    for (const auto* sub : cli.get_subcommands({})) known = known || sub->get_name() == name;
-    if (!known) return Fail("unknown command '" + name + "' (commands: run, pack, serve, new)");
+    std::string names;
+    for (const auto* sub : cli.get_subcommands({})) {
+      known = known || sub->get_name() == name;
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) return Fail("unknown command '" + name + "' (commands: " + names + ")");
   }
 
   try {
