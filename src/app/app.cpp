@@ -1,12 +1,19 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
 
 #include "assets/loader.h"
 #include "hotfix/hotfix_runtime_manager.h"
 #include "platform/content/text_asset.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
+#include "platform/script/script_domain.h"
 #include "platform/ui/ui_package.h"
 #include "update/signature.h"
 
@@ -22,14 +29,69 @@ AppState& S() {
   return Runtime::Current().State<AppState>();
 }
 
-constexpr std::string_view kMissingApp = "找不到App文件";
+// The names (sorted) of the string keys of the table on top of L whose values have Lua type
+// `type` and, when `field` is given, are tables holding a function of that name. Raw reads only:
+// nothing of the script runs.
+std::vector<std::string> KeysOf(lua_State* L, int type, const char* field = nullptr) {
+  std::vector<std::string> names;
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    bool match = lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == type;
+    if (match && field) {
+      lua_pushstring(L, field);
+      match = lua_rawget(L, -2) == LUA_TFUNCTION;
+      lua_pop(L, 1);
+    }
+    if (match) names.emplace_back(lua_tostring(L, -2));
+    lua_pop(L, 1);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string List(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out.empty() ? "none" : out;
+}
+
+// Why the script has no entry point the launch can call, or none when it has one. The launch
+// passes one argument; a method that cannot take it is not called, and a person needs to know.
+std::optional<std::string> MissingEntryPoint(script::ScriptDomain& domain) {
+  script::ScriptValue type = domain.Global("AppHotfix");
+  lua_State* L = type.state();
+  int top = lua_gettop(L);
+  std::optional<std::string> why;
+  if (!type.IsTable()) {
+    lua_pushglobaltable(L);
+    why = std::string(kEntryPointNotCalledLog) +
+          "the script has no table AppHotfix (tables with a Main: " +
+          List(KeysOf(L, LUA_TTABLE, "Main")) + ")";
+  } else if (script::ScriptValue main = type.RawGet("Main"); !main.IsFunction()) {
+    type.Push(L);
+    why = std::string(kEntryPointNotCalledLog) +
+          "AppHotfix has no function Main (its functions: " + List(KeysOf(L, LUA_TFUNCTION)) + ")";
+  } else {
+    main.Push(L);
+    lua_Debug ar;
+    lua_getinfo(L, ">u", &ar);
+    if (!ar.isvararg && ar.nparams != 1)
+      why = std::string(kEntryPointNotCalledLog) + "the script's AppHotfix.Main takes " +
+            std::to_string(ar.nparams) + " parameters instead of one";
+  }
+  lua_settop(L, top);
+  return why;
+}
 
 void EnterScript(const TextAsset* asset, bool isOpenGM) {
   if (!asset || !asset->bytes()) {
-    Log::LogError(kMissingApp);
+    Log::LogError(kMissingAppLog);
     return;
   }
   HotfixRuntimeManager::Load(asset->bytes());
+  if (auto domain = HotfixRuntimeManager::appdomain();
+      domain && !HotfixRuntimeManager::development())
+    if (auto why = MissingEntryPoint(*domain)) Log::LogWarning(*why);
   std::any p[] = {std::any(isOpenGM)};
   HotfixRuntimeManager::InvokeStatic("AppHotfix", "Main", p);
 }

@@ -17,6 +17,12 @@ enum class EnvType : int { Localhost = 0, Development = 1, Production = 2, Follo
 
 std::string_view EnvTypeName(EnvType e);
 
+// The launch's log texts when it does not reach the script: an error without the App asset, and
+// the start of a warning when the script has no AppHotfix.Main the launch can call.
+inline constexpr std::string_view kMissingAppLog = "找不到App文件";
+inline constexpr std::string_view kEntryPointNotCalledLog =
+    "AppHotfix.Main(isOpenGM) was not called: ";
+
 class App : public Component {
  public:
   static constexpr std::string_view Name = "App";

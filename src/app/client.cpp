@@ -1,14 +1,19 @@
 #include "app/client.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/app_bindings.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
+#include "platform/core/dispatcher.h"
 #include "platform/core/frame_loop.h"
+#include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
 #include "platform/web/reachability.h"
@@ -31,6 +36,14 @@ std::optional<EnvType> ParseEnvType(const nlohmann::json& v) {
   return std::nullopt;
 }
 
+// What --exit-on-error ends the run at: every unhandled error the engine reports (a script that
+// does not load or compile, an error in Main, a routine, a task or a callback), a missing App
+// asset, and an entry point the launch cannot call.
+bool IsScriptFailure(LogLevel level, std::string_view m) {
+  if (level == LogLevel::Error) return m.starts_with("Unhandled error") || m == kMissingAppLog;
+  return level == LogLevel::Warning && m.starts_with(kEntryPointNotCalledLog);
+}
+
 }  // namespace
 
 std::filesystem::path DefaultDataDir(const std::filesystem::path& projectDir) {
@@ -50,11 +63,21 @@ nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(projectDir, ec))
     throw UsageError("project folder not found: " + projectDir.string());
+  if (!std::filesystem::is_directory(projectDir / "Resources", ec))
+    throw UsageError("not a project folder (no Resources/ in it): " + projectDir.string());
   auto scenePath = projectDir / "scene.json";
-  if (!std::filesystem::exists(scenePath, ec)) return nlohmann::json::object();
-  std::ifstream in(scenePath, std::ios::binary);
+  // Only a name that is not there at all means "no stored values"; a dangling link, a folder or a
+  // file that cannot be read under that name is a broken project.
+  if (std::filesystem::symlink_status(scenePath, ec).type() ==
+      std::filesystem::file_type::not_found)
+    return nlohmann::json::object();
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(scenePath, ec)) in.open(scenePath, std::ios::binary);
+    if (!in.is_open()) throw UsageError("cannot read " + scenePath.string());
+    text << in.rdbuf();
+  }
   nlohmann::json values;
   try {
     values = nlohmann::json::parse(text.str());
@@ -121,8 +144,27 @@ int RunClient(const ClientOptions& options) {
   Runtime runtime(std::move(ro));
   runtime.settings().reachability = reachability;
   if (assetMode) runtime.settings().assetMode = *assetMode;
+  auto write = [](LogLevel level, std::string_view m) {
+    std::FILE* out = level == LogLevel::Info ? stdout : stderr;
+    std::fwrite(m.data(), 1, m.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+  };
+  std::atomic<bool> failed = false;  // the log may be written from worker threads
+  if (options.exitOnError)
+    runtime.log().SetSink([&](LogLevel level, std::string_view m) {
+      write(level, m);
+      // The frame loop belongs to the main thread: the quit is posted to it, once.
+      if (IsScriptFailure(level, m) && !failed.exchange(true))
+        runtime.dispatcher().Post([&runtime] { runtime.player().Quit(kScriptErrorExit); });
+    });
   BuildFirstScene(sceneValues);
-  return runtime.player().Run(options.frames);
+  int code = runtime.player().Run(options.frames);
+  runtime.log().SetSink(write);  // what the teardown reports does not change the exit code
+  if (!failed) return code;
+  std::fputs("hotshell: error: the run ended at an unhandled script error (--exit-on-error)\n",
+             stderr);
+  return kScriptErrorExit;
 }
 
 }  // namespace hs

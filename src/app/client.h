@@ -25,7 +25,11 @@ struct ClientOptions {
   std::map<std::string, std::string> arguments;  // --arg key=value
   std::optional<std::string> reachability;       // none, carrier or lan: forces the status
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
+  bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
 };
+
+// The exit code of a run that --exit-on-error ended.
+inline constexpr int kScriptErrorExit = 1;
 
 // The per-user persistent data folder of a project: $XDG_DATA_HOME (or ~/.local/share)
 // /hotshell/<name>.

@@ -1,21 +1,49 @@
 // The `hotshell` executable.
 #include <CLI/CLI.hpp>
 
+#include <cfloat>
+#include <charconv>
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/client.h"
+#include "cli/new_project.h"
 #include "update/dev_server.h"
 #include "update/packer.h"
 
 namespace {
 
-int Fail(const std::string& message, int code = 2) {
+constexpr int kUsageExit = 2;    // bad command line or project: nothing was started
+constexpr int kFailureExit = 1;  // the work itself failed
+
+// Every message is one line: what() texts of nested errors may carry line breaks.
+int Fail(std::string message, int code = kUsageExit) {
+  for (char& c : message)
+    if (c == '\n' || c == '\r') c = ' ';
   std::fprintf(stderr, "hotshell: %s\n", message.c_str());
   return code;
+}
+
+// Numeric options are read here rather than by the parser so that a bad value gets its range in
+// words instead of an echo of whatever was typed.
+template <class T>
+T ParseNumber(const std::string& option, const std::string& text, T min, T max,
+              const std::string& range) {
+  T value{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  bool finite = true;
+  if constexpr (std::is_floating_point_v<T>) finite = std::isfinite(value);
+  if (text.empty() || ec != std::errc() || ptr != end || !finite || value < min || value > max)
+    throw hs::UsageError(option + " must be " + range);
+  return value;
 }
 
 }  // namespace
@@ -26,6 +54,7 @@ int main(int argc, char** argv) {
 
   CLI::App cli{"hotshell: the client shell of a hot-updated game"};
   cli.require_subcommand(1);
+  cli.set_version_flag("--version", std::string("hotshell ") + HS_VERSION);
 
   hs::ClientOptions run;
   std::string project;
@@ -33,17 +62,23 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   auto* runCmd = cli.add_subcommand("run", "Boot a game project");
   runCmd->add_option("project-dir", project, "Folder with Resources/ and scene.json")->required();
-  runCmd->add_option("--data", data, "Persistent data folder");
-  runCmd->add_option("--frames", run.frames, "End with exit code 0 after N frames")
-      ->check(CLI::PositiveNumber);
-  runCmd->add_option("--fps", run.fps, "Target frame rate; 0 runs unthrottled")
-      ->check(CLI::NonNegativeNumber);
+  runCmd->add_option("--data", data, "Persistent data folder")
+      ->type_name("DIR")
+      ->default_str("$XDG_DATA_HOME/hotshell/<project> or ~/.local/share/hotshell/<project>");
+  std::string frames, fps;
+  runCmd->add_option("--frames", frames, "End with exit code 0 after N frames (1 or more)")
+      ->type_name("N");
+  runCmd->add_option("--fps", fps, "Target frame rate; 0 runs unthrottled")
+      ->type_name("FPS")
+      ->default_str(std::to_string(static_cast<int>(run.fps)));
   std::string assetMode;
   runCmd->add_option("--asset-mode", assetMode,
                      "Where the hot update takes its content from: Editor, Debug or Release");
   std::string reachability;
   runCmd->add_option("--reachability", reachability,
                      "Force the network status: none, carrier or lan");
+  runCmd->add_flag("--exit-on-error", run.exitOnError,
+                   "End with exit code 1 at the first unhandled script error");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
 
   hs::PackOptions pack;
@@ -58,14 +93,34 @@ int main(int argc, char** argv) {
                       "Signing key file for the hotfix script (made with its .pub when missing)");
 
   std::string serveDir;
-  int port = 0;
+  std::string port;
   auto* serveCmd = cli.add_subcommand("serve", "Serve a content folder on 127.0.0.1");
   serveCmd->add_option("dir", serveDir, "Folder to serve")->required();
-  serveCmd->add_option("--port", port, "Port (0: a free one)")->check(CLI::Range(0, 65535));
+  serveCmd->add_option("--port", port, "Port, 0 to 65535; 0 takes a free one")
+      ->type_name("PORT")
+      ->default_str("0");
+
+  std::string newDir;
+  auto* newCmd = cli.add_subcommand("new", "Write a project folder that runs at once");
+  newCmd->add_option("dir", newDir, "Folder to create (missing or empty)")->required();
+
+  // The parser's own message for a word that is no command does not name it.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string name = argv[1];
+    bool known = false;
+    std::string names;
+    for (const auto* sub : cli.get_subcommands({})) {
+      known = known || sub->get_name() == name;
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) return Fail("unknown command '" + name + "' (commands: " + names + ")");
+  }
 
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return cli.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
@@ -75,6 +130,9 @@ int main(int argc, char** argv) {
   try {
     if (runCmd->parsed()) {
       run.projectDir = project;
+      if (!frames.empty())
+        run.frames = ParseNumber<long long>("--frames", frames, 1, LLONG_MAX, "1 or more");
+      if (!fps.empty()) run.fps = ParseNumber<double>("--fps", fps, 0, DBL_MAX, "0 or more");
       if (!data.empty()) run.dataDir = data;
       if (!reachability.empty()) run.reachability = reachability;
       if (!assetMode.empty()) run.assetMode = assetMode;
@@ -89,6 +147,9 @@ int main(int argc, char** argv) {
     if (packCmd->parsed()) {
       pack.contentDir = content;
       pack.outDir = out;
+      std::error_code ec;
+      if (!depsFile.empty() && !std::filesystem::is_regular_file(depsFile, ec))
+        throw hs::UsageError("dependency file not found: " + depsFile);
       if (!depsFile.empty()) pack.depsFile = depsFile;
       if (!signKey.empty()) pack.signKey = signKey;
       hs::PackResult r = hs::Pack(pack);
@@ -99,8 +160,18 @@ int main(int argc, char** argv) {
                     signKey.c_str());
       return 0;
     }
+    if (newCmd->parsed()) {
+      size_t n = hs::WriteNewProject(newDir);
+      std::printf("wrote a project of %zu files into %s; run it with: hotshell run %s\n", n,
+                  newDir.c_str(), newDir.c_str());
+      return 0;
+    }
     if (serveCmd->parsed()) {
-      hs::ServeContent(serveDir, port);
+      int p = port.empty() ? 0 : ParseNumber<int>("--port", port, 0, 65535, "0 to 65535");
+      std::error_code ec;
+      if (!std::filesystem::is_directory(serveDir, ec))
+        throw hs::UsageError("content folder not found: " + serveDir);
+      hs::ServeContent(serveDir, p);
       return 0;
     }
   } catch (const hs::UsageError& e) {
@@ -108,7 +179,7 @@ int main(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {
     return Fail(e.what());
   } catch (const std::exception& e) {
-    return Fail(std::string("error: ") + e.what(), 1);
+    return Fail(std::string("error: ") + e.what(), kFailureExit);
   }
   return 0;
 }

@@ -115,6 +115,46 @@ TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
   }
 }
 
+// An entry point the launch cannot call gets one warning saying what was looked for and what the
+// script has instead; the call is still not made.
+TEST_F(LaunchTest, EntryPointThatCannotBeCalledIsNamedInOneWarning) {
+  struct Case {
+    const char* lua;
+    const char* warning;  // expected in the one warning, or "" for none
+  };
+  const Case cases[] = {
+      {"AppHotFix = {}; function AppHotFix.Main(gm) print('ran') end",
+       "no table AppHotfix (tables with a Main: AppHotFix)"},
+      {"AppHotfix = {}; function AppHotfix.main(gm) print('ran') end; function AppHotfix.Start() "
+       "end",
+       "AppHotfix has no function Main (its functions: Start, main)"},
+      {"AppHotfix = {}; function AppHotfix.Main() print('ran') end", "takes 0 parameters"},
+      {"AppHotfix = {}; function AppHotfix.Main(a, b) print('ran') end", "takes 2 parameters"},
+      {"AppHotfix = {Main = 3}", "AppHotfix has no function Main (its functions: none)"},
+      {"AppHotfix = {}; function AppHotfix.Main(gm) print('ran') end", ""},
+      {"AppHotfix = {}; function AppHotfix.Main(...) print('ran') end", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lua);
+    WithScript(c.lua);
+    Boot("{}");
+    std::vector<std::string> warnings;  // the fixture's project has no font nor assets version
+    for (const auto& w : Lines(LogLevel::Warning))
+      if (w.find("AppHotfix") != std::string::npos) warnings.push_back(w);
+    if (*c.warning) {
+      ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+      EXPECT_EQ(warnings[0].rfind("AppHotfix.Main(isOpenGM) was not called: ", 0), 0u);
+      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+      EXPECT_TRUE(Lines(LogLevel::Info).empty());
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+      EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"ran"}));
+    }
+    EXPECT_TRUE(Lines(LogLevel::Error).empty());
+    rt_.reset();
+  }
+}
+
 TEST_F(LaunchTest, ScriptErrorReachesTheLogAsUnhandled) {
   WithScript(R"(
     AppHotfix = {}

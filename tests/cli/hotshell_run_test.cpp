@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -146,9 +147,21 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   auto badScene = tmp_ / "bad";
   fs::create_directories(badScene / "Resources");
   std::ofstream(badScene / "scene.json") << "{oops";
+  auto noResources = tmp_ / "noresources";
+  fs::create_directories(noResources);
+  std::ofstream(noResources / "scene.json") << "{}";
+  auto sceneFolder = tmp_ / "scenefolder";
+  fs::create_directories(sceneFolder / "Resources");
+  fs::create_directories(sceneFolder / "scene.json");
+  auto sceneDangling = tmp_ / "scenedangling";
+  fs::create_directories(sceneDangling / "Resources");
+  fs::create_symlink(tmp_ / "nowhere.json", sceneDangling / "scene.json");
   const std::string cases[] = {
       "run " + (tmp_ / "missing").string() + " --data " + data.string(),
       "run " + badScene.string() + " --data " + data.string(),
+      "run " + noResources.string() + " --data " + data.string() + " --frames 5",
+      "run " + sceneFolder.string() + " --data " + data.string() + " --frames 5",
+      "run " + sceneDangling.string() + " --data " + data.string() + " --frames 5",
       "run " + Demo() + " --data " + data.string() + " --bogus",
       "run " + Demo() + " --data " + data.string() + " --arg novalue",
       "run " + Demo() + " --data " + data.string() + " --frames -3",
@@ -158,12 +171,154 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args);
     Result r = Run(args);
-    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
     EXPECT_FALSE(fs::exists(data));
   }
+}
+
+// Bad usage ends with 2 and a failure at run time with 1, each as one line that names the problem.
+TEST_F(HotshellRun, CommandLineErrorsNameTheProblemAndTheirKind) {
+  const std::string run = "run " + Demo() + " --data " + (tmp_ / "data").string();
+  const std::string content = (tmp_ / "content").string();
+  WriteFile(tmp_ / "content/a.txt", "a");
+  struct Case {
+    std::string args;
+    int code;
+    const char* err;  // expected in the one line
+  };
+  const Case cases[] = {
+      {"frobnicate", 2, "unknown command 'frobnicate'"},
+      {run + " --fps " + std::string(400, '9'), 2, "--fps must be 0 or more\n"},
+      {run + " --fps -1", 2, "--fps must be 0 or more\n"},
+      {run + " --fps nan", 2, "--fps must be 0 or more\n"},
+      {run + " --frames 0", 2, "--frames must be 1 or more\n"},
+      {run + " --frames 99999999999999999999999", 2, "--frames must be 1 or more\n"},
+      {"serve " + content + " --port 65536", 2, "--port must be 0 to 65535\n"},
+      {"serve " + content + " --port -1", 2, "--port must be 0 to 65535\n"},
+      {"serve " + (tmp_ / "missing").string(), 2, "not found"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --deps " +
+           (tmp_ / "missing.json").string(),
+       2, "not found"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --zip '*.none'", 1,
+       "matches no content file"},
+      {"run " + Demo() + " --data /dev/null/data", 1, "hotshell: error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("hotshell: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(HotshellRun, VersionAndHelpWithItsDefaults) {
+  Result v = Run("--version");
+  EXPECT_EQ(v.code, 0) << v.err;
+  EXPECT_EQ(v.out.rfind("hotshell ", 0), 0u) << v.out;
+  EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << v.out;
+
+  // `pack --version` stays the assets version of the content.
+  WriteFile(tmp_ / "content/a.txt", "a");
+  Result p = Run("pack " + (tmp_ / "content").string() + " --out " + (tmp_ / "o").string() +
+                 " --version 2.0.0");
+  EXPECT_EQ(p.code, 0) << p.err;
+  EXPECT_TRUE(fs::exists(tmp_ / "o/Android/Update-2.0.0.json"));
+
+  struct Case {
+    const char* args;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"run --help", {"--fps", "60", "--data", "~/.local/share/hotshell/<project>"}},
+      {"serve --help", {"--port", "0 to 65535"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto& s : c.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+  }
+}
+
+// A script error leaves the client running, unless --exit-on-error ends the run with 1 at the first
+// one; the frame limit ends a run that goes on with 0.
+TEST_F(HotshellRun, ExitOnErrorEndsTheRunAtTheFirstScriptError) {
+  struct Case {
+    const char* name;
+    const char* lua;  // the App script; "" for a project without one
+    const char* err;  // the error or warning expected on standard error
+  };
+  const Case cases[] = {
+      {"compile", "AppHotfix = {", "Unhandled error"},
+      {"main", "AppHotfix = {}; function AppHotfix.Main(gm) error('main broke') end", "main broke"},
+      {"routine",
+       "AppHotfix = {}; function AppHotfix.Main(gm) App.Instance:StartCoroutine(Coroutine("
+       "function() coroutine.yield(nil); error('routine broke') end)) end",
+       "routine broke"},
+      {"entry", "AppHotfix = {}; function AppHotfix.Main() end", "was not called"},
+      {"noapp", "", "找不到App文件"},
+  };
+  for (const auto& c : cases) {
+    for (bool exitOnError : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (exitOnError ? " exit-on-error" : ""));
+      auto project = Project(c.name, c.lua);
+      if (!*c.lua) fs::remove(project / "Resources/App.bytes");
+      Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                     " --frames 120 --fps 120" + (exitOnError ? " --exit-on-error" : ""));
+      EXPECT_EQ(r.code, exitOnError ? 1 : 0) << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("(--exit-on-error)\n") != std::string::npos, exitOnError) << r.err;
+    }
+  }
+  // Without an error the flag changes nothing.
+  auto good =
+      Project("good", "AppHotfix = {}; function AppHotfix.Main(gm) Application.Quit(4) end");
+  Result r = Run("run " + good.string() + " --data " + (tmp_ / "d").string() + " --exit-on-error");
+  EXPECT_EQ(r.code, 4) << r.err;
+}
+
+TEST_F(HotshellRun, NewWritesTheTemplateAsAProjectThatRuns) {
+  auto project = tmp_ / "fresh";
+  Result n = Run("new " + project.string());
+  ASSERT_EQ(n.code, 0) << n.err;
+  const fs::path templ = fs::path(HS_SOURCE_DIR) / "samples/new";
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(templ)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    auto rel = fs::relative(e.path(), templ);
+    SCOPED_TRACE(rel.string());
+    EXPECT_EQ(ReadFile(project / rel), ReadFile(e.path()));
+  }
+  EXPECT_GE(files, 5u);
+  Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                 " --exit-on-error --frames 600");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Hello from AppHotfix.Main: environment Development, isOpenGM false\n");
+}
+
+TEST_F(HotshellRun, NewRefusesAnythingButAMissingOrEmptyFolder) {
+  WriteFile(tmp_ / "full/keep.txt", "mine");
+  WriteFile(tmp_ / "file", "mine");
+  fs::create_directories(tmp_ / "empty");
+  struct Case {
+    const char* dir;
+    int code;
+  };
+  for (Case c : {Case{"full", 2}, Case{"file", 2}, Case{"empty", 0}}) {
+    SCOPED_TRACE(c.dir);
+    Result r = Run(std::string("new ") + (tmp_ / c.dir).string());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(fs::exists(tmp_ / c.dir / "scene.json"), c.code == 0);
+  }
+  EXPECT_EQ(ReadFile(tmp_ / "full/keep.txt"), "mine");
+  EXPECT_EQ(ReadFile(tmp_ / "file"), "mine");
 }
 
 TEST_F(HotshellRun, StoredManifestThatDoesNotMapGetsOneErrorLineAndMainRuns) {
