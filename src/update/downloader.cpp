@@ -520,4 +520,53 @@ int64_t Downloader::DeleteAllInvalidAssets(bool isDeleteZip) {
   return total;
 }
 
+int64_t Downloader::DeleteStaleAssets() {
+  namespace fs = std::filesystem;
+  auto config = GetUpdateConfig();
+  if (!config) return 0;
+  fs::path root = SameForm(Loader::rootPath());
+  if (!root.has_filename()) root = root.parent_path();
+  std::set<std::string> kept = {SameForm(GetUpdateJsonFullName())};
+  auto keep = [&](const std::string& path) {
+    kept.insert((root / path).lexically_normal().generic_string());
+  };
+  for (const auto& f : config->files) {
+    keep(f.path);
+    keep(f.path + ".temp");  // a resumable download of a listed file
+  }
+  for (const auto& z : config->zips) {
+    keep(z.path);
+    for (const auto& member : z.files) keep(member);
+  }
+
+  int64_t total = 0;
+  std::set<fs::path> emptied;
+  std::error_code ec;
+  // The iterator does not follow links to folders, so the walk never leaves the root folder.
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code sec;
+    if (entry.is_symlink(sec) || !entry.is_regular_file(sec)) continue;
+    const fs::path path = entry.path().lexically_normal();
+    if (kept.count(path.generic_string())) continue;
+    const auto size = static_cast<int64_t>(entry.file_size(sec));
+    if (fs::remove(path, sec)) {
+      total += sec ? 0 : size;
+      emptied.insert(path.parent_path());
+    }
+  }
+  if (ec) throw std::runtime_error("cannot list " + root.string() + ": " + ec.message());
+  // Deepest first, so that a folder emptied by its emptied subfolder goes too; never the root.
+  while (!emptied.empty()) {
+    fs::path folder = *emptied.rbegin();
+    emptied.erase(std::prev(emptied.end()));
+    std::error_code sec;
+    if (folder.native().size() <= root.native().size()) continue;  // the root and nothing above it
+    if (fs::is_empty(folder, sec) && !sec && fs::remove(folder, sec))
+      emptied.insert(folder.parent_path());
+  }
+  return total;
+}
+
 }  // namespace hs

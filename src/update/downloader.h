@@ -61,6 +61,11 @@ class Downloader {
 
   static Task<bool> UnZipAllFileAsync(std::vector<ZipConfig> zips, UnzipProgress unzipProgress);
   static int64_t DeleteAllInvalidAssets(bool isDeleteZip);
+  // The same rule over the whole root folder tree: deletes every regular file that the manifest
+  // neither lists (files, packages, package members, the temporary file of a listed file) nor is,
+  // and the folders this leaves empty. Links are neither followed nor deleted. Returns the bytes
+  // deleted; 0 without a manifest.
+  static int64_t DeleteStaleAssets();
 
   // The address every server file is relative to; empty before SetDownloadAssetsUrl.
   static std::string serverAndPlatformUrl();

@@ -111,9 +111,10 @@ void RegisterUpdateBindings(ScriptDomain& d) {
                         }
                         return Downloader::UnZipAllFileAsync(std::move(zips), std::move(progress));
                       })
-      .StaticFunction("DeleteAllInvalidAssets", [](bool isDeleteZip) {
-        return Downloader::DeleteAllInvalidAssets(isDeleteZip);
-      });
+      .StaticFunction(
+          "DeleteAllInvalidAssets",
+          [](bool isDeleteZip) { return Downloader::DeleteAllInvalidAssets(isDeleteZip); })
+      .StaticFunction("DeleteStaleAssets", [] { return Downloader::DeleteStaleAssets(); });
 }
 
 }  // namespace hs

@@ -256,5 +256,44 @@ TEST_F(DownloaderExtractTest, CleanUpWithARelativeDataFolderKeepsWhatTheManifest
   EXPECT_FALSE(fs::exists(base / "rel/data/HotfixResources/stale.bin"));
 }
 
+TEST_F(DownloaderExtractTest, StaleAssetsAreDeletedInTheWholeTreeAndNothingOutsideIt) {
+  EXPECT_EQ(Downloader::DeleteStaleAssets(), 0) << "no manifest, nothing is stale";
+  WriteFile(Root() + "Update-v1.json",
+            R"({"files":[{"path":"a/b/new.bin","size":3},{"path":"top.bin","size":3},
+                         {"path":"a/resume.bin","size":9}],
+                "zips":[{"path":"pkg/p.zip","size":1,"files":["ui/member.txt"]}]})");
+  struct File {
+    std::string path;
+    bool stale;
+  };
+  const std::vector<File> files = {
+      {"a/b/new.bin", false},   {"top.bin", false},           {"pkg/p.zip", false},
+      {"ui/member.txt", false}, {"a/resume.bin.temp", false}, {"a/b/old.bin", true},
+      {"a/old/v1/x.bin", true}, {"stale.bin", true},          {"Update-v0.json", true},
+      {"ui/other.txt", true},
+  };
+  int64_t expected = 0;
+  for (const auto& f : files) {
+    WriteFile(Root() + f.path, "12345");
+    if (f.stale) expected += 5;
+  }
+  // Links lead outside the root folder: neither they nor what they lead to are touched.
+  const fs::path outside = base / "outside";
+  WriteFile(outside / "keep.bin", "outside");
+  fs::create_directory_symlink(outside, Root() + "a/linked");
+  fs::create_symlink(outside / "keep.bin", Root() + "link.bin");
+
+  EXPECT_EQ(Downloader::DeleteStaleAssets(), expected);
+  for (const auto& f : files) EXPECT_EQ(fs::exists(Root() + f.path), !f.stale) << f.path;
+  EXPECT_TRUE(fs::exists(Root() + "Update-v1.json"));
+  EXPECT_FALSE(fs::exists(Root() + "a/old")) << "folders it emptied go too";
+  EXPECT_TRUE(fs::exists(Root() + "a/b"));
+  EXPECT_EQ(ReadFile(outside / "keep.bin"), "outside");
+  EXPECT_TRUE(fs::is_symlink(Root() + "a/linked"));
+  EXPECT_TRUE(fs::is_symlink(Root() + "link.bin"));
+  EXPECT_TRUE(fs::exists(Root())) << "the root folder stays, even when emptied";
+  EXPECT_EQ(Downloader::DeleteStaleAssets(), 0) << "a second pass finds nothing";
+}
+
 }  // namespace
 }  // namespace hs::testing
