@@ -138,6 +138,12 @@ int RunClient(const ClientOptions& options) {
   ro.resourcesPath = options.projectDir / "Resources";
   ro.clock = options.fps == 0 ? ClockMode::Unthrottled : ClockMode::Real;
   ro.targetFrameRate = options.fps;
+  if (options.frameTime) {
+    if (!(*options.frameTime >= kMinFrameTime && *options.frameTime <= kMaxFrameTime))
+      throw UsageError(std::string("--frame-time must be ") + kFrameTimeRange);
+    ro.clock = ClockMode::FixedFrameTime;
+    ro.frameTime = *options.frameTime;
+  }
   ro.arguments = options.arguments;
   std::filesystem::create_directories(ro.persistentDataPath);
 

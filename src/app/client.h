@@ -22,11 +22,18 @@ struct ClientOptions {
   std::optional<std::filesystem::path> dataDir;  // default: DefaultDataDir(projectDir)
   std::optional<long long> frames;               // end with 0 after this many frames
   double fps = 60;                               // 0: unthrottled
+  std::optional<double>
+      frameTime;  // seconds each frame advances the frame clock, frames unthrottled
   std::map<std::string, std::string> arguments;  // --arg key=value
   std::optional<std::string> reachability;       // none, carrier or lan: forces the status
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
 };
+
+// The range of --frame-time, in seconds.
+inline constexpr double kMinFrameTime = 1e-6;
+inline constexpr double kMaxFrameTime = 3600;
+inline constexpr const char* kFrameTimeRange = "from 0.000001 to 3600 seconds";
 
 // The exit code of a run that --exit-on-error ended.
 inline constexpr int kScriptErrorExit = 1;

@@ -71,6 +71,13 @@ int main(int argc, char** argv) {
   runCmd->add_option("--fps", fps, "Target frame rate; 0 runs unthrottled")
       ->type_name("FPS")
       ->default_str(std::to_string(static_cast<int>(run.fps)));
+  std::string frameTime;
+  runCmd
+      ->add_option("--frame-time", frameTime,
+                   "Every frame advances the game clock by exactly S seconds; frames run as fast "
+                   "as they can (real-time waits stay on real time)")
+      ->type_name("S")
+      ->excludes("--fps");
   std::string assetMode;
   runCmd->add_option("--asset-mode", assetMode,
                      "Where the hot update takes its content from: Editor, Debug or Release");
@@ -133,6 +140,9 @@ int main(int argc, char** argv) {
       if (!frames.empty())
         run.frames = ParseNumber<long long>("--frames", frames, 1, LLONG_MAX, "1 or more");
       if (!fps.empty()) run.fps = ParseNumber<double>("--fps", fps, 0, DBL_MAX, "0 or more");
+      if (!frameTime.empty())
+        run.frameTime = ParseNumber<double>("--frame-time", frameTime, hs::kMinFrameTime,
+                                            hs::kMaxFrameTime, hs::kFrameTimeRange);
       if (!data.empty()) run.dataDir = data;
       if (!reachability.empty()) run.reachability = reachability;
       if (!assetMode.empty()) run.assetMode = assetMode;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,9 @@ TEST_F(HotshellRun, CommandLineErrorsNameTheProblemAndTheirKind) {
       {run + " --fps -1", 2, "--fps must be 0 or more\n"},
       {run + " --fps nan", 2, "--fps must be 0 or more\n"},
       {run + " --frames 0", 2, "--frames must be 1 or more\n"},
+      {run + " --frame-time 0", 2, "--frame-time must be from 0.000001 to 3600 seconds\n"},
+      {run + " --frame-time inf", 2, "--frame-time must be from"},
+      {run + " --frame-time 0.5 --fps 30", 2, "excludes"},
       {run + " --frames 99999999999999999999999", 2, "--frames must be 1 or more\n"},
       {"serve " + content + " --port 65536", 2, "--port must be 0 to 65535\n"},
       {"serve " + content + " --port -1", 2, "--port must be 0 to 65535\n"},
@@ -215,6 +219,34 @@ TEST_F(HotshellRun, CommandLineErrorsNameTheProblemAndTheirKind) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+}
+
+TEST_F(HotshellRun, FrameTimeAdvancesTheClockByExactlyThatEachFrame) {
+  auto project = Project("p", R"(AppHotfix = {}
+function AppHotfix.Main(isOpenGM)
+  App.Instance:StartCoroutine(Coroutine(function()
+    for k = 1, 3 do
+      print(("%d %.6f %.6f %.6f"):format(Time.frameCount, Time.time, Time.unscaledTime, Time.deltaTime))
+      coroutine.yield(nil)
+    end
+    Application.Quit(0)
+  end))
+end
+)");
+  Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                 " --frame-time 0.25 --frames 100000");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream lines(r.out);
+  int count = 0;
+  long long frame = 0;
+  double time = 0, unscaled = 0, delta = 0;
+  while (lines >> frame >> time >> unscaled >> delta) {
+    ++count;
+    EXPECT_EQ(time, 0.25 * static_cast<double>(frame)) << r.out;
+    EXPECT_EQ(unscaled, time) << r.out;
+    EXPECT_EQ(delta, 0.25) << r.out;
+  }
+  EXPECT_EQ(count, 3) << r.out;
 }
 
 TEST_F(HotshellRun, VersionAndHelpWithItsDefaults) {

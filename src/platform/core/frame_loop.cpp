@@ -60,7 +60,10 @@ void Player::Step(float dt) {
 
   // 1. Time.
   float unscaled;
-  if (mode_ == ClockMode::Manual) {
+  const bool fixedFrame = mode_ == ClockMode::FixedFrameTime;
+  if (fixedFrame) {
+    unscaled = static_cast<float>(runtime_.options().frameTime);
+  } else if (mode_ == ClockMode::Manual) {
     manualElapsed_ +=
         std::chrono::duration_cast<Dispatcher::Clock::duration>(std::chrono::duration<double>(dt));
     unscaled = dt;
@@ -69,11 +72,13 @@ void Player::Step(float dt) {
     unscaled = std::chrono::duration<float>(now - lastFrame_).count();
     lastFrame_ = now;
   }
-  if (time_.frameCount == 0 && mode_ != ClockMode::Manual) unscaled = 0;
+  if (time_.frameCount == 0 && mode_ != ClockMode::Manual && !fixedFrame) unscaled = 0;
   time_.frameCount++;
   time_.unscaledDeltaTime = unscaled;
   time_.unscaledTime += unscaled;
-  float scaledDt = std::min(unscaled, time_.maximumDeltaTime) * time_.timeScale;
+  // A fixed frame time is exact by request, so the cap on a slow frame does not apply to it.
+  float scaledDt =
+      (fixedFrame ? unscaled : std::min(unscaled, time_.maximumDeltaTime)) * time_.timeScale;
   time_.deltaTime = scaledDt;
   time_.time += scaledDt;
 

@@ -27,7 +27,9 @@ class Resources;
 class UiSystem;
 class NativeModules;
 
-enum class ClockMode { Manual, Real, Unthrottled };
+// FixedFrameTime: every frame advances the frame clock by exactly RuntimeOptions::frameTime and
+// frames run as fast as they can (capture and replay); real-time waits stay on real time.
+enum class ClockMode { Manual, Real, Unthrottled, FixedFrameTime };
 enum class NetworkReachability : int;  // platform/reachability.h
 enum class LoadAssetType : int;        // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
 
@@ -63,6 +65,7 @@ struct RuntimeOptions {
   std::filesystem::path resourcesPath;       // the project's Resources/ folder; may be empty
   ClockMode clock = ClockMode::Manual;
   double targetFrameRate = 60.0;
+  double frameTime = 0;                          // seconds per frame of ClockMode::FixedFrameTime
   std::map<std::string, std::string> arguments;  // --arg key=value of `hotshell run`
   bool captureLog = false;                       // tests: keep log lines, print nothing
   int workerThreads = 0;                         // 0: hardware concurrency (at least 2)

@@ -251,5 +251,38 @@ TEST(FrameLoopRealClock, IdleServicingRunsShortDelaysWithinAFrame) {
   EXPECT_EQ(delays, 20);
 }
 
+TEST(FrameLoopFixedFrameTime, EveryFrameAdvancesTheClockByExactlyTheFrameTime) {
+  struct Case {
+    double frameTime;
+    double timeScale;
+  };
+  // 0.5 s is past the cap on a slow frame's time; a fixed frame time is exact all the same.
+  for (const Case c : {Case{0.25, 1}, Case{0.25, 0.5}, Case{0.5, 2}, Case{1.0 / 60, 1}}) {
+    SCOPED_TRACE(c.frameTime);
+    RuntimeOptions o;
+    o.clock = ClockMode::FixedFrameTime;
+    o.frameTime = c.frameTime;
+    o.captureLog = true;
+    Runtime rt(o);
+    rt.player().SetTimeScale(c.timeScale);
+    const auto start = Dispatcher::Clock::now();
+    EXPECT_EQ(rt.player().Run(240), 0);
+    const auto& t = rt.player().time();
+    const float step = static_cast<float>(c.frameTime);
+    EXPECT_EQ(t.frameCount, 240);
+    EXPECT_EQ(t.unscaledDeltaTime, step);
+    EXPECT_EQ(t.deltaTime, step * static_cast<float>(c.timeScale));
+    double unscaled = 0, scaled = 0;  // summed as the clock sums them, frame by frame
+    for (int i = 0; i < 240; ++i) {
+      unscaled += step;
+      scaled += step * static_cast<float>(c.timeScale);
+    }
+    EXPECT_EQ(t.unscaledTime, unscaled);
+    EXPECT_EQ(t.time, scaled);
+    // Frames do not wait for the game time they stand for; real time stays real.
+    EXPECT_LT(rt.player().RealNow() - start, std::chrono::seconds(30));
+  }
+}
+
 }  // namespace
 }  // namespace hs
