@@ -1,4 +1,7 @@
 # Shared compile settings for our own targets.
+include(GNUInstallDirs)
+# Public headers install under include/hotshell, keeping their src/ paths ("app/client.h").
+set(HS_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/hotshell)
 add_library(hs_warnings INTERFACE)
 target_compile_options(hs_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
   -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
@@ -34,11 +37,16 @@ function(hs_library name)
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE hs_warnings ${ARG_PRIVATE_DEPS})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<INSTALL_INTERFACE:${HS_INSTALL_INCLUDEDIR}>)
+    # Our warning flags stay ours: a game that links the installed libraries does not inherit them.
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS}
+      PRIVATE $<BUILD_INTERFACE:hs_warnings> ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<INSTALL_INTERFACE:${HS_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+  install(TARGETS ${name} EXPORT hotshellTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
