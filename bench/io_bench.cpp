@@ -116,15 +116,16 @@ void UnzipSync(benchmark::State& state, const char* zip, const char* out) {
   fs::remove_all(dir);
 }
 
-// The same through UnzipFileAsync, from bytes already read, with frames running until it ends.
+// The same through UnzipFileAsync, with frames running until it ends. Reading the archive is
+// timed, as unzip's own reading is when the compare script times it.
 void UnzipAsync(benchmark::State& state, const char* zip, const char* out) {
   fs::path dir = gData / out;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(dir);
     auto rt = std::make_unique<hs::Runtime>(RealClock());  // a player quits only once
-    auto bytes = hs::FileHelper::ReadAllBytes((gData / zip).string());
     state.ResumeTiming();
+    auto bytes = hs::FileHelper::ReadAllBytes((gData / zip).string());
     auto task = hs::ZipUtility::UnzipFileAsync(std::move(bytes), dir.string());
     RunToEnd(*rt, task);
     if (!task.Result()) state.SkipWithError("extraction failed");

@@ -94,7 +94,8 @@ HttpResult Http::Return(WebRequest& webRequest, bool ownsHandler) {
     }
     result = HttpResult(std::move(text), std::move(data));
   } else {
-    std::string error = webRequest.error();
+    // The address goes with the text, so a wrong server or version shows in the error line.
+    std::string error = webRequest.error() + ": " + UrlForDisplay(webRequest.url());
     int64_t code = webRequest.responseCode();
     // A failed body may be as long as the body limit: it becomes text only when it is a page.
     static constexpr std::string_view kPage = "<html>";
@@ -162,6 +163,17 @@ Task<HttpResult> Http::Post(HttpRequest info) {
 }
 Task<HttpResult> Http::Upload(HttpRequest info) {
   return Upload(std::make_shared<const HttpRequest>(std::move(info)));
+}
+
+std::string Http::UrlForDisplay(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
 
 bool Http::ConnectNetwork() {

@@ -32,6 +32,9 @@ class Http {
   static Task<HttpResult> Post(HttpRequest info);
   static Task<HttpResult> Upload(HttpRequest info);
 
+  // `url` without the user name and password an address may carry, for error lines and logs.
+  static std::string UrlForDisplay(std::string_view url);
+
   // Reachability, read afresh on every call.
   static bool ConnectNetwork();
   static bool ConnectDataNetwork();

@@ -409,7 +409,7 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
           if (handler->tooLarge())
             std::filesystem::resize_file(temp, static_cast<uintmax_t>(length));
           status->IsNetworkError = true;
-          status->Error = request->error();
+          status->Error = request->error() + ": " + Http::UrlForDisplay(request->url());
           request->Release();
           status->IsDone = true;
           co_return;

@@ -93,15 +93,24 @@ TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
       "run " + demo + " --data " + (tmp_ / "data").string() + " --fps 0 --arg server=" + url;
   ASSERT_EQ(RunHotshell(run, tmp_ / "first.out"), 0) << ReadFile(tmp_ / "first.out");
   std::string first = ReadFile(tmp_ / "first.out");
-  EXPECT_NE(first.find("downloading 3 files"), std::string::npos) << first;
+  // The lines say what happened: the first run fetches the catalog, downloads and extracts;
+  // its clean-up removes the packages, so the second run does neither.
+  EXPECT_NE(first.find("catalog updated, 3 files to download"), std::string::npos) << first;
+  EXPECT_EQ(first.find("up to date"), std::string::npos) << first;
   EXPECT_NE(first.find("解压完成..."), std::string::npos) << first;
+  EXPECT_NE(first.find("removed the extracted packages, "), std::string::npos) << first;
+  EXPECT_EQ(first.find("removed the extracted packages, 0 B"), std::string::npos) << first;
   // The downloaded greeting shadows the packaged one.
   EXPECT_NE(first.find("Greeting: Hello from the hot update"), std::string::npos) << first;
 
   ASSERT_EQ(RunHotshell(run, tmp_ / "second.out"), 0) << ReadFile(tmp_ / "second.out");
   std::string second = ReadFile(tmp_ / "second.out");
-  EXPECT_NE(second.find("nothing to download"), std::string::npos) << second;
-  EXPECT_NE(second.find("Greeting: Hello from the hot update"), std::string::npos) << second;
+  for (const char* line : {"catalog up to date, nothing to download\n", "no packages to extract\n",
+                           "Greeting: Hello from the hot update"})
+    EXPECT_NE(second.find(line), std::string::npos) << second;
+  for (const char* absent :
+       {"updated", "files to download", "\nprogress", "\ndownloaded ", "解压", "removed"})
+    EXPECT_EQ(second.find(absent), std::string::npos) << absent << " in " << second;
 }
 
 TEST_F(HotshellUpdate, RelativeDataFolderKeepsTheManifestAndTheBundles) {
@@ -112,16 +121,21 @@ TEST_F(HotshellUpdate, RelativeDataFolderKeepsTheManifestAndTheBundles) {
   std::string first = ReadFile(tmp_ / "first.out");
   EXPECT_NE(first.find("cleaned up 0 B"), std::string::npos) << first;
   EXPECT_NE(first.find("Greeting: Hello from the hot update"), std::string::npos) << first;
-  // Every file the manifest lists is still there, the manifest copy too.
+  // Every file the manifest lists is still there, the manifest copy too; the extracted packages
+  // are gone.
   const fs::path root = tmp_ / "reldata/HotfixResources";
   std::string manifest = ReadFile(root / "Update-1.0.0.json");
-  ASSERT_FALSE(manifest.empty());
+  const size_t zips = manifest.find("\"zips\"");
+  ASSERT_NE(zips, std::string::npos) << manifest;
   std::regex path("\"path\": *\"([^\"]+)\"");
   int listed = 0;
+  int packages = 0;
   for (std::sregex_iterator it(manifest.begin(), manifest.end(), path), end; it != end; ++it) {
-    ++listed;
-    EXPECT_TRUE(fs::exists(root / (*it)[1].str())) << (*it)[1].str();
+    const bool package = static_cast<size_t>(it->position()) > zips;
+    (package ? packages : listed) += 1;
+    EXPECT_EQ(fs::exists(root / (*it)[1].str()), !package) << (*it)[1].str();
   }
+  EXPECT_EQ(packages, 1);
   EXPECT_GT(listed, 3);
 
   ASSERT_EQ(RunHotshell(run, tmp_ / "second.out", tmp_), 0) << ReadFile(tmp_ / "second.out");

@@ -90,18 +90,23 @@ TEST_F(HttpTest, FailuresBecomeResultsAfterEveryAttempt) {
     bool partial;
     int hits;
   };
+  // A failure names the address it was for, so a wrong server or version shows at once.
+  const std::string notFound = "HTTP/1.1 404 Not Found: " + server.url("/notfound");
+  const std::string tooLarge =
+      "The response handler refused the data: response body larger than 1048576 bytes: ";
   const Case cases[] = {
-      {"404 plain text", server.url("/notfound"), 1, 404, "HTTP/1.1 404 Not Found", false, 1},
+      {"404 plain text", server.url("/notfound"), 1, 404, notFound, false, 1},
       {"500 html body", server.url("/html500"), 1, 0, "<html><body>server error</body></html>",
        false, 1},
-      {"three attempts", server.url("/notfound"), 3, 404, "HTTP/1.1 404 Not Found", false, 3},
-      {"trytimes 0", server.url("/notfound"), 0, 404, "HTTP/1.1 404 Not Found", false, 1},
-      {"trytimes -4", server.url("/notfound"), -4, 404, "HTTP/1.1 404 Not Found", false, 1},
-      {"reset", server.resetUrl(), 2, 0, "", true, 2},
-      {"endless body", server.url("/endless"), 2, 200,
-       "The response handler refused the data: response body larger than 1048576 bytes", false, 2},
+      {"three attempts", server.url("/notfound"), 3, 404, notFound, false, 3},
+      {"trytimes 0", server.url("/notfound"), 0, 404, notFound, false, 1},
+      {"trytimes -4", server.url("/notfound"), -4, 404, notFound, false, 1},
+      {"query kept", server.url("/notfound?v=1.0"), 1, 404,
+       "HTTP/1.1 404 Not Found: " + server.url("/notfound?v=1.0"), false, 1},
+      {"reset", server.resetUrl(), 2, 0, ": " + server.resetUrl(), true, 2},
+      {"endless body", server.url("/endless"), 2, 200, tooLarge + server.url("/endless"), false, 2},
       {"announced body past the limit", server.url("/bytes?size=1048577"), 1, 200,
-       "The response handler refused the data: response body larger than 1048576 bytes", false, 1},
+       tooLarge + server.url("/bytes?size=1048577"), false, 1},
   };
   rt->settings().webBodyLimit = 1 << 20;
   for (const auto& c : cases) {
@@ -113,13 +118,40 @@ TEST_F(HttpTest, FailuresBecomeResultsAfterEveryAttempt) {
     EXPECT_EQ(r.responseCode, c.code);
     ASSERT_TRUE(r.error.has_value());
     if (c.partial)
-      EXPECT_NE(*r.error, "");
+      EXPECT_TRUE(r.error->ends_with(c.error) && r.error->size() > c.error.size()) << *r.error;
     else
       EXPECT_EQ(*r.error, c.error);
     EXPECT_EQ(r.text, std::nullopt);
     EXPECT_EQ(r.data, std::nullopt);
     EXPECT_EQ(server.TotalHits(), c.hits);
   }
+}
+
+TEST(HttpUrlForDisplay, DropsOnlyTheUserNameAndPassword) {
+  struct Case {
+    std::string_view url;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/Android/MD5-1.0.txt", "http://127.0.0.1:8080/Android/MD5-1.0.txt"},
+      {"http://user:secret@host:81/a?b=c", "http://host:81/a?b=c"},
+      {"https://user@host/a", "https://host/a"},
+      {"http://us@r:p@ss@host/x", "http://host/x"},
+      {"http://user:secret@host", "http://host"},
+      {"http://host/path?mail=a@b.c#x@y", "http://host/path?mail=a@b.c#x@y"},
+      {"http://host?to=a@b", "http://host?to=a@b"},
+      {"user:secret@host/a", "host/a"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Http::UrlForDisplay(c.url), c.shown) << c.url;
+}
+
+TEST_F(HttpTest, FailureLineNeverCarriesCredentials) {
+  const std::string plain = server.url("/notfound");
+  const std::string withUser = "http://hs:secret@" + plain.substr(std::string("http://").size());
+  auto r = Await(Http::Get(Request(withUser)));
+  EXPECT_EQ(r.responseCode, 404);
+  EXPECT_EQ(r.error, "HTTP/1.1 404 Not Found: " + plain);
 }
 
 TEST_F(HttpTest, RequestsBodyLimitReplacesTheSetting) {
@@ -154,7 +186,7 @@ TEST_F(HttpTest, RetriesUntilAnAttemptSucceeds) {
   auto last = Await(Http::Get(Request(server.url("/flaky?fail=2"), 2)));
   EXPECT_TRUE(last.isNetworkError);
   EXPECT_EQ(last.responseCode, 500);
-  EXPECT_EQ(last.error, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(last.error, "HTTP/1.1 500 Internal Server Error: " + server.url("/flaky?fail=2"));
 }
 
 TEST_F(HttpTest, PausesRunOnScaledGameTimeBetweenAttemptsOnly) {

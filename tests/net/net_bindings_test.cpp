@@ -164,7 +164,7 @@ TEST_F(NetBindingsTest, PostWritesAJsonObjectAndFailuresAreResults) {
     local f = failed.Result
     cases {
       {f.isNetworkError, true}, {f:IsOk(), false}, {f.responseCode, 404},
-      {f.error, "HTTP/1.1 404 Not Found"}, {f.text, nil}, {f.data, nil},
+      {f.error, "HTTP/1.1 404 Not Found: " .. URL .. "/notfound"}, {f.text, nil}, {f.data, nil},
     }
   )lua");
   EXPECT_EQ(server.Hits("/notfound"), 2);

@@ -152,6 +152,7 @@ TEST_F(DownloaderTest, DigestWithLineEndDoesNotMatchAndFailuresChangeNothing) {
   HttpResult failed = Await(Catalogs());
   EXPECT_TRUE(failed.isNetworkError);
   EXPECT_EQ(failed.responseCode, 404);
+  EXPECT_EQ(failed.error, "HTTP/1.1 404 Not Found: " + server.url("/Android/Update-v1.json"));
   EXPECT_EQ(ReadFile(Root() + "Update-v1.json"), before);
   EXPECT_EQ(Downloader::UpdateMD5(), digest);
 }

@@ -59,7 +59,7 @@ TEST_F(DownloaderBatchTest, SecondOfThreeFailsThenTheNextBatchResumes) {
   RunBatch(status);
   EXPECT_TRUE(status->IsDone);
   EXPECT_TRUE(status->IsNetworkError);
-  EXPECT_FALSE(status->Error.empty());
+  EXPECT_EQ(status->Error, "HTTP/1.1 404 Not Found: " + server.url("/Android/" + B()));
   EXPECT_EQ(status->DownloadedFiles, 1);
   EXPECT_TRUE(fs::exists(Root() + A()));
   EXPECT_FALSE(fs::exists(Root() + B()));
