@@ -100,6 +100,8 @@ TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
   EXPECT_NE(first.find("解压完成..."), std::string::npos) << first;
   EXPECT_NE(first.find("removed the extracted packages, "), std::string::npos) << first;
   EXPECT_EQ(first.find("removed the extracted packages, 0 B"), std::string::npos) << first;
+  // A fresh data folder holds nothing stale, and the stale clean-up keeps what was downloaded.
+  EXPECT_NE(first.find("removed stale assets, 0 B"), std::string::npos) << first;
   // The downloaded greeting shadows the packaged one.
   EXPECT_NE(first.find("Greeting: Hello from the hot update"), std::string::npos) << first;
 
