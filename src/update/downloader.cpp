@@ -524,12 +524,12 @@ int64_t Downloader::DeleteStaleAssets() {
   namespace fs = std::filesystem;
   auto config = GetUpdateConfig();
   if (!config) return 0;
-  fs::path root = SameForm(Loader::rootPath());
+  const std::string rootPath = Loader::rootPath();
+  fs::path root = SameForm(rootPath);
   if (!root.has_filename()) root = root.parent_path();
+  // Compared in the one form of the other clean-up, so both keep the same files.
   std::set<std::string> kept = {SameForm(GetUpdateJsonFullName())};
-  auto keep = [&](const std::string& path) {
-    kept.insert((root / path).lexically_normal().generic_string());
-  };
+  auto keep = [&](const std::string& path) { kept.insert(SameForm(rootPath + path)); };
   for (const auto& f : config->files) {
     keep(f.path);
     keep(f.path + ".temp");  // a resumable download of a listed file
@@ -549,7 +549,7 @@ int64_t Downloader::DeleteStaleAssets() {
     std::error_code sec;
     if (entry.is_symlink(sec) || !entry.is_regular_file(sec)) continue;
     const fs::path path = entry.path().lexically_normal();
-    if (kept.count(path.generic_string())) continue;
+    if (kept.count(SameForm(path.string()))) continue;
     const auto size = static_cast<int64_t>(entry.file_size(sec));
     if (fs::remove(path, sec)) {
       total += sec ? 0 : size;
