@@ -7,6 +7,7 @@ packages=(
   liblua5.4-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libarchive-dev libsqlite3-dev
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libhowardhinnant-date-dev  # only the zone benchmark measures against it
   unzip zip curl nginx fonts-droid-fallback tzdata
 )
 
