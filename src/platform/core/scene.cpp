@@ -227,6 +227,18 @@ bool GameObject::persistent() const {
   return const_cast<Transform*>(transform_)->root()->gameObject()->persistent_;
 }
 
+bool GameObject::SendMessage(std::string_view method, const std::string& value) {
+  // A handler may add or destroy components: walk a copy.
+  auto components = components_;
+  bool ran = false;
+  for (auto& c : components)
+    if (c->alive() && alive()) ran = c->OnMessage(method, value) || ran;
+  if (!ran)
+    Log::LogWarning("SendMessage: no component of '" + name() + "' has '" + std::string(method) +
+                    "'; dropped");
+  return ran;
+}
+
 // ---- Destruction ----------------------------------------------------------------------------
 
 void Destroy(Object* object) {

@@ -64,6 +64,11 @@ class Component : public Object {
   virtual void OnContactEnter(const Collision&) {}
   virtual void OnContactStay(const Collision&) {}
   virtual void OnContactExit(const Collision&) {}
+  // A named operation sent to the object (`GameObject::SendMessage`); true when this component has
+  // the operation and ran it.
+  virtual bool OnMessage(std::string_view /*method*/, const std::string& /*value*/) {
+    return false;
+  }
 
  private:
   friend class GameObject;
@@ -154,6 +159,9 @@ class GameObject final : public Object {
   }
   Component* Attach(std::shared_ptr<Component> component);
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+  // Runs the named operation on every live component that has it, in order; when none has it the
+  // message is dropped with a warning. Returns whether a component ran it.
+  bool SendMessage(std::string_view method, const std::string& value);
 
   // Persists across scene loads (applies to the object's root).
   void DontDestroyOnLoad();

@@ -206,5 +206,31 @@ TEST_F(SceneTest, ParentingIntoOwnSubtreeIsRefused) {
   EXPECT_EQ(a->transform().parent(), nullptr);
 }
 
+// Answers "Ping" by noting the value; ignores every other message.
+struct Pinged : Component {
+  std::vector<std::string> got;
+  bool OnMessage(std::string_view method, const std::string& value) override {
+    if (method != "Ping") return false;
+    got.push_back(value);
+    return true;
+  }
+};
+
+TEST_F(SceneTest, SendMessageReachesEveryComponentWithTheOperation) {
+  auto* go = GameObject::Create("target");
+  auto* first = go->AddComponent<Pinged>();
+  go->AddComponent<Recorder>();
+  auto* second = go->AddComponent<Pinged>();
+  EXPECT_TRUE(go->SendMessage("Ping", "v"));
+  EXPECT_EQ(first->got, std::vector<std::string>{"v"});
+  EXPECT_EQ(second->got, std::vector<std::string>{"v"});
+  EXPECT_TRUE(log().Captured(LogLevel::Warning).empty());
+
+  EXPECT_FALSE(go->SendMessage("Pong", "v"));
+  ASSERT_EQ(log().Captured(LogLevel::Warning).size(), 1u);
+  EXPECT_NE(log().Captured(LogLevel::Warning)[0].find("'Pong'"), std::string::npos);
+  EXPECT_EQ(first->got.size(), 1u);
+}
+
 }  // namespace
 }  // namespace hs
