@@ -6,6 +6,8 @@
 #include "platform/core/runtime.h"
 #include "platform/platform_bindings.h"
 #include "platform/script/bind.h"
+#include "sdk/sdk_bindings.h"
+#include "services/services_bindings.h"
 #include "update/update_bindings.h"
 #include "util/util_bindings.h"
 
@@ -28,6 +30,8 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterNetBindings(d);
   RegisterAssetsBindings(d);
   RegisterUpdateBindings(d);
+  RegisterServicesBindings(d);
+  RegisterSdkBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager")
       .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose);
   for (auto& r : Runtime::Current().State<ExtraBindings>().registrars) r(d);

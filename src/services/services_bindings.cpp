@@ -1,0 +1,10 @@
+#include "services/services_bindings.h"
+
+#include "platform/script/bind.h"
+
+namespace hs {
+
+// Each service registers its classes from its own bindings file; this gathers them.
+void RegisterServicesBindings(script::ScriptDomain& /*domain*/) {}
+
+}  // namespace hs
