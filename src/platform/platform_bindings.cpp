@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/audio/audio_bindings.h"
+#include "platform/audio/audio_source.h"
 #include "platform/content/text_asset.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
@@ -129,6 +131,10 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
         return it->second(g);
       });
   d.Function("Destroy", [](Object* o) { Destroy(o); });
+
+  RegisterAudioBindings(d);
+  RegisterComponentFactory(d, "AudioSource",
+                           [](GameObject& g) { return g.AddComponent<AudioSource>(); });
 }
 
 }  // namespace hs

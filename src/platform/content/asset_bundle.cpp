@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -96,7 +98,7 @@ class Reader {
 
 bool KnownType(uint8_t t) {
   return t >= static_cast<uint8_t>(BundleObjectType::TextAsset) &&
-         t <= static_cast<uint8_t>(BundleObjectType::Manifest);
+         t <= static_cast<uint8_t>(BundleObjectType::AudioClip);
 }
 
 }  // namespace
@@ -252,6 +254,21 @@ AssetBundle::AssetBundle(Parsed parsed)
 
 AssetBundle::~AssetBundle() = default;
 
+struct ObjectMakers {
+  std::mutex mutex;
+  std::map<BundleObjectType, AssetBundle::ObjectMaker> byType;
+};
+ObjectMakers& Makers() {
+  static ObjectMakers makers;
+  return makers;
+}
+
+void AssetBundle::RegisterObjectMaker(BundleObjectType type, ObjectMaker maker) {
+  auto& m = Makers();
+  std::lock_guard lock(m.mutex);
+  m.byType[type] = std::move(maker);
+}
+
 std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
   switch (e.type) {
     case BundleObjectType::TextAsset:
@@ -262,6 +279,15 @@ std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
       auto graph = AssetBundleManifest::Parse(e.data);
       if (!graph) return nullptr;
       return std::make_shared<AssetBundleManifest>(e.name, std::move(*graph));
+    }
+    case BundleObjectType::AudioClip: {
+      ObjectMaker maker;
+      {
+        auto& m = Makers();
+        std::lock_guard lock(m.mutex);
+        if (auto it = m.byType.find(e.type); it != m.byType.end()) maker = it->second;
+      }
+      return maker ? maker(e.name, e.data) : nullptr;
     }
   }
   return nullptr;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,7 +62,8 @@ class AssetBundleManifest : public Object {
   Graph direct_;
 };
 
-enum class BundleObjectType : uint8_t { TextAsset = 1, RawBytes = 2, Manifest = 3 };
+// AudioClip data is the clip's encoded file; the audio room makes the clip from it.
+enum class BundleObjectType : uint8_t { TextAsset = 1, RawBytes = 2, Manifest = 3, AudioClip = 4 };
 
 struct BundleEntry {
   std::string name;
@@ -89,6 +91,13 @@ class AssetBundle : public Object {
   // pool and completes on the main thread.
   static Ref<AssetBundle> LoadFromMemory(std::span<const uint8_t> bytes);
   static Task<Ref<AssetBundle>> LoadFromMemoryAsync(std::vector<uint8_t> bytes);
+
+  // Makes the objects of a type that a room above this one defines (audio clips), once per
+  // process. An entry of a type without a maker loads as none; a maker's exception reaches the
+  // caller of the load.
+  using ObjectMaker =
+      std::function<std::shared_ptr<Object>(const std::string& name, std::span<const uint8_t>)>;
+  static void RegisterObjectMaker(BundleObjectType type, ObjectMaker maker);
 
   // Loaded bundles of the current runtime, in load order.
   static std::vector<Ref<AssetBundle>> GetAllLoadedAssetBundles();

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "audio_fixture.h"
+#include "platform/audio/audio_source.h"
+#include "platform/core/frame_loop.h"
+
+namespace hs {
+namespace {
+
+using testing::ReadBytes;
+using testing::Rms;
+using testing::WriteTone;
+
+std::vector<float> ReadWav(const std::filesystem::path& path, SF_INFO& info) {
+  info = {};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(f, data.data(), info.frames);
+  sf_close(f);
+  return data;
+}
+
+class AudioOutputTest : public testing::RuntimeTest {
+ protected:
+  std::filesystem::path Temp(const std::string& name) { return rt->persistentDataPath() / name; }
+  AudioSource* PlayTone(double seconds) {
+    WriteTone(Temp("tone.wav"), seconds);
+    auto clip = AudioClip::Decode("tone", ReadBytes(Temp("tone.wav")), "tone.wav");
+    auto* s = GameObject::Create("Speaker")->AddComponent<AudioSource>();
+    s->set_clip(clip);
+    s->Play();
+    return s;
+  }
+};
+
+TEST_F(AudioOutputTest, AWavFileHoldsTheRunFrameByFrame) {
+  // Outside the runtime's data folder, which goes with the runtime.
+  auto dir = std::filesystem::temp_directory_path() / ("hs-audio-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto out = dir / "run.wav";
+  AudioEngine::Configure({AudioOutputKind::WavFile, out});
+  for (int i = 0; i < 30; ++i) player().Step(1 / 60.f);  // 0.5 s of silence
+  PlayTone(0.5);
+  for (int i = 0; i < 60; ++i) player().Step(1 / 60.f);  // the tone, then silence
+  rt.reset();
+
+  SF_INFO info;
+  auto data = ReadWav(out, info);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.channels, 2);
+  ASSERT_EQ(info.frames, 72000);
+  std::span<const float> all(data);
+  EXPECT_LT(Rms(all.subspan(0, 48000)), 1e-4);            // before the tone
+  EXPECT_GT(Rms(all.subspan(48000 + 4800, 38400)), 0.1);  // the tone
+  EXPECT_LT(Rms(all.subspan(96000 + 4800)), 1e-4);        // after it ended
+}
+
+TEST_F(AudioOutputTest, AWavFileThatCannotBeWrittenFailsAtOnce) {
+  try {
+    AudioEngine::Configure({AudioOutputKind::WavFile, "/nonexistent-dir/out.wav"});
+    ADD_FAILURE() << "configured";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/out.wav"), std::string::npos);
+  }
+}
+
+TEST_F(AudioOutputTest, NoDeviceIsOneWarningAndTheClockStillDrivesPlayback) {
+  const char* old = std::getenv("SDL_AUDIODRIVER");
+  std::string saved = old ? old : "";
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  AudioEngine::Configure({AudioOutputKind::Device, {}});
+  auto* a = PlayTone(2);
+  auto* b = GameObject::Create("Other")->AddComponent<AudioSource>();
+  for (int i = 0; i < 30; ++i) player().Step(1 / 60.f);
+  if (old)
+    ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  else
+    ::unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(log().Captured(LogLevel::Warning).size(), 1u);
+  EXPECT_FALSE(AudioEngine::Current()->followsDevice());
+  EXPECT_NEAR(a->time(), 0.5, 1.0 / 48000);
+  EXPECT_FALSE(b->isPlaying());
+}
+
+}  // namespace
+}  // namespace hs
