@@ -14,6 +14,7 @@
 #include "io/file.h"
 #include "io/file_helper.h"
 #include "platform/archive/zip.h"
+#include "platform/audio/audio_clip.h"
 #include "platform/content/asset_bundle.h"
 #include "platform/data/crypto.h"
 #include "platform/data/json_mapper.h"
@@ -30,7 +31,22 @@ struct Source {
   std::string path;  // source path: relative, "/", lower case
   Bytes content;
   std::string file;  // versioned file path relative to the platform folder
+  BundleObjectType type = BundleObjectType::TextAsset;
 };
+
+// Audio files go into their bundles as clips; each must decode, so a damaged one fails the pack
+// (naming it) rather than a player's load.
+void ClassifyAudio(Source& s) {
+  auto dot = s.path.find_last_of('.');
+  if (dot == std::string::npos || s.path.find('/', dot) != std::string::npos) return;
+  std::string ext = s.path.substr(dot);
+  for (const char* audio : AudioClipExtensions())
+    if (ext == audio) {
+      AudioClip::Decode("check", s.content, s.path);
+      s.type = BundleObjectType::AudioClip;
+      return;
+    }
+}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -101,7 +117,7 @@ std::vector<Source> ReadContent(const fs::path& dir) {
                                "' differ only in case");
     if (!UpdateManifest::IsSafePath(key))
       throw std::runtime_error("content file '" + rel + "' has a path the client refuses");
-    out.push_back(Source{key, ReadFile(it->path()), {}});
+    out.push_back(Source{key, ReadFile(it->path()), {}, BundleObjectType::TextAsset});
   }
   std::sort(out.begin(), out.end(),
             [](const Source& a, const Source& b) { return a.path < b.path; });
@@ -152,6 +168,7 @@ PackResult Pack(const PackOptions& o) {
   if (o.outDir.empty()) throw std::invalid_argument("pack: --out is required");
 
   std::vector<Source> sources = ReadContent(o.contentDir);
+  for (auto& s : sources) ClassifyAudio(s);
   std::set<std::string> names;
   for (auto& s : sources) names.insert(s.path);
   const std::string platform = FileHelper::GetPlatformFolder();
@@ -192,7 +209,7 @@ PackResult Pack(const PackOptions& o) {
   UpdateConfig config;
   std::map<std::string, Bytes> stored;  // versioned path -> file bytes
   for (auto& s : sources) {
-    std::vector<BundleEntry> entries{{s.path, BundleObjectType::TextAsset, s.content}};
+    std::vector<BundleEntry> entries{{s.path, s.type, s.content}};
     if (privateKey)
       entries.push_back({s.path + std::string(AssetSignature::SignatureSuffix),
                          BundleObjectType::RawBytes,

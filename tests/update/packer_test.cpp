@@ -11,6 +11,8 @@
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
 #include "platform/archive/zip.h"
+#include "platform/audio/audio_fixture.h"
+#include "platform/audio/audio_source.h"
 #include "platform/content/asset_bundle.h"
 #include "platform/data/crypto.h"
 #include "support/files.h"
@@ -217,6 +219,42 @@ TEST_F(PackerTest, PackedContentLoadsThroughTheLoader) {
   EXPECT_EQ(Loader::LoadAssetByUrl<TextAsset>("ui/login")->text(), "login text");
   EXPECT_EQ(Loader::LoadAsset<TextAsset>("blob")->text(), std::string(5000, 'x'));
   EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
+// Audio files travel as clip objects: decoded when loaded from the downloaded bundle, playable
+// after the bundle is released; one that does not decode fails the pack, naming it.
+TEST_F(PackerTest, AudioFilesArePackedAsClips) {
+  fs::create_directories(content / "assets/resources/sounds");
+  testing::WriteTone(content / "assets/resources/sounds/click.wav", 0.25, 44100, 2);
+  WriteFile(content / "assets/resources/sounds/broken.ogg", "OggS but not really");
+  try {
+    Pack(Options(base / "bad"));
+    ADD_FAILURE() << "packed";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("assets/resources/sounds/broken.ogg"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(base / "bad"));
+  fs::remove(content / "assets/resources/sounds/broken.ogg");
+
+  Pack(Options(base / "out"));
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig",
+                      TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
+  Loader::Init();
+  Ref<AudioClip> clip = Loader::LoadAsset<AudioClip>("click");
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->samples(), 11025);
+  EXPECT_EQ(clip->channels(), 2);
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("click"), nullptr);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  auto* source = GameObject::Create("Speaker")->AddComponent<AudioSource>();
+  source->set_clip(clip.get());
+  source->Play();
+  for (int i = 0; i < 6; ++i) player().Step(1 / 60.f);
+  EXPECT_NEAR(source->time(), 0.1, 1.0 / 44100);
 }
 
 }  // namespace
