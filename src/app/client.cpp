@@ -11,6 +11,7 @@
 #include "app/app_bindings.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
+#include "platform/audio/audio_engine.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
@@ -133,6 +134,18 @@ int RunClient(const ClientOptions& options) {
                        "'");
   }
 
+  AudioOutputOptions audio{AudioOutputKind::Device, {}};
+  if (options.audio) {
+    if (*options.audio == "none")
+      audio.kind = AudioOutputKind::None;
+    else if (*options.audio != "device")
+      throw UsageError("--audio must be device or none, got '" + *options.audio + "'");
+  }
+  if (options.audioOut) {
+    if (options.audio) throw UsageError("--audio-out and --audio exclude each other");
+    audio = {AudioOutputKind::WavFile, *options.audioOut};
+  }
+
   RuntimeOptions ro;
   ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
   ro.resourcesPath = options.projectDir / "Resources";
@@ -150,6 +163,11 @@ int RunClient(const ClientOptions& options) {
   Runtime runtime(std::move(ro));
   runtime.settings().reachability = reachability;
   if (assetMode) runtime.settings().assetMode = *assetMode;
+  try {
+    AudioEngine::Configure(audio);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
   auto write = [](LogLevel level, std::string_view m) {
     std::FILE* out = level == LogLevel::Info ? stdout : stderr;
     std::fwrite(m.data(), 1, m.size(), out);

@@ -28,6 +28,8 @@ struct ClientOptions {
   std::optional<std::string> reachability;       // none, carrier or lan: forces the status
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
+  std::optional<std::string> audio;               // device (the default) or none
+  std::optional<std::filesystem::path> audioOut;  // the mix goes to this WAV file instead
 };
 
 // The range of --frame-time, in seconds.

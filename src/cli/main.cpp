@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--exit-on-error", run.exitOnError,
                    "End with exit code 1 at the first unhandled script error");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
+  std::string audio, audioOut;
+  runCmd->add_option("--audio", audio, "Sound output: device (when one opens) or none")
+      ->type_name("device|none")
+      ->default_str("device");
+  runCmd->add_option("--audio-out", audioOut, "Write the mix to this WAV file instead")
+      ->type_name("FILE.wav");
 
   hs::PackOptions pack;
   std::string content, out, depsFile, signKey;
@@ -146,6 +152,8 @@ int main(int argc, char** argv) {
       if (!data.empty()) run.dataDir = data;
       if (!reachability.empty()) run.reachability = reachability;
       if (!assetMode.empty()) run.assetMode = assetMode;
+      if (!audio.empty()) run.audio = audio;
+      if (!audioOut.empty()) run.audioOut = audioOut;
       for (auto& a : args) {
         auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)

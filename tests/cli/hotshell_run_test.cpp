@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio_fixture.h"
 #include "support/files.h"
 
 namespace {
@@ -363,6 +364,79 @@ TEST_F(HotshellRun, StoredManifestThatDoesNotMapGetsOneErrorLineAndMainRuns) {
   EXPECT_NE(r.out.find("AppHotfix.Main: environment Development"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
   EXPECT_NE(r.err.find("Update-1.0.0.json does not map"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The script sees the same playback whatever the output; the WAV file holds what was mixed.
+TEST_F(HotshellRun, AudioPlaysOnTheEngineClockAndGoesToAWavFile) {
+  auto project = Project("p", R"(AppHotfix = {}
+function AppHotfix.Main(isOpenGM)
+  local clip = Loader.LoadAsset(AudioClip, "Tone", nil)
+  print(("clip %.3f %d %d %d"):format(clip.length, clip.samples, clip.channels, clip.frequency))
+  local s = GameObject.new("Speaker"):AddComponent(AudioSource)
+  s.clip = clip
+  s.volume = 0.5
+  s:Play()
+  local t0 = Time.unscaledTime
+  App.Instance:StartCoroutine(Coroutine(function()
+    for k = 1, 10 do coroutine.yield(nil) end
+    local drift = s.time - (Time.unscaledTime - t0)
+    print(("drift %.4f playing %s"):format(math.abs(drift), tostring(s.isPlaying)))
+    s:Pause()
+    print(("paused %s %s"):format(tostring(s.isPlaying), tostring(s.time > 0)))
+    AudioListener.volume = 0.5
+    print(("listener %.2f"):format(AudioListener.volume))
+    s:UnPause()
+    for k = 1, 40 do coroutine.yield(nil) end
+    print(("ended %s %.4f"):format(tostring(s.isPlaying), s.time))
+    Application.Quit(0)
+  end))
+end
+)");
+  WriteFile(project / "Resources/AssetsConfig.json",
+            R"(["assets/resources/app.bytes", "assets/resources/ui/health.json",
+                "assets/resources/sounds/tone.wav"])");
+  fs::create_directories(project / "Resources/Sounds");
+  hs::testing::WriteTone(project / "Resources/Sounds/Tone.wav", 0.5);
+  std::string common = "run " + project.string() + " --frame-time 0.02 --frames 100000 --data ";
+  auto wav = tmp_ / "out.wav";
+  Result toFile = Run(common + (tmp_ / "d1").string() + " --audio-out " + wav.string());
+  ASSERT_EQ(toFile.code, 0) << toFile.err;
+  EXPECT_NE(toFile.out.find("clip 0.500 24000 1 48000"), std::string::npos) << toFile.out;
+  EXPECT_NE(toFile.out.find("drift 0.0000 playing true"), std::string::npos) << toFile.out;
+  EXPECT_NE(toFile.out.find("paused false true"), std::string::npos) << toFile.out;
+  EXPECT_NE(toFile.out.find("listener 0.50"), std::string::npos) << toFile.out;
+  EXPECT_NE(toFile.out.find("ended false 0.0000"), std::string::npos) << toFile.out;
+  Result nowhere = Run(common + (tmp_ / "d2").string() + " --audio none");
+  ASSERT_EQ(nowhere.code, 0) << nowhere.err;
+  EXPECT_EQ(nowhere.out, toFile.out);
+  EXPECT_EQ(nowhere.err.find("audio"), std::string::npos) << nowhere.err;
+
+  SF_INFO info{};
+  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(f, data.data(), info.frames);
+  sf_close(f);
+  // Whole frames of 0.02 s, the tone in them, and silence once it ended.
+  EXPECT_EQ(info.frames % 960, 0);
+  ASSERT_GT(info.frames, 960 * 40);
+  size_t start = 0;
+  while (start < data.size() && data[start] == 0) ++start;
+  ASSERT_LT(start + 960 * 2 * 5, data.size());
+  EXPECT_GT(hs::testing::Rms(std::span<const float>(data).subspan(start, 960 * 2 * 5)), 0.05);
+  EXPECT_LT(hs::testing::Rms(std::span<const float>(data).subspan(data.size() - 960 * 2 * 5)),
+            1e-4);
+
+  Result bad = Run(common + (tmp_ / "d3").string() + " --audio loud");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("--audio must be device or none"), std::string::npos) << bad.err;
+  Result unwritable = Run(common + (tmp_ / "d4").string() + " --audio-out /nonexistent/x.wav");
+  EXPECT_EQ(unwritable.code, 2);
+  EXPECT_NE(unwritable.err.find("/nonexistent/x.wav"), std::string::npos) << unwritable.err;
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ AudioEngine::AudioEngine(Runtime& runtime, const AudioOutputOptions& options)
                             "); the run has no sound output");
     }
   }
-  rendered_ = static_cast<int64_t>(std::floor(runtime.player().time().unscaledTime * kRate));
+  rendered_ = ClockFrames();
   // Once per frame, after the frame's hooks, the mix catches up with the clock.
   std::weak_ptr<bool> alive = alive_;
   runtime.player().AddRenderPass([this, alive] {
@@ -208,11 +208,19 @@ void AudioEngine::Output(std::span<const float> block) {
   if (device_) device_->Queue(block);
 }
 
+int64_t AudioEngine::ClockFrames() const {
+  const auto& player = runtime_.player();
+  // A fixed frame time is exact by request; the clock's float sum of it drifts below it.
+  double seconds = player.mode() == ClockMode::FixedFrameTime
+                       ? double(player.time().frameCount) * runtime_.options().frameTime
+                       : player.time().unscaledTime;
+  // A sum of frame times may land a hair below a whole frame; such a hair is a frame.
+  return static_cast<int64_t>(std::floor(seconds * kRate + 1e-3));
+}
+
 void AudioEngine::CatchUp() {
   if (pulling_) return;
-  // The clock's sum of frame times may land a hair below a whole frame; such a hair is a frame.
-  double target = std::floor(runtime_.player().time().unscaledTime * kRate + 1e-3);
-  int64_t to = static_cast<int64_t>(target);
+  int64_t to = ClockFrames();
   constexpr int64_t kBlock = 4096;
   std::vector<float> block;
   while (rendered_ < to) {

@@ -91,6 +91,7 @@ class AudioEngine {
 
  private:
   class Device;
+  int64_t ClockFrames() const;
   void Output(std::span<const float> block);
 
   Runtime& runtime_;
