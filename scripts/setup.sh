@@ -8,6 +8,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhowardhinnant-date-dev  # only the zone benchmark measures against it
+  libopenal-dev libsndfile1-dev libsdl2-dev  # audio: mixing, decoding, the audio device
+  sndfile-programs vorbis-tools  # the decoding comparison (sndfile-convert, oggenc)
   unzip zip curl nginx fonts-droid-fallback tzdata
 )
 
