@@ -10,5 +10,5 @@ build="${HS_FUZZ_BUILD:-$root/build-fuzz}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHS_FUZZ=ON -DHS_BUILD_TESTS=OFF -DHS_BUILD_BENCH=OFF \
   -Dfuzz_seconds="$seconds" >/dev/null
-ninja -C "$build" zip_reader_fuzz gzip_fuzz
+ninja -C "$build" zip_reader_fuzz gzip_fuzz audio_clip_fuzz
 ctest --test-dir "$build" -L fuzz --output-on-failure
