@@ -5,6 +5,7 @@
 #include "platform/content/text_asset.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/prefs_bindings.h"
 #include "platform/script/bind.h"
 
 namespace hs {
@@ -129,6 +130,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
         return it->second(g);
       });
   d.Function("Destroy", [](Object* o) { Destroy(o); });
+  RegisterPrefsBindings(d);
 }
 
 }  // namespace hs
