@@ -7,6 +7,7 @@
 #include "platform/content/text_asset.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/prefs_bindings.h"
 #include "platform/script/bind.h"
 
 namespace hs {
@@ -135,6 +136,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterAudioBindings(d);
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
+  RegisterPrefsBindings(d);
 }
 
 }  // namespace hs

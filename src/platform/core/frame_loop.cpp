@@ -130,6 +130,26 @@ void Player::Step(float dt) {
   // 10. Deferred removals.
   scene.Collect();
   std::erase_if(routines_, [](const std::shared_ptr<Coroutine>& c) { return c->done_; });
+
+  // 11. End-of-frame hooks, on a copy: a hook may add hooks (they run from the next frame) or
+  // remove them (they do not run any more).
+  if (!endOfFrameHooks_.empty()) {
+    auto hooks = endOfFrameHooks_;
+    for (auto& [id, hook] : hooks) {
+      const bool registered = std::any_of(endOfFrameHooks_.begin(), endOfFrameHooks_.end(),
+                                          [id = id](const auto& h) { return h.first == id; });
+      if (registered) hook();
+    }
+  }
+}
+
+int Player::AddEndOfFrameHook(std::function<void()> fn) {
+  endOfFrameHooks_.emplace_back(++nextHookId_, std::move(fn));
+  return nextHookId_;
+}
+
+void Player::RemoveEndOfFrameHook(int id) {
+  std::erase_if(endOfFrameHooks_, [id](const auto& hook) { return hook.first == id; });
 }
 
 void Player::ResumeFrameWaits() {

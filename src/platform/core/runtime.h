@@ -58,6 +58,8 @@ struct RuntimeSettings {
   // count, and a multiple of the archive's own size when that is known. 0 turns a bound off.
   int64_t unzipMaxBytes = int64_t{4} << 30;
   double unzipMaxRatio = 200;
+  // How long a write to the preferences store waits while another process holds the store.
+  double prefsLockWaitSeconds = 2;
 };
 
 struct RuntimeOptions {

@@ -27,6 +27,25 @@ TEST_F(FrameLoopTest, TimeScaleScalesDeltaButNotUnscaledTime) {
   EXPECT_EQ(t.frameCount, 2);
 }
 
+TEST_F(FrameLoopTest, EndOfFrameHooksRunLastAndCanBeRemovedFromInsideAHook) {
+  std::vector<std::string> order;
+  struct Late : Component {
+    std::vector<std::string>* order = nullptr;
+    void OnLateFrame() override { order->push_back("late"); }
+  };
+  GameObject::Create("g")->AddComponent<Late>()->order = &order;
+  int second = 0;
+  const int first = player().AddEndOfFrameHook([&] {
+    order.push_back("first");
+    player().RemoveEndOfFrameHook(second);  // removed before its turn: it does not run
+  });
+  second = player().AddEndOfFrameHook([&] { order.push_back("second"); });
+  player().Step();
+  player().RemoveEndOfFrameHook(first);
+  player().Step();
+  EXPECT_EQ(order, (std::vector<std::string>{"late", "first", "late"}));
+}
+
 TEST_F(FrameLoopTest, FixedStepsFollowScaledTime) {
   struct Fixed : Component {
     int steps = 0;

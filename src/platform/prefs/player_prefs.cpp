@@ -1,0 +1,97 @@
+#include "platform/prefs/player_prefs.h"
+
+#include <memory>
+#include <optional>
+
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/prefs/prefs_store.h"
+
+namespace hs {
+
+namespace {
+
+// The runtime's store, opened on the first call that needs it, committed at the end of each frame
+// and, by its destructor, at shutdown.
+struct PrefsState {
+  PrefsState() : runtime(Runtime::Current()) {
+    hook = runtime.player().AddEndOfFrameHook([&rt = runtime] {
+      if (auto* state = rt.TryState<PrefsState>(); state && state->store) state->store->Commit();
+    });
+  }
+  ~PrefsState() {
+    runtime.player().RemoveEndOfFrameHook(hook);
+    store.reset();
+  }
+
+  PrefsStore& Get() {
+    if (!store) {
+      Log* log = &runtime.log();
+      store = std::make_unique<PrefsStore>(runtime.persistentDataPath() / PlayerPrefs::kFileName,
+                                           runtime.settings().prefsLockWaitSeconds,
+                                           [log](std::string_view line) { log->Error(line); });
+    }
+    return *store;
+  }
+
+  Runtime& runtime;
+  int hook = 0;
+  std::unique_ptr<PrefsStore> store;
+};
+
+template <class T>
+const T* Typed(std::string_view key) {
+  const PrefsStore::Value* v = PlayerPrefs::Store().Find(key);
+  return v ? std::get_if<T>(v) : nullptr;
+}
+
+}  // namespace
+
+PrefsStore& PlayerPrefs::Store() {
+  return Runtime::Current().State<PrefsState>().Get();
+}
+
+void PlayerPrefs::SetFloat(std::string_view key, float value) {
+  Store().Set(key, value);
+}
+
+float PlayerPrefs::GetFloat(std::string_view key, float defaultValue) {
+  const float* v = Typed<float>(key);
+  return v ? *v : defaultValue;
+}
+
+void PlayerPrefs::SetInt(std::string_view key, int32_t value) {
+  Store().Set(key, value);
+}
+
+int32_t PlayerPrefs::GetInt(std::string_view key, int32_t defaultValue) {
+  const int32_t* v = Typed<int32_t>(key);
+  return v ? *v : defaultValue;
+}
+
+void PlayerPrefs::SetString(std::string_view key, std::string_view value) {
+  Store().Set(key, std::string(value));
+}
+
+std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
+  const std::string* v = Typed<std::string>(key);
+  return v ? *v : std::string(defaultValue);
+}
+
+bool PlayerPrefs::HasKey(std::string_view key) {
+  return Store().Find(key) != nullptr;
+}
+
+void PlayerPrefs::DeleteKey(std::string_view key) {
+  Store().Delete(key);
+}
+
+void PlayerPrefs::DeleteAll() {
+  Store().DeleteAll();
+}
+
+void PlayerPrefs::Save() {
+  Store().Commit();
+}
+
+}  // namespace hs

@@ -1,0 +1,83 @@
+// One preferences file: float, integer and string values by key in an SQLite database.
+//
+// Every value is held in memory, so reads never touch the disk and writes are visible at once;
+// Commit() writes what changed since the last commit in one transaction. The file is claimed for
+// writing by one store at a time (an advisory lock on "<file>.lock", released by the kernel when
+// the process dies); a store that cannot take the claim within its wait refuses writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+namespace hs {
+
+class PrefsStore {
+ public:
+  using Value = std::variant<float, int32_t, std::string>;
+  // Error lines (a damaged file moved aside, a failed commit) go here.
+  using Reporter = std::function<void(std::string_view)>;
+
+  // Opens (or creates) `file`. A file that is not a database or is damaged is reported, moved
+  // aside as "<file>.corrupt-<UTC time>" and replaced by a fresh store. `lockWaitSeconds` bounds
+  // how long a write waits for the claim that another store holds. Throws when the file cannot
+  // be opened for another reason (a folder that cannot be written, a store busy for too long).
+  PrefsStore(std::filesystem::path file, double lockWaitSeconds, Reporter report);
+  ~PrefsStore();  // commits what is pending, and reports a failure
+  PrefsStore(const PrefsStore&) = delete;
+  PrefsStore& operator=(const PrefsStore&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+
+  const Value* Find(std::string_view key) const;
+  size_t size() const { return values_.size(); }
+
+  // Writes throw std::runtime_error when another store holds the claim on the file.
+  void Set(std::string_view key, Value value);
+  void Delete(std::string_view key);
+  void DeleteAll();
+
+  // Writes the pending changes in one transaction. On failure the changes stay pending (and in
+  // memory) for the next commit; the error is reported once per run of failures. Returns whether
+  // nothing is pending any more.
+  bool Commit();
+  bool pending() const { return clearAll_ || !changed_.empty(); }
+  // Transactions written so far (what tests count instead of timing).
+  int64_t commits() const { return commits_; }
+
+ private:
+  struct Db;
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Map = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+
+  void Open();
+  void Load();
+  void MoveAside(const std::string& why);
+  void Claim();
+  bool TryLock();
+  void WriteChanges();
+
+  std::filesystem::path file_;
+  double lockWait_;
+  Reporter report_;
+  std::unique_ptr<Db> db_;
+  int lockFd_ = -1;
+  bool claimed_ = false;
+  bool waitedForClaim_ = false;
+  bool failing_ = false;
+  Map values_;
+  std::unordered_map<std::string, bool, StringHash, std::equal_to<>> changed_;  // key -> present
+  bool clearAll_ = false;
+  int64_t commits_ = 0;
+};
+
+}  // namespace hs

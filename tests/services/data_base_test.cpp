@@ -1,0 +1,206 @@
+// The key-value store: typed values and lists in the preferences, and its Lua face.
+#include "services/data_base.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/prefs/player_prefs.h"
+#include "platform/script/bind.h"
+#include "platform/script/script_domain.h"
+#include "services/data_base_bindings.h"
+#include "support/lua_prelude.h"
+#include "support/runtime_fixture.h"
+#include "util/util_bindings.h"
+
+namespace hs {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Item {
+  std::string name;
+  int count = 0;
+  friend bool operator==(const Item&, const Item&) = default;
+};
+HS_JSON_FIELDS(Item, name, count)
+
+class DataBaseTest : public testing::RuntimeTest {};
+
+TEST_F(DataBaseTest, SetThenGetGivesAnEqualValueOfEachKind) {
+  DataBase::Set("int", 42);
+  DataBase::Set("double", 0.1);
+  DataBase::Set("text", std::string("名前 \"quoted\""));
+  DataBase::Set("bool", true);
+  DataBase::Set("record", Item{"sword", 3});
+  DataBase::Set("map", std::map<std::string, int>{{"a", 1}, {"b", 2}});
+  EXPECT_EQ(DataBase::Get<int>("int"), 42);
+  EXPECT_EQ(DataBase::Get<double>("double"), 0.1);
+  EXPECT_EQ(DataBase::Get<std::string>("text"), "名前 \"quoted\"");
+  EXPECT_TRUE(DataBase::Get<bool>("bool"));
+  EXPECT_EQ(DataBase::Get<Item>("record"), (Item{"sword", 3}));
+  EXPECT_EQ((DataBase::Get<std::map<std::string, int>>("map")),
+            (std::map<std::string, int>{{"a", 1}, {"b", 2}}));
+  // One JSON text per key in the preferences.
+  EXPECT_EQ(PlayerPrefs::GetString("record"), R"({"name":"sword","count":3})");
+}
+
+TEST_F(DataBaseTest, NeverWrittenKeyIsAnEmptyListAndAnEmptyTextForTheMapper) {
+  EXPECT_TRUE(DataBase::GetList<int>("fresh").empty());
+  EXPECT_EQ(DataBase::GetListCount("fresh"), 0);
+  EXPECT_FALSE(PlayerPrefs::HasKey("fresh"));
+  EXPECT_THROW(DataBase::Get<int>("fresh"), JsonError);
+  EXPECT_EQ(DataBase::GetHash<int>("fresh", "member"), 0);
+}
+
+TEST_F(DataBaseTest, ListOperationsWriteTheWholeListBack) {
+  for (int i = 1; i <= 3; ++i) DataBase::PushList("items", Item{"i" + std::to_string(i), i});
+  EXPECT_EQ(PlayerPrefs::GetString("items"),
+            R"([{"name":"i1","count":1},{"name":"i2","count":2},{"name":"i3","count":3}])");
+  EXPECT_EQ(DataBase::GetListCount("items"), 3);
+  EXPECT_EQ(DataBase::GetList<Item>("items", 2), (Item{"i3", 3}));
+  DataBase::SetList("items", Item{"new", 9}, 0);
+  EXPECT_EQ(DataBase::GetList<Item>("items").front(), (Item{"new", 9}));
+  EXPECT_EQ(DataBase::GetList<Item>("items").size(), 3u);
+}
+
+TEST_F(DataBaseTest, IndexOutsideTheListFailsAndWritesNothing) {
+  DataBase::Set("list", std::vector<int>{1, 2, 3});
+  const std::string before = PlayerPrefs::GetString("list");
+  for (int index : {3, -1, 1000}) {
+    SCOPED_TRACE(index);
+    EXPECT_THROW(DataBase::SetList("list", 7, index), std::out_of_range);
+    EXPECT_THROW(DataBase::GetList<int>("list", index), std::out_of_range);
+    EXPECT_EQ(PlayerPrefs::GetString("list"), before);
+  }
+  try {
+    DataBase::SetList("list", 7, 3);
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(),
+                 "DataBase.SetList: index 3 is outside the list under 'list' (3 elements)");
+  }
+}
+
+TEST_F(DataBaseTest, TextOfAnotherKindFailsWithTheMapperErrorAndWritesNothing) {
+  DataBase::Set("object", Item{"x", 1});
+  DataBase::Set("list", std::vector<int>{1});
+  PlayerPrefs::SetString("broken", "[1, 2");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"list of an object", [] { DataBase::GetList<int>("object"); },
+       "expected an array, got object"},
+      {"push onto an object", [] { DataBase::PushList("object", 1); }, "expected an array"},
+      {"push onto broken text", [] { DataBase::PushList("broken", 1); }, "invalid JSON"},
+      {"record of a list", [] { DataBase::Get<Item>("list"); }, "expected an object"},
+      {"member of a list", [] { DataBase::SetHash("list", "m", 1); }, "is not a JSON object"},
+      {"element of the wrong kind", [] { DataBase::GetList<std::string>("list"); },
+       "expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const JsonError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+  }
+  EXPECT_EQ(PlayerPrefs::GetString("object"), R"({"name":"x","count":1})");
+  EXPECT_EQ(PlayerPrefs::GetString("list"), "[1]");
+  EXPECT_EQ(PlayerPrefs::GetString("broken"), "[1, 2");
+}
+
+TEST_F(DataBaseTest, SetHashStoresMembersOfAnObject) {
+  DataBase::SetHash("player", "name", std::string("Ann"));
+  DataBase::SetHash("player", "level", 3);
+  DataBase::SetHash("player", "name", std::string("Bo"));
+  EXPECT_EQ(PlayerPrefs::GetString("player"), R"({"name":"Bo","level":3})");
+  EXPECT_EQ(DataBase::GetHash<int>("player", "level"), 3);
+  EXPECT_EQ(DataBase::GetHash<std::string>("player", "absent"), "");
+}
+
+class DataBaseLuaTest : public testing::RuntimeTest {
+ protected:
+  DataBaseLuaTest() {
+    domain.SetCheckStackBalance(true);
+    RegisterJsonBindings(domain);
+    RegisterDataBaseBindings(domain);
+    domain.LoadAssembly(testing::kLuaPrelude, "prelude");
+  }
+  ~DataBaseLuaTest() override { EXPECT_EQ(domain.stackViolations(), 0); }
+  void Run(std::string_view code) {
+    try {
+      domain.LoadAssembly(code, "test");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  script::ScriptDomain domain;
+};
+
+TEST_F(DataBaseLuaTest, PlainValuesTablesAndJsonDataRoundTrip) {
+  Run(R"lua(
+    DataBase.Set("n", 5)
+    DataBase.Set("s", "")
+    DataBase.Set("t", {gold = 10, tags = {"a", "b"}})
+    DataBase.Set("j", JsonMapper.ToObject('{"x": [1, 2]}'))
+    local t = DataBase.Get("t")
+    local j = DataBase.Get(JsonData, "j")
+    cases({
+      {DataBase.Get("n"), 5}, {math.type(DataBase.Get("n")), "integer"}, {DataBase.Get("s"), ""},
+      {t.gold, 10}, {t.tags[2], "b"},
+      {j:IsObject(), true}, {j:Get("x"):Get(2):AsInt(), 2},
+    })
+    fails("invalid JSON", DataBase.Get, "never")
+    fails("cannot map a value to DataBase", DataBase.Get, DataBase, "n")
+  )lua");
+  EXPECT_EQ(PlayerPrefs::GetString("t"), R"({"gold":10,"tags":["a","b"]})");
+}
+
+TEST_F(DataBaseLuaTest, ListPositionsAreOneBased) {
+  Run(R"lua(
+    cases({{DataBase.GetListCount("l"), 0}, {#DataBase.GetList("l"), 0}})
+    DataBase.PushList("l", {id = 1})
+    DataBase.PushList("l", {id = 2})
+    DataBase.PushList("l", {id = 3})
+    cases({
+      {DataBase.GetListCount("l"), 3},
+      {DataBase.GetList("l", 1).id, 1}, {DataBase.GetList("l", 3).id, 3},
+      {DataBase.GetList("l")[2].id, 2},
+      {DataBase.GetList(JsonData, "l", 2):Get("id"):AsInt(), 2},
+      {DataBase.GetList(JsonData, "l")[3]:Get("id"):AsInt(), 3},
+    })
+    DataBase.SetList("l", "first", 1)
+    cases({{DataBase.GetList("l", 1), "first"}})
+    fails("index 4 is outside the list under 'l' (3 elements)", DataBase.SetList, "l", 0, 4)
+    fails("index 0 is outside", DataBase.GetList, "l", 0)
+  )lua");
+  EXPECT_EQ(PlayerPrefs::GetString("l"), R"(["first",{"id":2},{"id":3}])");
+}
+
+TEST_F(DataBaseLuaTest, HashMembersAndValuesThatAreNoJson) {
+  Run(R"lua(
+    DataBase.SetHash("h", "a", 1)
+    DataBase.SetHash("h", "b", {true})
+    cases({{DataBase.GetHash("h", "a"), 1}, {DataBase.GetHash("h", "b")[1], true},
+           {DataBase.GetHash("h", "zz"), nil},
+           {DataBase.GetHash(JsonData, "h", "a"):AsInt(), 1}})
+    DataBase.Set("n", 1)
+    fails("is not a JSON object but number", DataBase.SetHash, "n", "a", 1)
+    fails("DataBase.Set: cannot write a function as JSON", DataBase.Set, "f", print)
+    fails("DataBase.PushList: cannot write a function as JSON", DataBase.PushList, "f", print)
+  )lua");
+  EXPECT_EQ(PlayerPrefs::GetString("h"), R"({"a":1,"b":[true]})");
+  EXPECT_EQ(PlayerPrefs::GetString("n"), "1");
+  EXPECT_FALSE(PlayerPrefs::HasKey("f"));
+}
+
+}  // namespace
+}  // namespace hs
