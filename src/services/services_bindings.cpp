@@ -1,10 +1,15 @@
 #include "services/services_bindings.h"
 
 #include "platform/script/bind.h"
+#include "services/lock_bindings.h"
+#include "services/timer_bindings.h"
 
 namespace hs {
 
 // Each service registers its classes from its own bindings file; this gathers them.
-void RegisterServicesBindings(script::ScriptDomain& /*domain*/) {}
+void RegisterServicesBindings(script::ScriptDomain& domain) {
+  RegisterTimerBindings(domain);
+  RegisterLockBindings(domain);
+}
 
 }  // namespace hs
