@@ -439,13 +439,13 @@ TEST_F(TimerTest, TimersOutliveTheirOwnerAfterKillAllInsideTheirCallback) {
   {
     Timer t = TimerManager::Get(5);
     weak = t;
-    t->OnUpdate([this] {
+    t->OnUpdate([this, &weak] {
       TimerManager::KillAll(false);
-      Note("after");
+      Note(weak.expired() ? "gone" : "alive");
     });
   }
   Frames(1, 0.25f);
-  EXPECT_EQ(Events(), "1:after");
+  EXPECT_EQ(Events(), "1:alive");
   EXPECT_TRUE(weak.expired());  // let go at the end of the pass
 }
 
