@@ -77,7 +77,6 @@ void RegisterTimerBindings(script::ScriptDomain& d) {
       .HS_TIMER_EVENT(OnComplete)
       .HS_TIMER_EVENT(OnEnd)
       .HS_TIMER_EVENT(OnKill)
-      .Method("Update", &TimerClock::Update)
       .Method("Reset", &TimerClock::Reset);
 
   d.Class<TimerManager, Component>("TimerManager")

@@ -112,20 +112,41 @@ HS_TIMER_SLOT(OnEnd, OnEnd)
 HS_TIMER_SLOT(OnKill, OnKill)
 #undef HS_TIMER_SLOT
 
-void TimerClock::Fire(const TimerCallBack& withTimer, const Callback& plain) {
-  // A copy runs: the callback may reset this timer, which empties the slot it runs from.
+namespace {
+
+// Runs the callback of a slot moved out of it, so that a callback that resets its timer (which
+// empties the slot) does not destroy itself while it runs; it moves back unless the timer was
+// reset or the slot given a new callback meanwhile. Moving, unlike copying, allocates nothing.
+template <class Slot, class... A>
+void RunFromSlot(Slot& slot, const uint32_t& resets, A&&... args) {
+  struct Back {
+    Slot& slot;
+    const uint32_t& resets;
+    uint32_t before;
+    Slot run;
+    ~Back() {
+      if (resets == before && !slot) slot = std::move(run);
+    }
+  } back{slot, resets, resets, std::move(slot)};
+  back.run(std::forward<A>(args)...);
+}
+
+}  // namespace
+
+void TimerClock::Fire(TimerCallBack& withTimer, Callback& plain) {
   if (withTimer) {
-    TimerCallBack run = withTimer;
-    run(shared_from_this());
+    RunFromSlot(withTimer, resets_, shared_from_this());
   } else if (plain) {
-    Callback run = plain;
-    run();
+    RunFromSlot(plain, resets_);
   }
 }
 
 bool TimerClock::Update(float global) {
+  return Advance(global, Runtime::Current().player().time());
+}
+
+bool TimerClock::Advance(float global, const FrameTime& clock) {
   if (!isUsing_ || isPause) return false;
-  const FrameTime& clock = Runtime::Current().player().time();
   const float delta =
       (isIndependentUpdate_ ? clock.unscaledDeltaTime : clock.deltaTime) * (timeScale_ * global);
   time_ += delta;
@@ -155,6 +176,7 @@ bool TimerClock::Update(float global) {
 }
 
 void TimerClock::Reset() {
+  ++resets_;
   looptimes_ = 0;
   duration_ = 0;
   time_ = 0;

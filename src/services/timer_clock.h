@@ -11,6 +11,7 @@
 
 namespace hs {
 
+struct FrameTime;
 class TimerClock;
 
 // Receives the timer whose event fired.
@@ -76,8 +77,10 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
 
  private:
   friend class TimerManager;
+  // Update on a clock the caller has already looked up (the pass, once per frame).
+  bool Advance(float global, const FrameTime& clock);
   // One event: the slot that receives the timer if set, else the plain one.
-  void Fire(const TimerCallBack& withTimer, const Callback& plain);
+  void Fire(TimerCallBack& withTimer, Callback& plain);
 
   int32_t id_;
   int32_t looptimes_ = 0;
@@ -90,8 +93,12 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
   bool isStarted_ = false;
   bool isIndependentUpdate_ = false;
   bool firingKill_ = false;  // a kill callback that kills its own timer does not recurse
-  TimerCallBack mOnStart, mOnUpdate, mOnComplete, mOnEnd, mOnKill;
-  Callback mmOnStart, mmOnUpdate, mmOnComplete, mmOnEnd, mmOnKill;
+  uint32_t resets_ = 0;      // counts Reset calls, which callbacks may make while they run
+  // The update slots first: with the fields above they share the cache lines every frame reads.
+  TimerCallBack mOnUpdate;
+  Callback mmOnUpdate;
+  TimerCallBack mOnStart, mOnComplete, mOnEnd, mOnKill;
+  Callback mmOnStart, mmOnComplete, mmOnEnd, mmOnKill;
 };
 
 }  // namespace hs

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 
@@ -135,6 +136,7 @@ void TimerManager::OnFrame() {
   if (instance() != this) return;
   auto& s = State();
   if (s.isPlaying && !s.usingTimers.empty()) {
+    const FrameTime& clock = Runtime::Current().player().time();
     const size_t visits = s.usingTimers.size();
     size_t& pos = s.visiting;
     pos = 0;
@@ -142,7 +144,7 @@ void TimerManager::OnFrame() {
       TimerClock* t = s.usingTimers[pos].get();
       bool left = false;
       try {
-        left = t->Update(s.timeScale);
+        left = t->Advance(s.timeScale, clock);
       } catch (const std::exception& e) {
         // One failing callback does not hold up the other timers.
         Log::LogError(std::string("Unhandled error in a timer callback: ") + e.what());
