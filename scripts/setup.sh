@@ -10,6 +10,7 @@ packages=(
   libhowardhinnant-date-dev  # only the zone benchmark measures against it
   libopenal-dev libsndfile1-dev libsdl2-dev  # audio: mixing, decoding, the audio device
   sndfile-programs vorbis-tools  # the decoding comparison (sndfile-convert, oggenc)
+  libmuparser-dev  # FormulaExtension's arithmetic expressions
   unzip zip curl nginx fonts-droid-fallback tzdata
 )
 

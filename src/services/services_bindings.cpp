@@ -2,12 +2,16 @@
 
 #include "platform/script/bind.h"
 #include "services/data_base_bindings.h"
+#include "services/lock_bindings.h"
+#include "services/timer_bindings.h"
 
 namespace hs {
 
 // Each service registers its classes from its own bindings file; this gathers them.
 void RegisterServicesBindings(script::ScriptDomain& domain) {
   RegisterDataBaseBindings(domain);
+  RegisterTimerBindings(domain);
+  RegisterLockBindings(domain);
 }
 
 }  // namespace hs

@@ -1,25 +1,104 @@
-// The timer service's timer and its callback type. Least types for now: the timer manager that
-// hands out and advances timers comes with a later subsystem.
+// A frame-driven countdown timer with repetition, its own speed factor, throttled update events
+// and five event callbacks. The timer manager hands timers out, advances them once per frame and
+// recycles them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/core/named_callback.h"
 
 namespace hs {
 
-// A frame-driven countdown timer, handed out and recycled by the timer manager.
-class TimerClock {
- public:
-  int id() const { return id_; }
-
- private:
-  int id_ = 0;
-};
+struct FrameTime;
+class TimerClock;
 
 // Receives the timer whose event fired.
 struct TimerCallBack : NamedCallback<void(std::shared_ptr<TimerClock>)> {
   using NamedCallback::NamedCallback;
+};
+
+class TimerClock : public std::enable_shared_from_this<TimerClock> {
+ public:
+  using Callback = std::function<void()>;
+
+  // The manager makes timers with the id it hands out next.
+  explicit TimerClock(int32_t id = 0) : id_(id) {}
+
+  int32_t id() const { return id_; }
+  // Seconds left in the current period, never negative.
+  float leftTime() const;
+  // leftTime rounded to the nearest whole number, halves to the even one.
+  int32_t leftTimeInt() const;
+  // From 1 at the start of a period down to 0; 0 without a period.
+  float leftRadio() const;
+
+  int32_t looptimes() const { return looptimes_; }
+  float duration() const { return duration_; }
+  float time() const { return time_; }
+  float timeScale() const { return timeScale_; }
+  float intervalUpdate() const { return intervalUpdate_; }
+  float intervalUpdateTime() const { return intervalUpdateTime_; }
+  bool isUsing() const { return isUsing_; }
+  bool isStarted() const { return isStarted_; }
+  bool isIndependentUpdate() const { return isIndependentUpdate_; }
+
+  // Set by the caller to freeze the timer.
+  bool isPause = false;
+
+  // Builder setters: each returns this timer.
+  TimerClock& Start(float newDuration);
+  TimerClock& ChangeDuration(float addDuration);
+  TimerClock& ChangeTime(float addTime);
+  TimerClock& SetTimeScale(float newTimeScale);
+  TimerClock& SetUpdate(bool isIndependentUpdate);
+  TimerClock& SetLoops(int32_t times);
+  TimerClock& SetIntervalUpdate(float interval);
+  // Stops the timer in place: fires the kill event when `complete` and running, then resets it.
+  // It stays in the manager's list until the manager kills it; Start runs it again.
+  TimerClock& Kill(bool complete);
+  TimerClock& OnStart(TimerCallBack cb);
+  TimerClock& OnUpdate(TimerCallBack cb);
+  TimerClock& OnComplete(TimerCallBack cb);
+  TimerClock& OnEnd(TimerCallBack cb);
+  TimerClock& OnKill(TimerCallBack cb);
+  TimerClock& OnStart(Callback cb);
+  TimerClock& OnUpdate(Callback cb);
+  TimerClock& OnComplete(Callback cb);
+  TimerClock& OnEnd(Callback cb);
+  TimerClock& OnKill(Callback cb);
+
+  // Advances the timer by one frame of the engine's clock, `global` being the manager's speed
+  // factor. True when the timer ended and left the manager's list of timers in use.
+  bool Update(float global);
+  // Every field back to its initial value except the id and the running flag.
+  void Reset();
+
+ private:
+  friend class TimerManager;
+  // Update on a clock the caller has already looked up (the pass, once per frame).
+  bool Advance(float global, const FrameTime& clock);
+  // One event: the slot that receives the timer if set, else the plain one.
+  void Fire(TimerCallBack& withTimer, Callback& plain);
+
+  int32_t id_;
+  int32_t looptimes_ = 0;
+  float duration_ = 0;
+  float time_ = 0;
+  float timeScale_ = 1;
+  float intervalUpdate_ = 0;
+  float intervalUpdateTime_ = 0;
+  bool isUsing_ = false;
+  bool isStarted_ = false;
+  bool isIndependentUpdate_ = false;
+  bool firingKill_ = false;  // a kill callback that kills its own timer does not recurse
+  uint32_t resets_ = 0;      // counts Reset calls, which callbacks may make while they run
+  // The update slots first: with the fields above they share the cache lines every frame reads.
+  TimerCallBack mOnUpdate;
+  Callback mmOnUpdate;
+  TimerCallBack mOnStart, mOnComplete, mOnEnd, mOnKill;
+  Callback mmOnStart, mmOnComplete, mmOnEnd, mmOnKill;
 };
 
 }  // namespace hs

@@ -1,0 +1,127 @@
+// The timer service's per-frame pass over 10,000 running timers: with a Lua update callback each
+// (plain, and one that receives the timer), against a bare loop that calls the same Lua functions
+// with lua_pcall; and with no callbacks at all.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hotfix/hotfix_runtime_manager.h"
+#include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
+#include "platform/script/bind.h"
+#include "services/timer_manager.h"
+
+namespace {
+
+constexpr int kTimers = 10000;
+
+constexpr const char* kScript = R"(
+  calls = 0
+  plain, withTimer = {}, {}
+  for i = 1, 10000 do
+    plain[i] = function() calls = calls + 1 end
+    withTimer[i] = function(timer) calls = calls + 1 end
+  end
+  function TakeTimers(list)
+    for i = 1, #list do TimerManager.Get():OnUpdate(list[i]) end
+  end
+)";
+
+struct Frame {
+  Frame() {
+    hs::RuntimeOptions o;
+    o.clock = hs::ClockMode::Manual;
+    o.captureLog = true;
+    o.workerThreads = 1;
+    runtime = std::make_unique<hs::Runtime>(std::move(o));
+    runtime->player().Step(1.0f / 60);  // a frame time for the timers to gather
+  }
+  void LoadScript() {
+    hs::HotfixRuntimeManager::Load(std::vector<uint8_t>(kScript, kScript + std::strlen(kScript)));
+    domain = hs::HotfixRuntimeManager::appdomain();
+    domain->SetCheckStackBalance(false);  // as in release builds
+  }
+  static void Pass() { hs::TimerManager::Instance()->OnFrame(); }
+
+  std::unique_ptr<hs::Runtime> runtime;
+  std::shared_ptr<hs::script::ScriptDomain> domain;
+};
+
+void TimersWithLuaCallbacks(benchmark::State& state, const char* list) {
+  Frame f;
+  f.LoadScript();
+  f.domain->Global("TakeTimers").Call<void>(f.domain->Global(list));
+  for (auto _ : state) Frame::Pass();
+  state.SetItemsProcessed(state.iterations() * kTimers);
+  if (f.domain->Global("calls").As<int64_t>() < state.iterations() * kTimers)
+    state.SkipWithError("not every callback ran");
+}
+
+void BM_TimerPassPlainLuaCallbacks(benchmark::State& state) {
+  TimersWithLuaCallbacks(state, "plain");
+}
+BENCHMARK(BM_TimerPassPlainLuaCallbacks)->Unit(benchmark::kMicrosecond);
+
+void BM_TimerPassLuaCallbacksWithTimer(benchmark::State& state) {
+  TimersWithLuaCallbacks(state, "withTimer");
+}
+BENCHMARK(BM_TimerPassLuaCallbacksWithTimer)->Unit(benchmark::kMicrosecond);
+
+void BM_BareLuaPcallLoop(benchmark::State& state) {
+  Frame f;
+  f.LoadScript();
+  lua_State* L = f.domain->state();
+  lua_getglobal(L, "plain");
+  std::vector<int> refs;
+  for (int i = 1; i <= kTimers; ++i) {
+    lua_rawgeti(L, -1, i);
+    refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+  }
+  lua_pop(L, 1);
+  for (auto _ : state) {
+    for (int ref : refs) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTimers);
+  for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+BENCHMARK(BM_BareLuaPcallLoop)->Unit(benchmark::kMicrosecond);
+
+// The script host's plain callbacks made from the same functions, called in a loop: what a timer
+// pays for the delegate alone.
+void BM_DelegateLoop(benchmark::State& state) {
+  Frame f;
+  f.LoadScript();
+  std::vector<std::function<void()>> callbacks;
+  auto plain = f.domain->Global("plain").As<std::vector<hs::script::ScriptValue>>();
+  for (const auto& fn : plain) callbacks.push_back(fn.As<std::function<void()>>());
+  for (auto _ : state)
+    for (const auto& cb : callbacks) cb();
+  state.SetItemsProcessed(state.iterations() * kTimers);
+}
+BENCHMARK(BM_DelegateLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_TimerPassNoCallbacks(benchmark::State& state) {
+  Frame f;
+  for (int i = 0; i < kTimers; ++i) hs::TimerManager::Get();
+  for (auto _ : state) Frame::Pass();
+  state.SetItemsProcessed(state.iterations() * kTimers);
+  state.counters["ns_per_timer"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kTimers,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TimerPassNoCallbacks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
