@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/data/encoding.h"
+
 namespace hs::Vorta {
 namespace {
 
@@ -35,8 +37,8 @@ size_t FindClose(std::string_view text, size_t from, size_t level) {
 }
 
 bool EndsBareValue(char c) {
-  return IsSpace(c) || c == ',' || c == '}' || c == ']' || c == '&' || c == ';' || c == '"' ||
-         c == '\\';
+  return IsSpace(c) || c == ',' || c == '}' || c == ']' || c == ')' || c == '&' || c == ';' ||
+         c == '"' || c == '\\';
 }
 
 }  // namespace
@@ -92,7 +94,9 @@ std::string MaskSecrets(std::string_view text) {
 }
 
 std::string MaskedExcerpt(std::string_view text, std::size_t maxBytes) {
-  std::string masked = MaskSecrets(text);
+  // A log line is text even when the message was not.
+  std::string masked =
+      encoding::IsValidUtf8(text) ? MaskSecrets(text) : MaskSecrets(encoding::ToValidUtf8(text));
   if (masked.size() <= maxBytes) return masked;
   size_t cut = maxBytes;
   // Back off continuation bytes so the excerpt stays valid UTF-8.
@@ -109,7 +113,7 @@ std::string JsonErrorReason(std::string_view what) {
     auto kindEnd = reason.find(' ', got + 6);
     if (kindEnd != std::string::npos) reason.resize(kindEnd);
   }
-  return MaskSecrets(reason);
+  return reason;
 }
 
 }  // namespace hs::Vorta

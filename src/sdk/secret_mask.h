@@ -12,11 +12,12 @@ namespace hs::Vorta {
 // JSON strings (escaped quotes) and as key=value pairs, so a message can be logged as it came.
 std::string MaskSecrets(std::string_view text);
 
-// MaskSecrets, then cut to at most `maxBytes` on a UTF-8 boundary (marked with "...").
+// MaskSecrets of the text (ill-formed UTF-8 replaced), cut to at most `maxBytes` on a character
+// boundary (marked with "...").
 std::string MaskedExcerpt(std::string_view text, std::size_t maxBytes = 512);
 
-// The text of a JSON mapper error without the pieces of the input it quotes (a quoted piece of a
-// secret value has no key beside it to be recognised by), masked.
+// The text of a JSON mapper error without the pieces of the input it quotes: a quoted piece of a
+// secret value has no key beside it by which it could be masked.
 std::string JsonErrorReason(std::string_view what);
 
 }  // namespace hs::Vorta
