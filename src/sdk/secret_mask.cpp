@@ -1,7 +1,5 @@
 #include "sdk/secret_mask.h"
 
-#include <cctype>
-
 #include "platform/data/encoding.h"
 
 namespace hs::Vorta {
@@ -9,18 +7,37 @@ namespace {
 
 constexpr std::string_view kMask = "***";
 
+// ASCII only, without the locale: this runs over every logged message.
 bool IsKeyChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `key` without its underscores, in any case, equals `word`, or ends with it when
+// `suffix` is set.
+bool KeyIs(std::string_view key, std::string_view word, bool suffix) {
+  size_t w = word.size();
+  size_t k = key.size();
+  while (w > 0 && k > 0) {
+    char c = key[--k];
+    if (c == '_') continue;
+    if (Lower(c) != word[--w]) return false;
+  }
+  if (w > 0) return false;
+  if (suffix) return true;
+  while (k > 0)
+    if (key[--k] != '_') return false;
+  return true;
+}
 
 bool IsSecretKey(std::string_view key) {
-  std::string k;
-  for (char c : key)
-    if (c != '_') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return k == "accesskey" || k == "transno" || k.ends_with("token");
+  return KeyIs(key, "token", true) || KeyIs(key, "accesskey", false) ||
+         KeyIs(key, "transno", false);
 }
 
 // Where a quoted value that opened with `level` backslashes before its quote ends: the index of
