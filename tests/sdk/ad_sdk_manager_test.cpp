@@ -44,6 +44,9 @@ struct AdCase {
   std::vector<Step> steps;
   std::vector<std::string> expected;
 };
+void PrintTo(const AdCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AdSdkSequences : public SdkTest, public ::testing::WithParamInterface<AdCase> {};
 

@@ -50,6 +50,9 @@ struct PayCase {
   std::vector<Step> steps;
   std::vector<std::string> expected;
 };
+void PrintTo(const PayCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PaySdkSequences : public SdkTest, public ::testing::WithParamInterface<PayCase> {};
 

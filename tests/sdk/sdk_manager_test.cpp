@@ -56,6 +56,9 @@ struct LockCase {
   std::vector<float> frames;  // frame durations
   std::vector<std::string> expected;
 };
+void PrintTo(const LockCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UiLock : public SdkTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -205,6 +208,9 @@ struct BadMessage {
   std::string json;
   const char* reason;  // part of the error line
 };
+void PrintTo(const BadMessage& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BadMessages : public SdkTest, public ::testing::WithParamInterface<BadMessage> {};
 

@@ -60,6 +60,9 @@ struct LoginCase {
   std::vector<Step> steps;
   std::vector<std::string> expected;
 };
+void PrintTo(const LoginCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UserSdkSequences : public SdkTest, public ::testing::WithParamInterface<LoginCase> {};
 
