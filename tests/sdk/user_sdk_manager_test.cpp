@@ -19,7 +19,8 @@ Step Login(LoginType type, float interval = 5) {
     auto user = t.sdk().userSdk();
     user->Login(
         type,
-        [&t, user](std::shared_ptr<LoginRet> r) {
+        // Not the shared pointer: the bridge stores this callback.
+        [&t, user = user.get()](std::shared_ptr<LoginRet> r) {
           t.events().push_back("login(" + std::to_string(r->loginType) + "," + Opt(r->name) + "," +
                                Opt(r->openId) + "," + Opt(r->accessToken) +
                                ",logined=" + (user->logined() ? "true" : "false") + ")");
