@@ -36,11 +36,6 @@ class AdSdkManager : public std::enable_shared_from_this<AdSdkManager> {
   std::int32_t initType = 0;
 
   bool isInit() const { return mIsInit; }
-  bool isInitVideo() const { return mIsInitVideo; }
-  bool isInitBanner() const { return mIsInitBanner; }
-  bool isPlayVideoOnLoaded() const { return mIsPlayVideoOnLoaded; }
-  bool isBannerOnLoading() const { return mIsBannerOnLoading; }
-  const std::optional<std::string>& videoSceneName() const { return mVideoSceneName; }
 
   // The advert user id the native side is set up with: "Quillon2:" + user id, digested to 16
   // lower-case hexadecimal digits.

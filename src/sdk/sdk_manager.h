@@ -59,7 +59,6 @@ class SdkManager final : public Component {
   const std::shared_ptr<MessageInfo>& messageInfo() const { return mMessageInfo; }
   const std::shared_ptr<FailInfo>& failInfo() const { return mFailInfo; }
   bool isTimeout() const { return mIsTimeout; }
-  float timeoutInterval() const { return mTimeoutInterval; }
   float waited() const { return mTime; }
 
  private:

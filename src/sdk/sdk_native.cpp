@@ -22,11 +22,11 @@ std::span<const NativeArg> Span(std::initializer_list<NativeArg> args) {
 
 }  // namespace
 
-SdkNative::SdkNative(std::string field) : field_(std::move(field)) {
-  object_ = NativeBridge::Current().GetStaticObject(kNativeSdkClass, field_);
+SdkNative::SdkNative(std::string_view field)
+    : object_(NativeBridge::Current().GetStaticObject(kNativeSdkClass, field)) {
   if (!object_)
-    throw NativeError("the static field " + std::string(kNativeSdkClass) + "." + field_ +
-                      " holds no object");
+    throw NativeError("the static field " + std::string(kNativeSdkClass) + "." +
+                      std::string(field) + " holds no object");
 }
 
 void SdkNative::Call(std::string_view method, std::initializer_list<NativeArg> args) {

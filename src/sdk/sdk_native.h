@@ -17,17 +17,14 @@ class SdkNative {
  public:
   // Reads the static field through the current bridge. Throws NativeError (no bridge, no such
   // field, or a field holding nothing).
-  explicit SdkNative(std::string field);
+  explicit SdkNative(std::string_view field);
 
   // Native failures come back as NativeError with secrets masked, as they may end in a log line.
   void Call(std::string_view method, std::initializer_list<NativeArg> args = {});
   bool CallBool(std::string_view method, std::initializer_list<NativeArg> args = {});
   std::string CallString(std::string_view method, std::initializer_list<NativeArg> args = {});
 
-  const std::string& field() const { return field_; }
-
  private:
-  std::string field_;
   std::shared_ptr<NativeObject> object_;
 };
 

@@ -70,6 +70,7 @@ class RecordingBridge final : public NativeBridge {
     if (className != "com.vorta.sdks.SdkManager")
       throw NativeError("no class " + std::string(className));
     ++script_->fieldReads[std::string(field)];
+    if (script_->emptyFields.contains(std::string(field))) return nullptr;
     return std::make_shared<RecordingObject>(script_, std::string(field));
   }
 

@@ -44,6 +44,9 @@ TEST_F(SdkTest, ABridgeWithoutNativeSideRaisesAndIsMadeOnTheNextUse) {
   NativeBridge::Install(nullptr);
   EXPECT_THROW(sdk().userSdk(), NativeError);
   NativeBridge::Install(std::make_shared<RecordingBridge>(native));
+  native->emptyFields.insert("userSdkManager");
+  EXPECT_THROW(sdk().userSdk(), NativeError);
+  native->emptyFields.clear();
   EXPECT_NE(sdk().userSdk(), nullptr);
 }
 
