@@ -27,6 +27,7 @@ struct NativeScript {
   std::map<std::string, std::string> texts;  // "vortaTools.getSha1" -> result
   std::set<std::string> failing;             // calls that throw NativeError
   std::map<std::string, int> fieldReads;     // static field -> times read
+  std::set<std::string> emptyFields;         // static fields that hold nothing
 };
 
 inline std::string ArgText(const NativeArg& a) {
