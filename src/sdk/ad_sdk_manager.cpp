@@ -1,0 +1,134 @@
+#include "sdk/ad_sdk_manager.h"
+
+#include "util/string_extension.h"
+
+namespace hs::Vorta {
+
+AdSdkManager::AdSdkManager() : native_("adSdkManager") {}
+
+std::string AdSdkManager::AdUserId(std::string_view userId) {
+  std::string id = StringExtension::GetMD5_16("Quillon2:" + std::string(userId));
+  for (char& c : id)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return id;
+}
+
+void AdSdkManager::Init() {
+  if (mIsInit) return;  // the flag comes with the answer InitSucc
+  native_.Call("init", {AdUserId(mUserId.value_or(""))});
+}
+
+void AdSdkManager::InitVideo() {
+  if (!mIsInitVideo) native_.Call("initVideo");
+}
+
+void AdSdkManager::InitBanner() {
+  if (!mIsInitBanner) native_.Call("initBanner");
+}
+
+void AdSdkManager::ShowVideo(std::string adSceneName, std::string userId, std::string extra,
+                             AdCallBack adCallBack, float timeoutInterval,
+                             CallBack timeoutCallBack) {
+  initType = 1;
+  SdkManager* manager = SdkManager::Instance();
+  manager->ShowUILock(timeoutInterval,
+                      [weak = weak_from_this(), timeoutCallBack = std::move(timeoutCallBack)] {
+                        // A video that loads after the time-out is not shown any more.
+                        if (auto self = weak.lock()) self->mIsPlayVideoOnLoaded = false;
+                        if (timeoutCallBack) timeoutCallBack();
+                      });
+  mVideoSceneName = std::move(adSceneName);
+  mUserId = std::move(userId);
+  mExtra = std::move(extra);
+  mAdCallBack = std::move(adCallBack);
+  try {
+    ContinueVideo();
+  } catch (...) {
+    manager->HideUILock();
+    throw;
+  }
+}
+
+void AdSdkManager::ContinueVideo() {
+  if (!mIsInit) {
+    Init();
+  } else if (!mIsInitVideo) {
+    InitVideo();
+  } else {
+    native_.Call("showVideo",
+                 {mVideoSceneName.value_or(""), mUserId.value_or(""), mExtra.value_or("")});
+  }
+}
+
+void AdSdkManager::ShowBanner(std::string adSceneName, std::string userId) {
+  initType = 2;
+  mBannerSceneName = std::move(adSceneName);
+  mUserId = std::move(userId);
+  ContinueBanner();
+}
+
+void AdSdkManager::ContinueBanner() {
+  if (mIsBannerOnLoading) return;
+  if (!mIsInit) {
+    Init();
+  } else if (!mIsInitBanner) {
+    InitBanner();
+  } else {
+    native_.Call("showBanner", {mBannerSceneName.value_or("")});
+  }
+}
+
+void AdSdkManager::OnEventMsg(std::int32_t evetFlag, const std::optional<std::string>& /*extend*/) {
+  switch (static_cast<AdEvent>(evetFlag)) {
+    case AdEvent::InitSucc:
+      mIsInit = true;
+      if (initType == 2)
+        ContinueBanner();
+      else if (initType == 1)
+        ContinueVideo();
+      break;
+    case AdEvent::InitFail:
+      SdkManager::Instance()->HideUILock();
+      break;
+    case AdEvent::InitVideoSucc:
+      mIsInitVideo = true;
+      ContinueVideo();
+      break;
+    case AdEvent::InitVideoFail:
+    case AdEvent::VideoShowFail:
+      SdkManager::Instance()->HideUILock();
+      mVideoSceneName.reset();
+      break;
+    case AdEvent::VideoLoading:
+      mIsPlayVideoOnLoaded = true;
+      break;
+    case AdEvent::VideoLoaded:
+      if (mIsPlayVideoOnLoaded) {
+        mIsPlayVideoOnLoaded = false;
+        ThenAlways([&] { ContinueVideo(); }, [&] { mVideoSceneName.reset(); });
+      }
+      break;
+    case AdEvent::InitBannerSucc:
+      mIsInitBanner = true;
+      ContinueBanner();
+      break;
+    case AdEvent::BannerLoading:
+      mIsBannerOnLoading = true;
+      break;
+    case AdEvent::BannerLoaded:
+    case AdEvent::BannerShowFail:
+      mIsBannerOnLoading = false;
+      break;
+    case AdEvent::VideoClose: {
+      SdkManager::Instance()->HideUILock();
+      AdCallBack callBack = std::move(mAdCallBack);
+      mAdCallBack = nullptr;
+      if (callBack) callBack(true);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace hs::Vorta
