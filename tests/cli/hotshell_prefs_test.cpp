@@ -2,6 +2,7 @@
 // run on a data folder that another process holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -24,7 +25,7 @@ class HotshellPrefs : public ::testing::Test {
  protected:
   HotshellPrefs() {
     tmp_ = fs::temp_directory_path() /
-           ("hotshell-prefs-" +
+           ("hotshell-prefs-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);

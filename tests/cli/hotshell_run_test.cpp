@@ -1,5 +1,6 @@
 // Runs the hotshell executable as a user would.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -31,7 +32,7 @@ class HotshellRun : public ::testing::Test {
  protected:
   HotshellRun() {
     tmp_ = fs::temp_directory_path() /
-           ("hotshell-cli-" +
+           ("hotshell-cli-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);

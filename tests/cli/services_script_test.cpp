@@ -1,5 +1,6 @@
 // Timers and locks driven by a hotfix script through the executable, on an exact frame clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -20,7 +21,7 @@ class ServicesScript : public ::testing::Test {
  protected:
   ServicesScript() {
     tmp_ = fs::temp_directory_path() /
-           ("hotshell-services-" +
+           ("hotshell-services-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);
