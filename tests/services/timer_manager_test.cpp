@@ -331,6 +331,16 @@ TEST_F(TimerTest, TimerCallBackWinsOverThePlainCallback) {
   EXPECT_EQ(seen, t);
 }
 
+TEST_F(TimerTest, CallbackThatReplacesItselfKeepsTheNewOne) {
+  Timer t = TimerManager::Get(5);
+  t->OnUpdate([this, t] {
+    Note("first");
+    t->OnUpdate([this] { Note("second"); });
+  });
+  Frames(3, 0.25f);
+  EXPECT_EQ(Events(), "1:first 2:second 3:second");
+}
+
 TEST_F(TimerTest, TimerThatKillsItselfFromItsCallbacks) {
   // From its start callback: reset at once, nothing else fires, cached in the same frame.
   Timer t = TimerManager::Get(5);
