@@ -96,6 +96,7 @@ void RegisterTimerBindings(script::ScriptDomain& d) {
                       [](std::optional<bool> complete) {
                         return TimerManager::KillAll(complete.value_or(false));
                       })
+      .StaticProperty("Instance", [] { return TimerManager::Instance(); })
       .StaticProperty("id", [] { return TimerManager::id(); })
       .StaticProperty(
           "timeScale", [] { return TimerManager::timeScale(); },

@@ -17,7 +17,7 @@ float NotNegative(float v) {
   return v > 0 ? v : 0.0f;
 }
 
-// Runs `flag` for the scope of an event, also when a callback throws.
+// Sets `flag` for the scope of an event, and clears it also when a callback throws.
 class FlagScope {
  public:
   explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }

@@ -46,7 +46,8 @@ TEST_F(TimerLockBindingsTest, SettersChainAndTheParameterCountPicksTheCallbackFo
         :OnEnd(function() note('end') end)
         :OnKill(function(...) note('kill ' .. select('#', ...)) end)
     cases({{t.id, 2}, {TimerManager.id, 2}, {t.leftTime, 0.5}, {t.leftTimeInt, 0},
-           {t.leftRadio, 1}, {t.isPause, false}})
+           {t.leftRadio, 1}, {t.isPause, false},
+           {TimerManager.Instance.gameObject.name, "RootManager"}})
   )");
   Frames(4);
   EXPECT_EQ(Log(),

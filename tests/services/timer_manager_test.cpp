@@ -331,6 +331,16 @@ TEST_F(TimerTest, TimerCallBackWinsOverThePlainCallback) {
   EXPECT_EQ(seen, t);
 }
 
+TEST_F(TimerTest, CallbackThatReplacesItselfKeepsTheNewOne) {
+  Timer t = TimerManager::Get(5);
+  t->OnUpdate([this, t] {
+    Note("first");
+    t->OnUpdate([this] { Note("second"); });
+  });
+  Frames(3, 0.25f);
+  EXPECT_EQ(Events(), "1:first 2:second 3:second");
+}
+
 TEST_F(TimerTest, TimerThatKillsItselfFromItsCallbacks) {
   // From its start callback: reset at once, nothing else fires, cached in the same frame.
   Timer t = TimerManager::Get(5);
@@ -343,6 +353,11 @@ TEST_F(TimerTest, TimerThatKillsItselfFromItsCallbacks) {
   EXPECT_EQ(Events(), "1:start 1:kill");
   EXPECT_TRUE(Cached(t));
   EXPECT_FALSE(InUse(t));
+  // Its next owner gets it without the callback that was running when it was reset.
+  EXPECT_EQ(TimerManager::Get(5), t);
+  Frames(1, 0.25f);
+  EXPECT_EQ(Events(), "1:start 1:kill");
+  TimerManager::Kill(t, false);
 
   // A kill callback that kills its timer again through the manager fires once.
   events.clear();
