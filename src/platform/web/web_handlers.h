@@ -9,7 +9,7 @@
 //
 // A certificate handler decides on the server certificate during the TLS handshake. The facility
 // asks it on the main thread (the transfer waits for the answer), so a handler may call script
-// code.
+// code. Its request waits on a transfer thread of its own: no other transfer waits with it.
 #pragma once
 
 #include <cstddef>

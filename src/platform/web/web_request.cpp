@@ -171,7 +171,9 @@ void WebRequest::Send() {
   if (t_->sent) throw std::logic_error("web request: a request is sent once");
   if (t_->released) throw std::logic_error("web request: the request was released");
   auto& rt = Runtime::Current();
-  auto engine = rt.State<detail::WebService>().engine(rt.dispatcher());
+  auto& service = rt.State<detail::WebService>();
+  auto engine =
+      t_->certHandler ? service.ownEngine(rt.dispatcher()) : service.engine(rt.dispatcher());
   if (t_->handler) {
     std::lock_guard lock(t_->handler->linkMutex_);
     if (t_->handler->busy_) {
