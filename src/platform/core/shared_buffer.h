@@ -33,6 +33,10 @@ class SharedBuffer {
       : SharedBuffer(std::string(bytes.begin(), bytes.end())) {}
   // Takes the buffer's memory as it is (huge pages and all), without a copy.
   explicit SharedBuffer(LargeBuffer bytes) {
+    if (bytes.data() == nullptr) {
+      *this = SharedBuffer(std::string());  // empty, yet with storage as any other
+      return;
+    }
     auto owner = std::make_shared<const LargeBuffer>(std::move(bytes));
     view_ = owner->view();
     owner_ = std::move(owner);
