@@ -1,11 +1,13 @@
 // Http.Get of a large body from the loopback test server, next to curl's command-line tool on the
 // same URL in the same run, and the memory that GET needs.
 //
-//   http_bench                      Google Benchmark cases (HttpGet/CurlGet of 256 MiB, small GETs)
-//   http_bench --serve              serves the bodies on 127.0.0.1, prints its base URL, stops at
-//   EOF http_bench --get URL            one Http.Get of URL; prints bytes, seconds and peak memory
+//   http_bench                  Google Benchmark cases (HttpGet of 256 MiB of text or of bytes,
+//                               CurlGet, small GETs)
+//   http_bench --serve          serves the bodies on 127.0.0.1, prints its base URL, ends at EOF
+//   http_bench --get URL        one Http.Get of URL; prints bytes, seconds and peak memory
+//   http_bench --libcurl URL    the same with a plain libcurl program keeping the body in memory
 //
-// bench/http_compare.sh times whole processes (--get against curl) with the last two forms.
+// bench/http_compare.sh times whole processes (--get and --libcurl against curl).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <spawn.h>
@@ -89,8 +91,10 @@ long PeakRssKiB() {
   return u.ru_maxrss;
 }
 
+// Argument 0: a text body; 1: a binary one (not UTF-8), whose text nobody reads.
 void BM_HttpGet(benchmark::State& state) {
-  auto url = Server().url("/text?size=" + std::to_string(kLargeBody));
+  const char* route = state.range(0) == 0 ? "/text" : "/bytes";
+  auto url = Server().url(std::string(route) + "?size=" + std::to_string(kLargeBody));
   auto rt = MakeRuntime();
   long before = PeakRssKiB();
   for (auto _ : state) {
@@ -105,7 +109,13 @@ void BM_HttpGet(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024.0;
   state.counters["body_MiB"] = static_cast<double>(kLargeBody >> 20);
 }
-BENCHMARK(BM_HttpGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HttpGet)
+    ->ArgName("binary")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_CurlGet(benchmark::State& state) {
   auto url = Server().url("/text?size=" + std::to_string(kLargeBody));

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/core/large_buffer.h"
 #include "platform/data/crypto.h"
 
 namespace hs::fileops {
@@ -121,7 +122,12 @@ Bytes ReadAll(const std::string& path, Access access, int64_t position) {
                             " lies beyond the end of the file (" + std::to_string(length) +
                             " bytes)");
   }
-  Bytes out(static_cast<size_t>(length - position));
+  // Reserved and advised before the first touch, so a large file's pages can be huge ones.
+  const auto size = static_cast<size_t>(length - position);
+  Bytes out;
+  out.reserve(size);
+  AdviseHugePages(out.data(), size);
+  out.resize(size);
   if (position > 0 && ::lseek(fd.get(), position, SEEK_SET) < 0) {
     throw Failure("cannot seek in", path, errno);
   }

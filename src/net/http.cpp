@@ -88,6 +88,10 @@ HttpResult Http::Return(WebRequest& webRequest, bool ownsHandler) {
       auto body = buffer->TakeBody();
       data = std::move(body.data);
       text = std::move(body.text);
+    } else if (buffer) {
+      // The caller's handler keeps its body: the result takes a copy, and its text as ours.
+      data = SharedBuffer(*buffer->data());
+      text = Utf8TextOf(*data);
     } else if (handler) {
       if (auto bytes = handler->data()) data = SharedBuffer(*bytes);
       if (auto t = handler->text()) text = SharedBuffer(std::move(*t));

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
+
 #include "io_test_support.h"
+#include "platform/core/large_buffer.h"
 
 namespace hs {
 namespace {
@@ -152,6 +156,32 @@ TEST_F(FileHelperTest, ReadsGiveNoneForMissingFiles) {
   fs::create_directories(P("dir"));
   EXPECT_EQ(FileHelper::ReadAllBytes(P("dir")), std::nullopt);
   EXPECT_FALSE(FileHelper::DeleteFile(P("dir")));
+}
+
+TEST_F(FileHelperTest, LargeWholeFileReadsLandInHugePageMemory) {
+  constexpr size_t kSize = size_t{24} << 20;
+  std::string content(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>(i * 7 + i / 8191);
+  Write("large.bin", content);
+  struct Case {
+    const char* name;
+    std::function<std::optional<Bytes>()> read;
+    size_t from;
+  };
+  const Case cases[] = {
+      {"FileHelper.ReadAllBytes", [&] { return FileHelper::ReadAllBytes(P("large.bin")); }, 0},
+      {"FileHelper.ReadBytes", [&] { return FileHelper::ReadBytes(P("large.bin"), 1000); }, 1000},
+      {"File.ReadAllBytes", [&] { return File::ReadAllBytes(P("large.bin")); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = c.read();
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), kSize - c.from);
+    EXPECT_EQ(std::memcmp(bytes->data(), content.data() + c.from, bytes->size()), 0);
+    // Its whole huge pages: the allocator's header keeps the first one from being aligned.
+    EXPECT_TRUE(AdvisedForHugePages(bytes->data() + bytes->size() / 2));
+  }
 }
 
 TEST_F(FileHelperTest, ReadAllTextSkipsByteOrderMark) {

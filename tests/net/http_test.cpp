@@ -34,6 +34,14 @@ class HttpTest : public ::testing::Test {
                                   3),
                       "application/octet-stream");
     });
+    server.Get("/body", [](const httplib::Request& req, httplib::Response& res) {
+      // The bytes of "hex" (hexadecimal), as they are.
+      std::string hex = req.get_param_value("hex"), body;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        body.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      }
+      res.set_content(body, "application/octet-stream");
+    });
     server.Start();
     rt = test::MakeNetworkRuntime();
   }
@@ -401,6 +409,46 @@ TEST_F(HttpTest, BodiesThatAreNotUtf8KeepTheirBytes) {
                                      3));
   EXPECT_EQ(r.text, "\uFFFD\uFFFDA");
   EXPECT_FALSE(r.text->SharesWith(*r.data));
+}
+
+TEST_F(HttpTest, TextOfEveryBodyIsItsUtf8DecodingMadeOnlyWhenRead) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    std::string data;
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"UTF-8", "61e4b8ade69687", "a\xE4\xB8\xAD\xE6\x96\x87", "a中文", true},
+      {"ill-formed", "fffe41",
+       "\xFF\xFE"
+       "A",
+       "\uFFFD\uFFFDA", false},
+      {"cut short at the end", "41e4b8", "A\xE4\xB8", "A\uFFFD", false},
+      {"empty", "", "", "", true},
+  };
+  for (const auto& c : cases) {
+    for (bool ownHandler : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (ownHandler ? ", caller's handler" : ""));
+      auto info = Request(server.url(std::string("/body?hex=") + c.hex));
+      auto handler = std::make_shared<DownloadHandlerBuffer>();
+      if (ownHandler) info->handler = handler;
+      auto r = Await(Http::Get(info));
+      ASSERT_TRUE(r.IsOk()) << r.error.value_or("");
+      ASSERT_TRUE(r.text && r.data);
+      EXPECT_EQ(Str(r.data), c.data);
+      EXPECT_EQ(r.text->pending(), !c.valid);
+      EXPECT_EQ(r.text->SharesWith(*r.data), c.valid);
+      HttpResult copy = r;  // copies share the text, made once
+      EXPECT_EQ(Str(copy.text), c.text);
+      EXPECT_FALSE(r.text->pending());
+      EXPECT_EQ(Str(r.text), c.text);
+      if (ownHandler) {
+        EXPECT_EQ(handler->text(), c.text);  // the caller's handler keeps its body
+      }
+    }
+  }
 }
 
 TEST_F(HttpTest, UnparsableUrlIsATransportFailure) {

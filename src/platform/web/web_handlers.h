@@ -9,7 +9,7 @@
 //
 // A certificate handler decides on the server certificate during the TLS handshake. The facility
 // asks it on the main thread (the transfer waits for the answer), so a handler may call script
-// code.
+// code. Its request waits on a transfer thread of its own: no other transfer waits with it.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/large_buffer.h"
 #include "platform/core/shared_buffer.h"
 
 namespace hs {
@@ -39,6 +40,11 @@ std::string DecodeUtf8Text(std::string_view bytes);
 // Appends the text of `bytes` to `out`; unless `final`, stops before a sequence that the end cuts
 // short (its rest may come with the next piece). Returns how many bytes it consumed.
 size_t AppendUtf8Text(std::string_view bytes, std::string& out, bool final);
+// The text of `bytes`, made when it is first read (most bodies that are not UTF-8 are bundles,
+// archives and images that nobody reads as text).
+SharedBuffer DecodeUtf8TextLater(SharedBuffer bytes);
+// The text of `bytes`: the same buffer when they are valid UTF-8, else DecodeUtf8TextLater.
+SharedBuffer Utf8TextOf(SharedBuffer bytes);
 // How many leading bytes of `bytes` are valid UTF-8. Unless `final`, a sequence that the end cuts
 // short is left out without counting as ill-formed; `valid` is false when an ill-formed sequence
 // ends the prefix.
@@ -119,7 +125,8 @@ class DownloadHandlerBuffer : public DownloadHandler {
 
   struct Body {
     SharedBuffer data;
-    SharedBuffer text;  // the same buffer as `data` when the body is valid UTF-8
+    // The same buffer as `data` when the body is valid UTF-8; otherwise made when first read.
+    SharedBuffer text;
   };
   // Moves the body out (after the transfer), leaving the handler empty.
   Body TakeBody();
@@ -137,7 +144,7 @@ class DownloadHandlerBuffer : public DownloadHandler {
   // Faults in the pages of a large body ahead of it and checks it behind, on a thread of its own.
   std::unique_ptr<detail::BufferHelper> helper_;
   mutable std::mutex mutex_;
-  std::string buffer_;
+  LargeBuffer buffer_;
   size_t checked_ = 0;  // bytes of buffer_ known to be valid UTF-8
   bool valid_ = true;   // no ill-formed sequence seen so far
 };

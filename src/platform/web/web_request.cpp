@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/core/dispatcher.h"
+#include "platform/core/large_buffer.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/web/web_transfer.h"
@@ -20,16 +21,6 @@
 namespace hs {
 
 namespace {
-
-// Large bodies are written once, page by page: huge pages cut the page faults of that first touch
-// by a factor of 512. Advice only; the kernel may ignore it.
-void AdviseHugePages(const void* data, size_t size) {
-  static constexpr size_t kHuge = size_t{2} << 20;
-  if (size < 4 * kHuge) return;
-  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -180,7 +171,9 @@ void WebRequest::Send() {
   if (t_->sent) throw std::logic_error("web request: a request is sent once");
   if (t_->released) throw std::logic_error("web request: the request was released");
   auto& rt = Runtime::Current();
-  auto engine = rt.State<detail::WebService>().engine(rt.dispatcher());
+  auto& service = rt.State<detail::WebService>();
+  auto engine =
+      t_->certHandler ? service.ownEngine(rt.dispatcher()) : service.engine(rt.dispatcher());
   if (t_->handler) {
     std::lock_guard lock(t_->handler->linkMutex_);
     if (t_->handler->busy_) {
@@ -370,6 +363,17 @@ std::string DecodeUtf8Text(std::string_view in) {
   return out;
 }
 
+SharedBuffer DecodeUtf8TextLater(SharedBuffer bytes) {
+  return SharedBuffer::Deferred(
+      [bytes = std::move(bytes)] { return SharedBuffer(DecodeUtf8Text(bytes.view())); });
+}
+
+SharedBuffer Utf8TextOf(SharedBuffer bytes) {
+  bool valid = true;
+  ValidUtf8Prefix(bytes.view(), true, valid);
+  return valid ? bytes : DecodeUtf8TextLater(std::move(bytes));
+}
+
 std::optional<std::string> DownloadHandler::text() const {
   auto bytes = data();
   if (!bytes) return std::nullopt;
@@ -499,7 +503,7 @@ void DownloadHandlerBuffer::Begin() {
   uint64_t limit = maxBytes_ ? *maxBytes_ : Runtime::Current().settings().webBodyLimit;
   std::lock_guard lock(mutex_);
   helper_.reset();
-  std::string().swap(buffer_);
+  buffer_.clear();
   checked_ = 0;
   valid_ = true;
   limit_ = limit;
@@ -519,10 +523,9 @@ void DownloadHandlerBuffer::ReceiveContentLength(uint64_t length) {
   FinishHelper();
   try {
     buffer_.reserve(static_cast<size_t>(length));
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
     return;
   }
-  AdviseHugePages(buffer_.data(), buffer_.capacity());
   static constexpr size_t kHelpFrom = size_t{32} << 20;
   if (buffer_.capacity() < kHelpFrom) return;
   try {
@@ -540,38 +543,39 @@ DownloadHandler::Receive DownloadHandlerBuffer::ReceiveData(const uint8_t* data,
   const size_t needed = buffer_.size() + size;
   if (needed > buffer_.capacity()) {
     // More than announced: the buffer moves, so its helper must be done with it first. It grows by
-    // doubling, but never past the limit (a fresh string is given exactly the size it reserves).
+    // doubling (its pages move, they are not copied), but never past the limit.
     FinishHelper();
     uint64_t grown = std::max<uint64_t>(needed, uint64_t{2} * buffer_.capacity());
-    std::string next;
-    next.reserve(static_cast<size_t>(std::min(grown, limit_)));
-    next.append(buffer_);
-    buffer_.swap(next);
+    try {
+      buffer_.reserve(static_cast<size_t>(std::min(grown, limit_)));
+    } catch (const std::bad_alloc&) {
+      return Receive::Refused;
+    }
   }
-  buffer_.append(reinterpret_cast<const char*>(data), size);
+  buffer_.append(data, size);
   if (helper_) {
     helper_->Filled(buffer_.size());
   } else if (valid_) {
     // Checking each piece while it is still in the cache is cheaper than a pass at the end.
-    checked_ += ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), false, valid_);
+    checked_ += ValidUtf8Prefix(buffer_.view().substr(checked_), false, valid_);
   }
   return Receive::Taken;
 }
 
 std::optional<std::vector<uint8_t>> DownloadHandlerBuffer::data() const {
   std::lock_guard lock(mutex_);
-  return std::vector<uint8_t>(buffer_.begin(), buffer_.end());
+  return std::vector<uint8_t>(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
 std::optional<std::string> DownloadHandlerBuffer::text() const {
   std::lock_guard lock(mutex_);
-  return DecodeUtf8Text(buffer_);
+  return DecodeUtf8Text(buffer_.view());
 }
 
 std::vector<uint8_t> DownloadHandlerBuffer::ReadFrom(size_t offset) const {
   std::lock_guard lock(mutex_);
   if (offset >= buffer_.size()) return {};
-  return std::vector<uint8_t>(buffer_.begin() + static_cast<std::ptrdiff_t>(offset), buffer_.end());
+  return std::vector<uint8_t>(buffer_.data() + offset, buffer_.data() + buffer_.size());
 }
 
 size_t DownloadHandlerBuffer::size() const {
@@ -581,7 +585,7 @@ size_t DownloadHandlerBuffer::size() const {
 
 bool DownloadHandlerBuffer::StartsWith(std::string_view prefix) const {
   std::lock_guard lock(mutex_);
-  return std::string_view(buffer_).starts_with(prefix);
+  return buffer_.view().starts_with(prefix);
 }
 
 std::string DownloadHandlerBuffer::error() const {
@@ -598,10 +602,10 @@ DownloadHandlerBuffer::Body DownloadHandlerBuffer::TakeBody() {
   std::lock_guard lock(mutex_);
   FinishHelper();
   bool valid = valid_;
-  if (valid) ValidUtf8Prefix(std::string_view(buffer_).substr(checked_), true, valid);
+  if (valid) ValidUtf8Prefix(buffer_.view().substr(checked_), true, valid);
   Body body;
   body.data = SharedBuffer(std::exchange(buffer_, {}));
-  body.text = valid ? body.data : SharedBuffer(DecodeUtf8Text(body.data.view()));
+  body.text = valid ? body.data : DecodeUtf8TextLater(body.data);
   checked_ = 0;
   valid_ = true;
   return body;

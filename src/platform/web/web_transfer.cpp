@@ -408,6 +408,7 @@ void WebTransferEngine::Shutdown() {
 }
 
 void WebTransferEngine::Add(std::shared_ptr<WebTransfer> t) {
+  inFlight_.fetch_add(1);
   {
     std::lock_guard lock(mutex_);
     toAdd_.push_back(std::move(t));
@@ -507,6 +508,7 @@ void WebTransferEngine::Complete(const std::shared_ptr<WebTransfer>& t, CURLcode
   }
   keep->Finish(result, std::move(text), dispatcher_);
   if (keep->cancelled.load()) keep->FreeResources();
+  inFlight_.fetch_sub(1);
 }
 
 void WebTransferEngine::Loop() {
@@ -529,6 +531,7 @@ void WebTransferEngine::Loop() {
         t->Finish(WebRequestResult::ConnectionError,
                   std::string("Cannot start the transfer: ") + curl_multi_strerror(mc),
                   dispatcher_);
+        inFlight_.fetch_sub(1);
         continue;
       }
       active_.push_back(t);
@@ -610,6 +613,26 @@ WebService::WebService() = default;
 
 WebService::~WebService() {
   if (engine_) engine_->Shutdown();
+  for (auto& e : own_) e->Shutdown();
+}
+
+std::shared_ptr<WebTransferEngine> WebService::ownEngine(Dispatcher& dispatcher) {
+  // Only the main thread adds transfers, so an engine seen idle here stays idle until it is used.
+  std::shared_ptr<WebTransferEngine> idle;
+  std::erase_if(own_, [&idle](const std::shared_ptr<WebTransferEngine>& e) {
+    if (e->inFlight() != 0) return false;
+    if (!idle) {
+      idle = e;
+      return false;
+    }
+    e->Shutdown();  // one idle thread is enough to keep
+    return true;
+  });
+  if (idle) return idle;
+  auto e = std::make_shared<WebTransferEngine>(dispatcher);
+  e->Start();
+  own_.push_back(e);
+  return e;
 }
 
 std::shared_ptr<WebTransferEngine> WebService::engine(Dispatcher& dispatcher) {

@@ -129,6 +129,9 @@ class WebTransferEngine : public std::enable_shared_from_this<WebTransferEngine>
   // The main-thread answer of a certificate handler, waited for on the transfer thread.
   bool AskCertificateHandler(WebTransfer& t, std::vector<uint8_t> der, bool platformAccepts);
 
+  // Transfers added and not yet ended (any thread; exact on the main thread between sends).
+  int inFlight() const { return inFlight_.load(); }
+
  private:
   void Loop();
   void Complete(const std::shared_ptr<WebTransfer>& t, CURLcode code);
@@ -138,6 +141,7 @@ class WebTransferEngine : public std::enable_shared_from_this<WebTransferEngine>
   CURLM* multi_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> inFlight_{0};
   std::mutex mutex_;
   std::deque<std::shared_ptr<WebTransfer>> toAdd_;
   std::deque<std::shared_ptr<WebTransfer>> toCancel_;
@@ -149,6 +153,11 @@ class WebTransferEngine : public std::enable_shared_from_this<WebTransferEngine>
 };
 
 // The Runtime's service slot for the facility: the engine is made on the first send.
+//
+// A request with a certificate handler runs on a transfer thread of its own, since its transfer
+// waits in the TLS handshake for the main thread's answer (libcurl cannot pause a handshake), and
+// that wait must hold no other transfer. It loses nothing by it: such a request never shares a
+// connection anyway. An idle one of these threads is kept for the next such request.
 class WebService {
  public:
   WebService();
@@ -156,9 +165,13 @@ class WebService {
   WebService(const WebService&) = delete;
   WebService& operator=(const WebService&) = delete;
   std::shared_ptr<WebTransferEngine> engine(Dispatcher& dispatcher);
+  // Main thread: an engine with no transfer in flight, for one request that will wait for its
+  // certificate handler.
+  std::shared_ptr<WebTransferEngine> ownEngine(Dispatcher& dispatcher);
 
  private:
   std::shared_ptr<WebTransferEngine> engine_;
+  std::vector<std::shared_ptr<WebTransferEngine>> own_;
 };
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/core/frame_loop.h"
+#include "platform/core/large_buffer.h"
 #include "platform/core/runtime.h"
 #include "support/test_server.h"
 
@@ -68,6 +69,19 @@ class WebRequestTest : public ::testing::Test {
                                                       : static_cast<char>('a' + pos % 26);
         }
       });
+    });
+    server.Get("/chunked-text", [](const httplib::Request& req, httplib::Response& res) {
+      // ASCII without a Content-Length, with a 0xFF byte at "bad" when given.
+      const uint64_t size = std::stoull(req.get_param_value("size"));
+      const uint64_t bad = req.has_param("bad") ? std::stoull(req.get_param_value("bad")) : size;
+      res.set_chunked_content_provider(
+          "text/plain", [size, bad](size_t offset, httplib::DataSink& sink) {
+            std::string piece(std::min<uint64_t>(size - offset, 256 * 1024), 'x');
+            if (bad >= offset && bad < offset + piece.size()) piece[bad - offset] = '\xFF';
+            if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+            if (offset + piece.size() == size) sink.done();
+            return true;
+          });
     });
     server.Start();
     rt = test::MakeNetworkRuntime();
@@ -348,6 +362,35 @@ TEST_F(WebRequestTest, BodyCheckedAsItArrivesIsItsOwnTextWhenValid) {
     EXPECT_EQ(body.data.size(), c.size);
     EXPECT_EQ(body.text.SharesWith(body.data), c.shared);
     EXPECT_EQ(handler->size(), 0u);
+  }
+}
+
+TEST_F(WebRequestTest, LargeBodiesLiveInHugePageMemoryAndTheirTextIsMadeWhenRead) {
+  constexpr uint64_t kSize = uint64_t{24} << 20;
+  const std::string size = std::to_string(kSize);
+  struct Case {
+    std::string path;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"/chunked-text?size=" + size, true},  // no length announced: the buffer grows
+      {"/chunked-text?size=" + size + "&bad=" + std::to_string(kSize - 10), false},
+      {"/large-text?size=" + size + "&at=5&put=ff", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto handler = std::make_shared<DownloadHandlerBuffer>();
+    WebRequest r("GET", server.url(c.path));
+    r.SetDownloadHandler(handler);
+    Run(r);
+    ASSERT_EQ(r.result(), WebRequestResult::Success) << r.error();
+    auto body = handler->TakeBody();
+    ASSERT_EQ(body.data.size(), kSize);
+    EXPECT_TRUE(AdvisedForHugePages(body.data.data()));
+    EXPECT_EQ(body.text.SharesWith(body.data), c.valid);
+    EXPECT_EQ(body.text.pending(), !c.valid);
+    EXPECT_EQ(body.text, DecodeUtf8Text(body.data.view()));
+    EXPECT_FALSE(body.text.pending());
   }
 }
 

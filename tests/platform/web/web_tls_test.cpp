@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -99,6 +100,52 @@ TEST_F(WebTlsTest, BaseHandlerAndThrowingHandlerRefuse) {
   auto errors = rt->log().Captured(LogLevel::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("callback broke"), std::string::npos);
+}
+
+TEST_F(WebTlsTest, ASlowCertificateCheckHoldsOnlyItsOwnRequest) {
+  rt->settings().webStallSeconds = 60;  // the check may take its time
+  TestServer plain;
+  plain.AddStandardRoutes();
+  plain.Start();
+  std::vector<std::unique_ptr<WebRequest>> others;
+  std::vector<std::string> events;
+  // While the check runs on the main thread, requests to another server are sent and must end.
+  auto handler = std::make_shared<CallbackHandler>([&](const auto&) {
+    events.push_back("check begins");
+    for (const char* path : {"/ok", "/notfound"}) {
+      others.push_back(WebRequest::Get(plain.url(path)));
+      others.back()->Send();
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto allDone = [&] {
+      return std::all_of(others.begin(), others.end(), [](auto& o) { return o->isDone(); });
+    };
+    while (!allDone() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    events.push_back(allDone() ? "others done" : "others still running");
+    return true;
+  });
+  auto checked = WebRequest::Get(server.url("/ok"));
+  checked->SetCertificateHandler(handler);
+  checked->Send();
+  ASSERT_TRUE(PumpUntil([&] { return checked->isDone(); }));
+  EXPECT_EQ(events, (std::vector<std::string>{"check begins", "others done"}));
+  EXPECT_EQ(checked->result(), WebRequestResult::Success) << checked->error();
+  EXPECT_EQ(checked->downloadHandler()->text(), "hello");
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_EQ(others[0]->result(), WebRequestResult::Success);
+  EXPECT_EQ(others[0]->downloadHandler()->text(), "hello");
+  EXPECT_EQ(others[1]->result(), WebRequestResult::ProtocolError);
+
+  // Later requests, checked or not, are served as before.
+  EXPECT_EQ(Fetch(std::make_shared<CallbackHandler>([](const auto&) { return true; }))->result(),
+            WebRequestResult::Success);
+  auto again = WebRequest::Get(plain.url("/ok"));
+  again->Send();
+  ASSERT_TRUE(PumpUntil([&] { return again->isDone(); }));
+  EXPECT_EQ(again->result(), WebRequestResult::Success);
+  EXPECT_EQ(handler->calls, 1);
 }
 
 TEST_F(WebTlsTest, UnansweredHandlerIsBoundedByTheStallTime) {
