@@ -100,17 +100,30 @@ TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
   struct Case {
     const char* name;
     bool listed;
+    const char* app;  // the bytes of Resources/App.bytes; null: no such file
   };
-  for (Case c : {Case{"not listed", false}, Case{"listed but absent", true}}) {
+  const Case cases[] = {
+      {"not listed", false, nullptr},
+      {"listed but absent", true, nullptr},
+      {"empty", true, ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write("Resources/AssetsConfig.json", c.listed ? R"(["assets/resources/app.bytes"])" : "[]");
     fs::remove(dir_ / "Resources/App.bytes");
+    if (c.app) Write("Resources/App.bytes", c.app);
     Boot("{}", 10);
     EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
     EXPECT_FALSE(HotfixRuntimeManager::loaded());
     ASSERT_NE(App::Instance(), nullptr);
     EXPECT_NE(App::Instance()->health(), nullptr);
     EXPECT_EQ(rt_->player().time().frameCount, 10);
+    rt_.reset();
+
+    Boot("{}", 0);
+    App::Launch(false);
+    EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
+    EXPECT_FALSE(HotfixRuntimeManager::loaded());
     rt_.reset();
   }
 }
