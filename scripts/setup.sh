@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhowardhinnant-date-dev  # only the zone benchmark measures against it
+  libicu-dev  # lower-casing of lookup names
   unzip zip curl nginx fonts-droid-fallback tzdata
 )
 
