@@ -280,7 +280,7 @@ TEST_F(FrameLoopTest, ARoutineTakesOneStepPerFrameWhereverItIsStarted) {
       {"worker completion",
        [&] {
          tasks.push_back(StartAfterWorker(start));
-         // Wait for the result to be posted, so that frame 2's continuation pass resumes it.
+         // Wait until the result is posted, so that the next frame's continuation pass resumes it.
          for (int i = 0; i < 10000 && !rt->dispatcher().HasPending(); ++i)
            std::this_thread::sleep_for(std::chrono::milliseconds(1));
        },
