@@ -228,7 +228,9 @@ TEST_F(FrameLoopTest, RoutineErrorIsLoggedAndEndsIt) {
 Routine ThreeSteps(Player& p, std::vector<int64_t>& frames, YieldInstruction first) {
   for (int k = 0; k < 3; ++k) {
     frames.push_back(p.time().frameCount);
-    co_yield k == 0 ? first : YieldInstruction{};
+    // Named: GCC 12 destroys a conditional's temporary inside co_yield twice.
+    YieldInstruction next = k == 0 ? first : YieldInstruction{};
+    co_yield std::move(next);
   }
 }
 
