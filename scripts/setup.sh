@@ -11,6 +11,7 @@ packages=(
   libopenal-dev libsndfile1-dev libsdl2-dev  # audio: mixing, decoding, the audio device
   sndfile-programs vorbis-tools  # the decoding comparison (sndfile-convert, oggenc)
   libmuparser-dev  # FormulaExtension's arithmetic expressions
+  libicu-dev  # lower-casing of lookup names
   unzip zip curl nginx fonts-droid-fallback tzdata
 )
 

@@ -84,7 +84,8 @@ std::optional<std::string> MissingEntryPoint(script::ScriptDomain& domain) {
 }
 
 void EnterScript(const TextAsset* asset, bool isOpenGM) {
-  if (!asset || !asset->bytes()) {
+  // An empty script would run as an empty chunk and leave the client on the health screen unsaid.
+  if (!asset || !asset->bytes() || asset->bytes()->empty()) {
     Log::LogError(kMissingAppLog);
     return;
   }

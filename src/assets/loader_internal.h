@@ -2,8 +2,6 @@
 // loader_bundles.cpp); not part of the public API.
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +13,7 @@
 #include "platform/content/asset_bundle.h"
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
+#include "platform/data/text_case.h"
 
 namespace hs::loader_detail {
 
@@ -35,11 +34,10 @@ inline LoaderState& S() {
 
 constexpr size_t kPrefixLength = Loader::WatchCatalogs.size() + 1;  // "assets/resources/"
 
+// Names, resource URLs, source paths and bundle names all go through the one lower-casing of the
+// resources folder's index, so that keys and queries agree.
 inline std::string ToLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return text::LowerCase(s);
 }
 
 // The file name part of a path, after the last separator.

@@ -3,7 +3,6 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,6 +17,7 @@
 #include "platform/content/asset_bundle.h"
 #include "platform/data/crypto.h"
 #include "platform/data/json_mapper.h"
+#include "platform/data/text_case.h"
 #include "update/signature.h"
 #include "util/string_extension.h"
 
@@ -48,10 +48,9 @@ void ClassifyAudio(Source& s) {
     }
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
+// The client's lookups lower-case this way, so the source paths written here are what they find.
+std::string Lower(std::string_view s) {
+  return text::LowerCase(s);
 }
 
 Bytes ReadFile(const fs::path& p) {

@@ -3,12 +3,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/app.h"
 #include "app/client.h"
+#include "assets/loader.h"
 #include "hotfix/hotfix_runtime_manager.h"
+#include "platform/content/resources.h"
+#include "platform/content/text_asset.h"
 #include "platform/ui/ui_package.h"
 #include "support/runtime_fixture.h"
+#include "update/packer.h"
 
 namespace hs {
 namespace {
@@ -101,11 +107,18 @@ TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
   struct Case {
     const char* name;
     bool listed;
+    const char* app;  // the bytes of Resources/App.bytes; null: no such file
   };
-  for (Case c : {Case{"not listed", false}, Case{"listed but absent", true}}) {
+  const Case cases[] = {
+      {"not listed", false, nullptr},
+      {"listed but absent", true, nullptr},
+      {"empty", true, ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write("Resources/AssetsConfig.json", c.listed ? R"(["assets/resources/app.bytes"])" : "[]");
     fs::remove(dir_ / "Resources/App.bytes");
+    if (c.app) Write("Resources/App.bytes", c.app);
     Boot("{}", 10);
     EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
     EXPECT_FALSE(HotfixRuntimeManager::loaded());
@@ -113,7 +126,42 @@ TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
     EXPECT_NE(App::Instance()->health(), nullptr);
     EXPECT_EQ(rt_->player().time().frameCount, 10);
     rt_.reset();
+
+    Boot("{}", 0);
+    App::Launch(false);
+    EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
+    EXPECT_FALSE(HotfixRuntimeManager::loaded());
+    rt_.reset();
   }
+}
+
+// A validly signed downloaded App without a byte is no script either.
+TEST_F(LaunchTest, AnEmptyDownloadedAppIsReportedAsMissing) {
+  WithScript("AppHotfix = {}; function AppHotfix.Main(gm) print('packaged') end");
+  Write("Resources/AssetsVersions/Android/AssetsVersion.txt", "1");
+  Boot("{}", 0);
+  const fs::path content = dir_ / "content";
+  fs::create_directories(content / "assets/resources");
+  std::ofstream(content / "assets/resources/app.bytes", std::ios::binary);  // 0 bytes
+  PackOptions o;
+  o.contentDir = content;
+  o.outDir = dir_ / "out";
+  o.version = "1";
+  o.signKey = dir_ / "project.key";
+  PackResult packed = Pack(o);
+  for (auto& e : fs::recursive_directory_iterator(packed.platformDir)) {
+    if (!e.is_regular_file()) continue;
+    fs::path to = Loader::rootPath() + fs::relative(e.path(), packed.platformDir).string();
+    fs::create_directories(to.parent_path());
+    fs::copy_file(e.path(), to);
+  }
+  std::ifstream pub(dir_ / "project.key.pub");
+  std::string key((std::istreambuf_iterator<char>(pub)), std::istreambuf_iterator<char>());
+  rt_->resources().Add("HotfixPublicKey", TextAsset::FromText("HotfixPublicKey", key));
+  App::Launch(false);
+  EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
+  EXPECT_TRUE(Lines(LogLevel::Info).empty());
+  EXPECT_FALSE(HotfixRuntimeManager::loaded());
 }
 
 // An entry point the launch cannot call gets one warning saying what was looked for and what the

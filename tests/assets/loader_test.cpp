@@ -44,6 +44,47 @@ TEST_F(LoaderTest, IndexesNamesAndUrlsFromTheResourceList) {
   EXPECT_FALSE(Loader::HasResourceByUrl("login"));
 }
 
+// Queries are lower-cased letter by letter through all of Unicode, not only A-Z.
+TEST_F(LoaderTest, QueriesInAnyCaseOfAnyScriptFindLowerCaseEntries) {
+  SetList(R"(["assets/resources/obst/äpfel.txt", "assets/resources/σοφία.txt",
+              "assets/resources/straße.txt"])");
+  Add("obst/äpfel", "apples");
+  Add("σοφία", "wisdom");
+  Add("straße", "street");
+  Loader::Init();
+  struct Case {
+    const char* name;  // queried by name
+    const char* url;   // queried by resource URL
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ÄPFEL", "OBST/ÄPFEL", "apples"},
+      {"Äpfel", "Obst/Äpfel", "apples"},
+      {"ΣΟΦΊΑ", "ΣΟΦΊΑ", "wisdom"},
+      {"STRAßE", "StraßE", "street"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Loader::HasResource(c.name));
+    EXPECT_TRUE(Loader::HasResourceByUrl(c.url));
+    auto byName = Loader::LoadAsset<TextAsset>(c.name);
+    auto byUrl = Loader::LoadAssetByUrl<TextAsset>(c.url);
+    ASSERT_TRUE(byName);
+    ASSERT_TRUE(byUrl);
+    EXPECT_EQ(byName->text(), c.text);
+    EXPECT_EQ(byUrl->text(), c.text);
+    auto async = Loader::LoadAssetAsync<TextAsset>(c.name);
+    auto asyncUrl = Loader::LoadAssetByUrlAsync<TextAsset>(c.url);
+    ASSERT_TRUE(player().RunUntil([&] { return async.IsCompleted() && asyncUrl.IsCompleted(); }));
+    ASSERT_TRUE(async.Result());
+    ASSERT_TRUE(asyncUrl.Result());
+    EXPECT_EQ(async.Result()->text(), c.text);
+    EXPECT_EQ(asyncUrl.Result()->text(), c.text);
+  }
+  // Case mapping is not folding: "SS" is no upper-case form of "ß".
+  EXPECT_FALSE(Loader::HasResource("STRASSE"));
+}
+
 TEST_F(LoaderTest, LaterListedPathWinsATie) {
   SetList(R"(["assets/resources/a/icon.png", "assets/resources/b/icon.png"])");
   Add("b/icon", "from b");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,48 @@ end
     EXPECT_EQ(delta, 0.25) << r.out;
   }
   EXPECT_EQ(count, 3) << r.out;
+}
+
+// Routines started from Main, after an await and from ContinueWith take their second step in the
+// frame after their first, wherever in a frame (or between frames) the starting code ran.
+TEST_F(HotshellRun, ARoutineStartedAnywhereStepsOncePerFrame) {
+  auto project = Project("p", R"(AppHotfix = {}
+local function Probe(tag)
+  local f = {}
+  App.Instance:StartCoroutine(Coroutine(function()
+    for k = 1, 2 do
+      f[k] = Time.frameCount
+      coroutine.yield(nil)
+    end
+    print(tag .. " " .. (f[2] - f[1]))
+  end))
+end
+function AppHotfix.Main(isOpenGM)
+  Probe("main")
+  async(function()
+    for i = 1, 20 do
+      await(Task.Delay(1))
+      Probe("await")
+      Task.Delay(1):ContinueWith(function() Probe("continue") end)
+    end
+    await(Task.Delay(50))
+    Application.Quit(0)
+  end)
+end
+)");
+  Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                 " --fps 0 --frames 10000000");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, int> started;
+  std::istringstream lines(r.out);
+  std::string tag;
+  long long frames = 0;
+  while (lines >> tag >> frames) {
+    ++started[tag];
+    EXPECT_EQ(frames, 1) << tag << "\n" << r.out;
+  }
+  EXPECT_EQ(started, (std::map<std::string, int>{{"await", 20}, {"continue", 20}, {"main", 1}}))
+      << r.out;
 }
 
 TEST_F(HotshellRun, VersionAndHelpWithItsDefaults) {

@@ -179,6 +179,13 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
          o.depsFile = base / "bad2.json";
        },
        "bad2.json"},
+      {"case collision beyond ASCII",
+       [&](PackOptions& o) {
+         WriteFile(content / "assets/resources/äpfel.txt", "x");
+         WriteFile(content / "assets/resources/ÄPFEL.txt", "y");
+         (void)o;
+       },
+       "differ only in case"},
       {"case collision",
        [&](PackOptions& o) {
          WriteFile(content / "assets/resources/APP.bytes", "x");
@@ -255,6 +262,25 @@ TEST_F(PackerTest, AudioFilesArePackedAsClips) {
   source->Play();
   for (int i = 0; i < 6; ++i) player().Step(1 / 60.f);
   EXPECT_NEAR(source->time(), 0.1, 1.0 / 44100);
+}
+
+// Letters beyond A-Z are lower-cased as the client's lookups lower-case them.
+TEST_F(PackerTest, NamesBeyondAsciiArePackedAsTheLoaderFindsThem) {
+  WriteFile(content / "assets/resources/Obst/ÄPFEL.txt", "apples");
+  Pack(Options(base / "out"));
+  fs::path dir = base / "out" / "Android";
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(dir)) WriteFile(fs::path(root) / rel, bytes);
+  Loader::Init();
+  EXPECT_EQ(Loader::resourceNameMap().at("äpfel"), "assets/resources/obst/äpfel.txt");
+  auto byName = Loader::LoadAsset<TextAsset>("Äpfel");
+  auto byUrl = Loader::LoadAssetByUrl<TextAsset>("OBST/ÄPFEL");
+  ASSERT_TRUE(byName);
+  ASSERT_TRUE(byUrl);
+  EXPECT_EQ(byName->text(), "apples");
+  EXPECT_EQ(byUrl->text(), "apples");
 }
 
 }  // namespace

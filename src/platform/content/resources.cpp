@@ -10,19 +10,15 @@
 #include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
+#include "platform/data/text_case.h"
 
 namespace hs {
 
 namespace {
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string LowerExtension(std::string ext) {
   if (!ext.empty() && ext.front() != '.') ext.insert(ext.begin(), '.');
-  for (auto& c : ext) c = LowerAscii(c);
-  return ext;
+  return text::LowerCase(ext);
 }
 
 struct DefaultLoaders {
@@ -98,11 +94,11 @@ std::optional<std::string> Resources::LookupKey(std::string_view path) {
     if (segment == "..") return std::nullopt;
     if (!segment.empty() && segment != ".") {
       if (!key.empty()) key += '/';
-      for (char c : segment) key += LowerAscii(c);
+      key += segment;
     }
     i = end + 1;
   }
-  return key;
+  return text::LowerCase(key);
 }
 
 void Resources::EnsureIndex() {

@@ -118,8 +118,9 @@ class Resources {
   // Drops every loaded object (handles to them read as none); in-memory assets stay.
   void UnloadAll();
 
-  // The lookup key of a path: separators unified, empty and "." segments dropped, ASCII lower
-  // case, no extension handling (callers pass paths without one). None when a segment is "..".
+  // The lookup key of a path: separators unified, empty and "." segments dropped, lower case
+  // (text::LowerCase), no extension handling (callers pass paths without one). None when a segment
+  // is "..".
   static std::optional<std::string> LookupKey(std::string_view path);
 
  private:

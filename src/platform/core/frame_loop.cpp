@@ -74,6 +74,7 @@ void Player::Step(float dt) {
   }
   if (time_.frameCount == 0 && mode_ != ClockMode::Manual && !fixedFrame) unscaled = 0;
   time_.frameCount++;
+  ++frameNumber_;
   time_.unscaledDeltaTime = unscaled;
   time_.unscaledTime += unscaled;
   // A fixed frame time is exact by request, so the cap on a slow frame does not apply to it.
@@ -300,6 +301,7 @@ void Player::Advance(const std::shared_ptr<Coroutine>& c) {
     return;
   }
   bool more = false;
+  c->steppedInFrame = frameNumber_;
   try {
     more = c->routine->MoveNext();
   } catch (const std::exception& e) {
@@ -355,10 +357,13 @@ void Player::StepRoutines(Coroutine::Wait stage) {
       if (!c->owner) StopCoroutine(c);
       continue;
     }
+    // One step per frame: a routine that already stepped in this frame (started from a frame hook,
+    // a continuation or a callback before this pass) waits for the next one, whatever it waits
+    // for. The end-of-frame wait is the one that resumes in the frame of the step that asked.
     bool ready = false;
     if (stage == Coroutine::Wait::EndOfFrame) {
       ready = c->wait == Coroutine::Wait::EndOfFrame;
-    } else {
+    } else if (c->steppedInFrame != frameNumber_) {
       switch (c->wait) {
         case Coroutine::Wait::NextFrame:
           ready = true;

@@ -51,6 +51,7 @@ class Coroutine {
   std::shared_ptr<Coroutine> parent;  // who waits for us
   std::shared_ptr<TaskStateBase> task;
   double resumeAt = 0;
+  int64_t steppedInFrame = -1;  // the player's frame number at the last step
   Wait wait = Wait::Step;
   bool done_ = false;
 };
@@ -131,6 +132,8 @@ class Player {
   Dispatcher::Clock::duration manualElapsed_{};
   bool quitRequested_ = false;
   int exitCode_ = 0;
+  // Counts frames as time_.frameCount does; that one is writable by callers, this one is not.
+  int64_t frameNumber_ = 0;
   std::vector<std::shared_ptr<Coroutine>> routines_;
   std::vector<std::coroutine_handle<>> nextFrame_;
   std::vector<std::coroutine_handle<>> endOfFrame_;

@@ -108,6 +108,34 @@ TEST_F(ResourcesTest, LookupIgnoresCaseAndExtensionButNotFolders) {
   }
 }
 
+// File names and queries meet in one lower case over all of Unicode; bytes that are not UTF-8
+// match only themselves.
+TEST_F(ResourcesTest, LookupIgnoresTheCaseOfEveryLetter) {
+  Write("Obst/ÄPFEL.txt", "apples");
+  Write("Ωμέγα.txt", "omega");
+  Write("bad\xFF\xC3Name.txt", "raw bytes");
+  struct Case {
+    const char* query;
+    const char* text;  // null: nothing found
+  };
+  const Case cases[] = {
+      {"obst/äpfel", "apples"},     {"OBST/Äpfel", "apples"},         {"ωμέγα", "omega"},
+      {"ΩΜΈΓΑ", "omega"},           {"BAD\xFF\xC3name", "raw bytes"}, {"bad\xFE\xC3name", nullptr},
+      {"bad\xFF\xE3name", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto asset = res().Load<TextAsset>(c.query);
+    EXPECT_EQ(res().Exists(c.query), c.text != nullptr);
+    if (!c.text) {
+      EXPECT_FALSE(asset);
+      continue;
+    }
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->text(), c.text);
+  }
+}
+
 TEST_F(ResourcesTest, TextAssetKeepsFileNameAndRawBytes) {
   auto config = res().Load<TextAsset>("assetsconfig");
   ASSERT_TRUE(config);

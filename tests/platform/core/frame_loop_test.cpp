@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_bindings.h"
@@ -237,6 +241,126 @@ TEST_F(FrameLoopTest, RoutineErrorIsLoggedAndEndsIt) {
   EXPECT_TRUE(c->done());
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_NE(Errors()[0].find("bad step"), std::string::npos);
+}
+
+// Records the frame of each of its three steps; the first step yields `first`, the others nothing.
+Routine ThreeSteps(Player& p, std::vector<int64_t>& frames, YieldInstruction first) {
+  for (int k = 0; k < 3; ++k) {
+    frames.push_back(p.time().frameCount);
+    // Named: GCC 12 destroys a conditional's temporary inside co_yield twice.
+    YieldInstruction next = k == 0 ? first : YieldInstruction{};
+    co_yield std::move(next);
+  }
+}
+
+// Runs a function in its next OnFrame, before that frame's routine pass.
+struct FrameHook : Component {
+  std::function<void()> fn;
+  void OnFrame() override {
+    if (fn) std::exchange(fn, nullptr)();
+  }
+};
+
+Task<> StartAfterNextFrame(std::function<void()> start) {
+  co_await NextFrame{};
+  start();
+}
+
+Task<> StartAfterWorker(std::function<void()> start) {
+  auto work = [] { return 1; };
+  co_await RunOnWorker(work);
+  start();
+}
+
+Routine StartInSecondStep(std::function<void()> start) {
+  co_yield nullptr;
+  start();
+}
+
+// Code that resumes inside a frame before its routine pass starts a routine there; its second step
+// still belongs to the next frame.
+TEST_F(FrameLoopTest, ARoutineTakesOneStepPerFrameWhereverItIsStarted) {
+  auto* host = GameObject::Create("host")->AddComponent<FrameHook>();
+  std::vector<int64_t> frames;
+  int64_t startedAt = -1;
+  std::function<void()> start = [&] {
+    startedAt = player().time().frameCount;
+    host->StartCoroutine(ThreeSteps(player(), frames, {}));
+  };
+  TaskCompletionSource<int> tcs;
+  std::vector<Task<>> tasks;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // called between two frames
+    bool inNextFrame;               // `start` runs in the next frame, else at once
+  };
+  const Case cases[] = {
+      {"frame hook", [&] { host->fn = start; }, true},
+      {"posted work", [&] { rt->dispatcher().Post(start); }, true},
+      {"async continuation", [&] { tasks.push_back(StartAfterNextFrame(start)); }, true},
+      {"worker completion",
+       [&] {
+         tasks.push_back(StartAfterWorker(start));
+         // Wait until the result is posted, so that the next frame's continuation pass resumes it.
+         for (int i = 0; i < 10000 && !rt->dispatcher().HasPending(); ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+       },
+       true},
+      {"completion callback",
+       [&] {
+         tcs = TaskCompletionSource<int>();
+         tcs.GetTask().state()->OnCompleted(start);
+         rt->dispatcher().Post([&] { tcs.SetResult(1); });
+       },
+       true},
+      {"routine step", [&] { host->StartCoroutine(StartInSecondStep(start)); }, true},
+      {"between frames", start, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames.clear();
+    startedAt = -1;
+    player().Step();
+    const int64_t f = player().time().frameCount + (c.inNextFrame ? 1 : 0);
+    c.arrange();
+    for (int i = 0; i < 4; ++i) player().Step();
+    EXPECT_EQ(startedAt, f);
+    EXPECT_EQ(frames, (std::vector<int64_t>{f, f + 1, f + 2}));
+  }
+  for (auto& t : tasks) EXPECT_TRUE(t.IsCompleted());
+  EXPECT_TRUE(Errors().empty());
+}
+
+// Whatever the first step waits for, a routine started before the routine pass does not step again
+// in that pass.
+TEST_F(FrameLoopTest, AWaitThatEndsInTheStartingFrameResumesInTheNextOne) {
+  auto* host = GameObject::Create("host")->AddComponent<FrameHook>();
+  TaskCompletionSource<int> done;
+  done.SetResult(1);
+  TaskCompletionSource<int> later;
+  struct Case {
+    const char* name;
+    std::function<YieldInstruction()> first;
+  };
+  const Case cases[] = {
+      {"nothing", [] { return YieldInstruction{}; }},
+      {"no seconds", [] { return YieldInstruction{WaitForSeconds{0}}; }},
+      {"a completed task", [&] { return Yield(done.GetTask()); }},
+      {"a task completed by posted work",
+       [&] {
+         later = TaskCompletionSource<int>();
+         rt->dispatcher().Post([&] { later.SetResult(1); });
+         return Yield(later.GetTask());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> frames;
+    const int64_t f = player().time().frameCount + 1;
+    host->fn = [&] { host->StartCoroutine(ThreeSteps(player(), frames, c.first())); };
+    for (int i = 0; i < 4; ++i) player().Step();
+    EXPECT_EQ(frames, (std::vector<int64_t>{f, f + 1, f + 2}));
+  }
 }
 
 TEST_F(FrameLoopTest, QuitEndsRunWithCode) {
