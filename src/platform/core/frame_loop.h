@@ -107,6 +107,9 @@ class Player {
   }
   // Extra passes of later subsystems (rendering, the web transfer poll) at their place in a frame.
   void AddRenderPass(std::function<void()> fn) { renderPasses_.push_back(std::move(fn)); }
+  // Passes that hand the scene what other threads queued for it (the native side's messages),
+  // run in every frame just before the main-thread continuations.
+  void AddMessagePass(std::function<void()> fn) { messagePasses_.push_back(std::move(fn)); }
   // Drops every queued wait without resuming it (runtime teardown).
   void ClearWaits();
 
@@ -133,6 +136,7 @@ class Player {
   std::vector<std::pair<double, std::coroutine_handle<>>> gameTimeWaits_;
   std::vector<std::pair<std::function<bool()>, std::coroutine_handle<>>> predicateWaits_;
   std::vector<std::function<void()>> renderPasses_;
+  std::vector<std::function<void()>> messagePasses_;
 };
 
 // ---- Awaitables -----------------------------------------------------------------------------
