@@ -35,8 +35,7 @@ class Inbox {
     if (object.size() > NativeBridge::kMaxNameBytes || method.size() > NativeBridge::kMaxNameBytes)
       refusal = "a name longer than " + std::to_string(NativeBridge::kMaxNameBytes) + " bytes";
     else if (value.size() > NativeBridge::kMaxValueBytes)
-      refusal = "a value of " + std::to_string(value.size()) + " bytes (at most " +
-                std::to_string(NativeBridge::kMaxValueBytes) + ")";
+      refusal = "a value longer than " + std::to_string(NativeBridge::kMaxValueBytes) + " bytes";
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     if (refusal.empty() && queue_.size() >= NativeBridge::kMaxQueuedMessages)
