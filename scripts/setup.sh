@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhowardhinnant-date-dev  # only the zone benchmark measures against it
+  openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
 )
 

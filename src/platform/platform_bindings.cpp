@@ -5,6 +5,7 @@
 #include "platform/content/text_asset.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/native_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 
@@ -147,6 +148,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   d.Class<script::ScriptComponent, Component>("ScriptComponent")
       .Property("instance", &script::ScriptComponent::instance);
   d.Function("Destroy", [](Object* o) { Destroy(o); });
+  RegisterNativeBindings(d);
 }
 
 }  // namespace hs
