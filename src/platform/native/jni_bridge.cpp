@@ -7,8 +7,9 @@
 #include <dlfcn.h>
 #include <jni.h>
 
-#include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/native/native_signature.h"
 #endif
@@ -142,10 +143,14 @@ jstring NewString(JNIEnv* env, std::string_view s) {
 }
 
 JNIEnv* Env() {
-  JNIEnv* env = nullptr;
+  // A thread stays attached once it is (the main thread never returns to Java).
+  thread_local JNIEnv* env = nullptr;
+  if (env) return env;
   if (gVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) == JNI_EDETACHED &&
-      gVm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+      gVm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
+    env = nullptr;
     throw NativeError("cannot attach this thread to the Java VM");
+  }
   return env;
 }
 
@@ -238,25 +243,44 @@ class JniObject final : public NativeObject {
     std::string s;
   };
 
-  jmethodID Method(JNIEnv* env, std::string_view method, const std::string& signature) {
-    auto key = std::string(method) + signature;
-    if (auto it = methods_.find(key); it != methods_.end()) return it->second;
+  // The method of that name taking arguments of these kinds; found once, then from the cache.
+  jmethodID Method(JNIEnv* env, std::string_view method, std::span<const NativeArg> args,
+                   NativeResult kind) {
+    // A handful of methods per object: a short list, matched on the name and the argument kinds
+    // without building the signature text.
+    for (auto& m : methods_) {
+      if (m.result != kind || m.name != method || m.kinds.size() != args.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; same && i < args.size(); ++i)
+        same = m.kinds[i] == static_cast<char>(args[i].index());
+      if (same) return m.id;
+    }
+    auto signature = NativeSignature(args, kind);
     jclass cls = env->GetObjectClass(object_);
     jmethodID id = env->GetMethodID(cls, std::string(method).c_str(), signature.c_str());
+    env->DeleteLocalRef(cls);
     if (!id) {
       env->ExceptionClear();
       throw NativeError(name_ + ": no method " + std::string(method) + signature);
     }
-    methods_.emplace(std::move(key), id);
+    std::string kinds;
+    for (auto& a : args) kinds += static_cast<char>(a.index());
+    methods_.push_back({std::string(method), std::move(kinds), kind, id});
     return id;
   }
 
   Result Call(std::string_view method, std::span<const NativeArg> args, NativeResult kind) {
     JNIEnv* env = Env();
-    LocalFrame frame(env, static_cast<jint>(args.size()) + 8);
-    auto signature = NativeSignature(args, kind);
-    jmethodID id = Method(env, method, signature);
-    std::vector<jvalue> values(args.size());
+    // Strings are the only local references a call makes; without them no frame is needed.
+    bool strings = kind == NativeResult::String;
+    for (auto& a : args) strings = strings || std::holds_alternative<std::string>(a);
+    std::optional<LocalFrame> frame;
+    if (strings) frame.emplace(env, static_cast<jint>(args.size()) + 8);
+    jmethodID id = Method(env, method, args, kind);
+    constexpr std::size_t kInline = 8;
+    jvalue inlineValues[kInline];
+    std::vector<jvalue> moreValues(args.size() > kInline ? args.size() : 0);
+    jvalue* values = args.size() > kInline ? moreValues.data() : inlineValues;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (auto* n = std::get_if<std::int32_t>(&args[i]))
         values[i].i = *n;
@@ -269,13 +293,13 @@ class JniObject final : public NativeObject {
     jobject text = nullptr;
     switch (kind) {
       case NativeResult::Void:
-        env->CallVoidMethodA(object_, id, values.data());
+        env->CallVoidMethodA(object_, id, values);
         break;
       case NativeResult::Bool:
-        r.b = env->CallBooleanMethodA(object_, id, values.data()) == JNI_TRUE;
+        r.b = env->CallBooleanMethodA(object_, id, values) == JNI_TRUE;
         break;
       case NativeResult::String:
-        text = env->CallObjectMethodA(object_, id, values.data());
+        text = env->CallObjectMethodA(object_, id, values);
         break;
     }
     if (env->ExceptionCheck())
@@ -294,7 +318,13 @@ class JniObject final : public NativeObject {
 
   jobject object_;
   std::string name_;  // "class.field", for error texts
-  std::map<std::string, jmethodID, std::less<> > methods_;
+  struct CachedMethod {
+    std::string name;
+    std::string kinds;  // NativeArg alternative of each argument
+    NativeResult result;
+    jmethodID id;
+  };
+  std::vector<CachedMethod> methods_;
 };
 
 class JniBridge final : public NativeBridge {
