@@ -114,14 +114,16 @@ void BuildFirstScene(const nlohmann::json& sceneValues) {
 }
 
 std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
-  if (options.sdkScenario && !options.nativeClassPath) {
+  // Both backends read the same file: it is checked here, once, for both.
+  SdkScenario scenario;
+  if (options.sdkScenario) {
     try {
-      return MakeDevNativeBridge(SdkScenario::Load(*options.sdkScenario));
+      scenario = SdkScenario::Load(*options.sdkScenario);
     } catch (const std::invalid_argument& e) {
       throw UsageError(std::string("--sdk-scenario: ") + e.what());
     }
   }
-  if (!options.nativeClassPath) return MakeDevNativeBridge();
+  if (!options.nativeClassPath) return MakeDevNativeBridge(std::move(scenario));
   std::string_view entries = *options.nativeClassPath;
   for (std::size_t at = 0; at <= entries.size();) {
     auto colon = std::min(entries.find(':', at), entries.size());
@@ -132,13 +134,9 @@ std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
     at = colon + 1;
   }
   JniOptions jni{*options.nativeClassPath, {}};
-  if (options.sdkScenario) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(*options.sdkScenario, ec))
-      throw UsageError("--sdk-scenario: cannot read " + options.sdkScenario->string());
+  if (options.sdkScenario)
     jni.properties.push_back("hotshell.sdk.scenario=" +
                              std::filesystem::absolute(*options.sdkScenario).string());
-  }
   try {
     return StartJniBridge(jni);
   } catch (const NativeError& e) {

@@ -56,10 +56,11 @@ class HotshellNative : public ::testing::Test {
     std::string out, err;
   };
   // A run bounded to 10 s of frames.
-  Result Run(const std::string& options) {
-    std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " + project().string() +
-                      " --data " + data().string() + " --fps 200 --frames 2000 " + options + " >" +
-                      (tmp_ / "out").string() + " 2>" + (tmp_ / "err").string() + " </dev/null";
+  Result Run(const std::string& options, const std::string& environment = "") {
+    std::string cmd = environment + " " + std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " +
+                      project().string() + " --data " + data().string() +
+                      " --fps 200 --frames 2000 " + options + " >" + (tmp_ / "out").string() +
+                      " 2>" + (tmp_ / "err").string() + " </dev/null";
     int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -67,9 +68,9 @@ class HotshellNative : public ::testing::Test {
     r.err = ReadFile(tmp_ / "err");
     return r;
   }
-  fs::path Scenario(const std::string& json) {
-    WriteFile(tmp_ / "scenario.json", json);
-    return tmp_ / "scenario.json";
+  fs::path Scenario(const std::string& json, const std::string& name = "scenario.json") {
+    WriteFile(tmp_ / name, json);
+    return tmp_ / name;
   }
 
   fs::path tmp_;
@@ -102,6 +103,10 @@ TEST_F(HotshellNative, BadNativeOptionsEndTheRunBeforeItStarts) {
       {"--sdk-scenario " + Scenario("{\"delayMs\": -5}").string(), "delayMs"},
       {"--sdk-scenario " + (tmp_ / "missing.json").string(), "missing.json"},
       {"--native-classpath " + (tmp_ / "nowhere").string(), "nowhere"},
+      // The Java stand-in reads the same file: it is checked before the VM starts.
+      {"--native-classpath " + tmp_.string() + " --sdk-scenario " +
+           Scenario(R"({"operations": {"fly": {}}})", "fly.json").string(),
+       "operations.fly"},
   };
   for (auto& c : cases) {
     Result r = Run(c.options);
@@ -118,12 +123,15 @@ TEST_F(HotshellNative, TheJniBackendRunsTheJavaStandIn) {
   if (!fs::exists(classes / "com/vorta/sdks/SdkManager.class"))
     GTEST_SKIP() << "no JDK installed: the Java stand-in was not built";
   auto file = Scenario(R"({"delayMs": 10, "operations": {"login": {"answer": "cancel"}}})");
-  Result r = Run("--native-classpath " + classes.string() + " --sdk-scenario " + file.string());
+  // The leak checker of a sanitizer build cannot stop the VM's threads at exit.
+  const std::string env = "LSAN_OPTIONS=detect_leaks=0";
+  Result r =
+      Run("--native-classpath " + classes.string() + " --sdk-scenario " + file.string(), env);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("event 3\n"), std::string::npos) << r.out;
   // A class path without the shell's message class is refused with the class named.
   fs::create_directories(tmp_ / "empty");
-  r = Run("--native-classpath " + (tmp_ / "empty").string());
+  r = Run("--native-classpath " + (tmp_ / "empty").string(), env);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("com.hotshell.engine.NativeMessages"), std::string::npos) << r.err;
 }

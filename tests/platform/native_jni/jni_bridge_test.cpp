@@ -15,6 +15,12 @@
 #include "support/files.h"
 #include "support/runtime_fixture.h"
 
+// The leak checker's tracer cannot stop the Java VM's threads at exit (it crashes on them), so
+// this executable, the only one that starts a VM, goes without it.
+extern "C" const char* __lsan_default_options() {
+  return "detect_leaks=0";
+}
+
 namespace hs {
 namespace {
 
