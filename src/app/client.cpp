@@ -17,6 +17,8 @@
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
+#include "platform/native/dev_bridge.h"
+#include "platform/native/jni_bridge.h"
 #include "platform/web/reachability.h"
 
 namespace hs {
@@ -112,6 +114,37 @@ void BuildFirstScene(const nlohmann::json& sceneValues) {
   go->SetActive(true);
 }
 
+std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
+  // Both backends read the same file: it is checked here, once, for both.
+  SdkScenario scenario;
+  if (options.sdkScenario) {
+    try {
+      scenario = SdkScenario::Load(*options.sdkScenario);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("--sdk-scenario: ") + e.what());
+    }
+  }
+  if (!options.nativeClassPath) return MakeDevNativeBridge(std::move(scenario));
+  std::string_view entries = *options.nativeClassPath;
+  for (std::size_t at = 0; at <= entries.size();) {
+    auto colon = std::min(entries.find(':', at), entries.size());
+    std::filesystem::path entry(std::string(entries.substr(at, colon - at)));
+    std::error_code ec;
+    if (entry.empty() || !std::filesystem::exists(entry, ec))
+      throw UsageError("--native-classpath: no such folder or jar '" + entry.string() + "'");
+    at = colon + 1;
+  }
+  JniOptions jni{*options.nativeClassPath, {}};
+  if (options.sdkScenario)
+    jni.properties.push_back("hotshell.sdk.scenario=" +
+                             std::filesystem::absolute(*options.sdkScenario).string());
+  try {
+    return StartJniBridge(jni);
+  } catch (const NativeError& e) {
+    throw UsageError(std::string("--native-classpath: ") + e.what());
+  }
+}
+
 int RunClient(const ClientOptions& options) {
   nlohmann::json sceneValues = ReadSceneValues(options.projectDir);
   if (options.fps < 0) throw UsageError("--fps must not be negative");
@@ -145,6 +178,8 @@ int RunClient(const ClientOptions& options) {
     if (options.audio) throw UsageError("--audio-out and --audio exclude each other");
     audio = {AudioOutputKind::WavFile, *options.audioOut};
   }
+  // The native side is chosen and checked before anything is written.
+  std::shared_ptr<NativeBridge> nativeBridge = MakeNativeBridge(options);
 
   RuntimeOptions ro;
   ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
@@ -182,6 +217,7 @@ int RunClient(const ClientOptions& options) {
       if (IsScriptFailure(level, m) && !failed.exchange(true))
         runtime.dispatcher().Post([&runtime] { runtime.player().Quit(kScriptErrorExit); });
     });
+  NativeBridge::Install(std::move(nativeBridge));
   BuildFirstScene(sceneValues);
   int code = runtime.player().Run(options.frames);
   runtime.log().SetSink(write);  // what the teardown reports does not change the exit code

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 namespace hs {
+
+class NativeBridge;
 
 // Bad command-line input: reported as one line, nothing is written to the data folder.
 class UsageError : public std::runtime_error {
@@ -30,6 +33,10 @@ struct ClientOptions {
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
   std::optional<std::string> audio;               // device (the default) or none
   std::optional<std::filesystem::path> audioOut;  // the mix goes to this WAV file instead
+  // The native SDK component: a Java class path for the JNI backend, else the in-process
+  // development backend; both answer as the scenario file says (every operation succeeds without).
+  std::optional<std::string> nativeClassPath;        // --native-classpath DIR_OR_JAR[:...]
+  std::optional<std::filesystem::path> sdkScenario;  // --sdk-scenario FILE
 };
 
 // The range of --frame-time, in seconds.
@@ -49,6 +56,10 @@ nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir);
 
 // Creates the first scene of a project in the current runtime from its stored values.
 void BuildFirstScene(const nlohmann::json& sceneValues);
+
+// The native bridge a run asks for (the JNI backend with a class path, else the development
+// backend); throws UsageError when it cannot be had.
+std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options);
 
 // Runs a project until Application.Quit or the frame limit; returns the exit code.
 int RunClient(const ClientOptions& options);

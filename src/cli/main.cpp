@@ -86,6 +86,13 @@ int main(int argc, char** argv) {
                      "Force the network status: none, carrier or lan");
   runCmd->add_flag("--exit-on-error", run.exitOnError,
                    "End with exit code 1 at the first unhandled script error");
+  std::string nativeClassPath, sdkScenario;
+  runCmd->add_option("--native-classpath", nativeClassPath,
+                     "Java class path (folders and jars, ':'-separated) of the native SDK "
+                     "component, run in a JVM; without it an in-process stand-in answers");
+  runCmd->add_option(
+      "--sdk-scenario", sdkScenario,
+      "JSON file choosing how the native SDK component answers (docs/architecture.md)");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
   std::string audio, audioOut;
   runCmd->add_option("--audio", audio, "Sound output: device (when one opens) or none")
@@ -154,6 +161,8 @@ int main(int argc, char** argv) {
       if (!assetMode.empty()) run.assetMode = assetMode;
       if (!audio.empty()) run.audio = audio;
       if (!audioOut.empty()) run.audioOut = audioOut;
+      if (!nativeClassPath.empty()) run.nativeClassPath = nativeClassPath;
+      if (!sdkScenario.empty()) run.sdkScenario = sdkScenario;
       for (auto& a : args) {
         auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)

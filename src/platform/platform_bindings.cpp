@@ -8,7 +8,9 @@
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/prefs_bindings.h"
+#include "platform/native_bindings.h"
 #include "platform/script/bind.h"
+#include "platform/script/script_component.h"
 
 namespace hs {
 
@@ -121,6 +123,21 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
       .Property("activeSelf", &GameObject::activeSelf)
       .Property("activeInHierarchy", &GameObject::activeInHierarchy)
       .Method("SetActive", &GameObject::SetActive)
+      // A named operation on every component of the object that has it (a script component's
+      // script object included); dropped with a warning when none has it.
+      .Method("SendMessage",
+              [](GameObject& g, std::string method, std::optional<std::string> value) {
+                return g.SendMessage(method, value.value_or(""));
+              })
+      .Method(
+          "AddScriptComponent",
+          [domain](GameObject& g, script::ScriptValue instance) {
+            if (!instance.IsTable())
+              throw std::invalid_argument("AddScriptComponent: the script object must be a table");
+            auto* c = g.AddComponent<script::ScriptComponent>();
+            c->Bind(*domain, std::move(instance));
+            return c;
+          })
       .Method("GetComponent",
               [](GameObject& g, script::TypeArg type) { return FindComponent(g, type); })
       .Method("AddComponent", [domain](GameObject& g, script::TypeArg type) -> Component* {
@@ -131,12 +148,15 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                                       "' cannot be added from a script");
         return it->second(g);
       });
+  d.Class<script::ScriptComponent, Component>("ScriptComponent")
+      .Property("instance", &script::ScriptComponent::instance);
   d.Function("Destroy", [](Object* o) { Destroy(o); });
 
   RegisterAudioBindings(d);
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
+  RegisterNativeBindings(d);
 }
 
 }  // namespace hs

@@ -106,7 +106,9 @@ void Player::Step(float dt) {
     if (c.started_) c.OnFrame();
   });
 
-  // 5. Main-thread continuations: posted work, real-time timers, frame and game-time waits.
+  // 5. Messages queued for the scene, then main-thread continuations: posted work, real-time
+  // timers, frame and game-time waits.
+  for (auto& pass : messagePasses_) pass();
   dispatcher.RunPending();
   ResumeFrameWaits();
 

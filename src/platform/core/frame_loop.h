@@ -112,6 +112,9 @@ class Player {
   // there). The id removes the hook again, also from inside a hook.
   int AddEndOfFrameHook(std::function<void()> fn);
   void RemoveEndOfFrameHook(int id);
+  // Passes that hand the scene what other threads queued for it (the native side's messages),
+  // run in every frame just before the main-thread continuations.
+  void AddMessagePass(std::function<void()> fn) { messagePasses_.push_back(std::move(fn)); }
   // Drops every queued wait without resuming it (runtime teardown).
   void ClearWaits();
 
@@ -142,6 +145,7 @@ class Player {
   std::vector<std::function<void()>> renderPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
   int nextHookId_ = 0;
+  std::vector<std::function<void()>> messagePasses_;
 };
 
 // ---- Awaitables -----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // JNI on Android), and the messages the native side sends back to scene objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -43,6 +44,18 @@ class NativeBridge {
   static NativeBridge& Current();
   // Installs the current runtime's bridge (replacing the previous one).
   static void Install(std::shared_ptr<NativeBridge> bridge);
+
+  // The native side's way back, from any thread: queues the operation `method` with `value` for the
+  // scene object named `objectName`; the main thread runs it in the next frame's message pass
+  // (`GameObject::SendMessage`). False when refused: a text beyond the bounds below, the queue
+  // full, or no runtime taking messages. Never throws.
+  static bool PostMessage(std::string_view objectName, std::string_view method,
+                          std::string_view value) noexcept;
+
+  // Bounds on what the native side may queue.
+  static constexpr std::size_t kMaxNameBytes = 256;          // object and method names
+  static constexpr std::size_t kMaxValueBytes = 256 * 1024;  // one message's value
+  static constexpr std::size_t kMaxQueuedMessages = 4096;    // waiting for the message pass
 };
 
 }  // namespace hs

@@ -1,0 +1,139 @@
+// `hotshell run` with the native SDK component: the development backend by default, a scenario
+// file, and the JNI backend with the Java stand-in.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hs::testing::ReadFile;
+using hs::testing::WriteFile;
+
+// Logs in, then prints what the SDK manager's script component receives and quits.
+constexpr const char* kLoginScript = R"lua(AppHotfix = {}
+Sdk = {}
+Sdk.__index = Sdk
+function Sdk:OnEventMsg(json)
+  print("event " .. json:match('"eventFlag":(%-?%d+)'))
+  Application.Quit(0)
+end
+function Sdk:OnFailEventMsg(json)
+  print("failure " .. json:match('"code":(%-?%d+)') .. " " .. json:match('"message":"([^"]*)"'))
+end
+function AppHotfix.Main(isOpenGM)
+  GameObject.new("SdkManager"):AddScriptComponent(setmetatable({}, Sdk))
+  NativeClass.GetStatic("com.vorta.sdks.SdkManager", "userSdkManager"):Call("login", {1})
+end
+)lua";
+
+class HotshellNative : public ::testing::Test {
+ protected:
+  HotshellNative() {
+    tmp_ = fs::temp_directory_path() /
+           ("hotshell-native-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(tmp_);
+    auto demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
+    WriteFile(project() / "Resources/AssetsConfig.json",
+              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
+    WriteFile(project() / "Resources/App.bytes", kLoginScript);
+    WriteFile(project() / "Resources/UI/Health.json", ReadFile(demo / "Resources/UI/Health.json"));
+  }
+  ~HotshellNative() override { fs::remove_all(tmp_); }
+
+  fs::path project() const { return tmp_ / "p"; }
+  fs::path data() const { return tmp_ / "data"; }
+
+  struct Result {
+    int code = -1;
+    std::string out, err;
+  };
+  // A run bounded to 10 s of frames.
+  Result Run(const std::string& options, const std::string& environment = "") {
+    std::string cmd = environment + " " + std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " +
+                      project().string() + " --data " + data().string() +
+                      " --fps 200 --frames 2000 " + options + " >" + (tmp_ / "out").string() +
+                      " 2>" + (tmp_ / "err").string() + " </dev/null";
+    int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(tmp_ / "out");
+    r.err = ReadFile(tmp_ / "err");
+    return r;
+  }
+  fs::path Scenario(const std::string& json, const std::string& name = "scenario.json") {
+    WriteFile(tmp_ / name, json);
+    return tmp_ / name;
+  }
+
+  fs::path tmp_;
+};
+
+TEST_F(HotshellNative, TheDevelopmentBackendAnswersByDefaultAndLogsEachCallWithSecretsMasked) {
+  Result r = Run("");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("native userSdkManager.login(1)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\\"accessToken\\\":\\\"***\\\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("test-access-token"), std::string::npos) << r.out;
+}
+
+TEST_F(HotshellNative, AScenarioFileChoosesTheAnswer) {
+  auto file = Scenario(R"({"operations": {"login": {"answer": "failure", "code": 1001,
+                          "message": "no network"}}})");
+  Result r = Run("--sdk-scenario " + file.string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto event = r.out.find("event 2\n"), failure = r.out.find("failure 1001 no network\n");
+  EXPECT_NE(event, std::string::npos) << r.out;
+  EXPECT_NE(failure, std::string::npos) << r.out;
+}
+
+TEST_F(HotshellNative, BadNativeOptionsEndTheRunBeforeItStarts) {
+  struct Case {
+    std::string options, error;
+  };
+  const std::vector<Case> cases = {
+      {"--sdk-scenario " + Scenario("{\"delayMs\": -5}").string(), "delayMs"},
+      {"--sdk-scenario " + (tmp_ / "missing.json").string(), "missing.json"},
+      {"--native-classpath " + (tmp_ / "nowhere").string(), "nowhere"},
+      // The Java stand-in reads the same file: it is checked before the VM starts.
+      {"--native-classpath " + tmp_.string() + " --sdk-scenario " +
+           Scenario(R"({"operations": {"fly": {}}})", "fly.json").string(),
+       "operations.fly"},
+  };
+  for (auto& c : cases) {
+    Result r = Run(c.options);
+    EXPECT_EQ(r.code, 2) << c.options;
+    EXPECT_EQ(r.err.rfind("hotshell: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(data())) << "nothing is written for " << c.options;
+  }
+}
+
+TEST_F(HotshellNative, TheJniBackendRunsTheJavaStandIn) {
+  auto classes = fs::path(HS_BINARY_DIR) / "java/classes";
+  if (!fs::exists(classes / "com/vorta/sdks/SdkManager.class"))
+    GTEST_SKIP() << "no JDK installed: the Java stand-in was not built";
+  auto file = Scenario(R"({"delayMs": 10, "operations": {"login": {"answer": "cancel"}}})");
+  // The leak checker of a sanitizer build cannot stop the VM's threads at exit.
+  const std::string env = "LSAN_OPTIONS=detect_leaks=0";
+  Result r =
+      Run("--native-classpath " + classes.string() + " --sdk-scenario " + file.string(), env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("event 3\n"), std::string::npos) << r.out;
+  // A class path without the shell's message class is refused with the class named.
+  fs::create_directories(tmp_ / "empty");
+  r = Run("--native-classpath " + (tmp_ / "empty").string(), env);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("com.hotshell.engine.NativeMessages"), std::string::npos) << r.err;
+}
+
+}  // namespace
