@@ -1,16 +1,13 @@
-// Secrets of the SDK traffic (purchase keys and numbers, access tokens) never reach a log line.
+// Log excerpts of the SDK traffic: masked (see platform/native/secret_mask.h), bounded, and text.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace hs::Vorta {
+#include "platform/native/secret_mask.h"
 
-// The text with the value of every secret key replaced by "***": "accessKey", "transNo" and any key
-// ending in "token" (any case, underscores ignored). Finds them as JSON members, as JSON inside
-// JSON strings (escaped quotes) and as key=value pairs, so a message can be logged as it came.
-std::string MaskSecrets(std::string_view text);
+namespace hs::Vorta {
 
 // MaskSecrets of the text (ill-formed UTF-8 replaced), cut to at most `maxBytes` on a character
 // boundary (marked with "...").

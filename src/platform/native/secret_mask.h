@@ -7,9 +7,9 @@
 
 namespace hs {
 
-// `text` with the value of every secret member masked as "***": the keys "accessKey", "transNo"
-// and "accessToken" (any letter case) followed by ':' or '=', in JSON (also JSON held escaped in a
-// JSON string), query or "key=value" form.
+// The text with the value of every secret key replaced by "***": "accessKey", "transNo" and any key
+// ending in "token" (any case, underscores ignored). Finds them as JSON members, as JSON inside
+// JSON strings (escaped quotes) and as key=value pairs, so a message can be logged as it came.
 std::string MaskSecrets(std::string_view text);
 
 }  // namespace hs

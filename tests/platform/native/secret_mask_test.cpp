@@ -32,5 +32,28 @@ TEST(MaskSecrets, MasksTheValuesOfSecretMembersInEveryForm) {
   for (auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }
 
+// Any key ending in "token", underscores and case ignored; escaped JSON at any depth.
+TEST(MaskSecrets, HidesTheValuesOfSecretKeysWhereverTheyAre) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {R"({"productId":"p1","transNo":"T-99","accessKey":"k\"ey","payType":3})",
+       R"({"productId":"p1","transNo":"***","accessKey":"***","payType":3})"},
+      {R"({"eventType":1,"extend":"{\"name\":\"a\",\"accessToken\":\"tok\\\\en\"}"})",
+       R"({"eventType":1,"extend":"{\"name\":\"a\",\"accessToken\":\"***\"}"})"},
+      {R"({ "access_token" : "abc" , "refreshToken": 12345, "TRANSNO":"x"})",
+       R"({ "access_token" : "***" , "refreshToken": ***, "TRANSNO":"***"})"},
+      {"native paySdkManager.pay(accessKey=s3cret&transNo=77)",
+       "native paySdkManager.pay(accessKey=***&transNo=***)"},
+      {R"({"name":"token","openId":"accessKey"})", R"({"name":"token","openId":"accessKey"})"},
+      {R"({"accessToken":"cut-off)", R"({"accessToken":"***)"},
+      {R"({"accessToken":"")", R"({"accessToken":"")"},  // an empty value hides nothing
+      {R"({"myaccessKey":"keep","transNumber":"keep"})",
+       R"({"myaccessKey":"keep","transNumber":"keep"})"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace hs
