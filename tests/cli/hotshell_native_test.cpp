@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -37,7 +38,7 @@ class HotshellNative : public ::testing::Test {
  protected:
   HotshellNative() {
     tmp_ = fs::temp_directory_path() /
-           ("hotshell-native-" +
+           ("hotshell-native-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(tmp_);
     auto demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
