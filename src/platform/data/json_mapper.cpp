@@ -41,17 +41,39 @@ std::string JsonTooDeepText() {
   return "JSON nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
 }
 
-Json ParseJson(std::string_view text) {
-  // The parser itself does not recurse, but what is done with its result later does.
-  const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start) &&
-        depth >= kMaxJsonDepth) {
-      throw JsonError("invalid JSON: " + JsonTooDeepText());
+namespace {
+
+// Whether arrays and objects nest deeper than `limit` in `text`, counted outside strings. Text
+// whose closers outrun its openers is invalid there, and the parser stops at that point anyway.
+bool NestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
     }
-    return true;
-  };
+  }
+  return false;
+}
+
+}  // namespace
+
+Json ParseJson(std::string_view text) {
+  // The parser itself does not recurse, but what is done with its result later does. A scan
+  // ahead is cheaper than the parser's per-event callback.
+  if (NestsDeeperThan(text, kMaxJsonDepth)) throw JsonError("invalid JSON: " + JsonTooDeepText());
   try {
-    return Json::parse(text.begin(), text.end(), limitDepth);
+    return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     throw JsonError("invalid JSON: " + WithoutExceptionId(e.what()));
   }

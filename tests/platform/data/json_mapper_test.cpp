@@ -257,6 +257,8 @@ TEST(JsonMapper, ParsingRefusesNestingDeeperThanTheLimit) {
       {Nested(100000), false},
       // Brackets inside strings are text, not levels.
       {"[\"" + std::string(100000, '[') + "\"]", true},
+      {"[\"\\\"" + std::string(100000, '{') + "\\\\\"]",
+       true},  // escaped quotes stay in the string
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
