@@ -15,6 +15,7 @@
 #include "io/file_helper.h"
 #include "platform/archive/zip.h"
 #include "platform/content/asset_bundle.h"
+#include "platform/content/scene_template.h"
 #include "platform/data/crypto.h"
 #include "platform/data/json_mapper.h"
 #include "update/signature.h"
@@ -59,6 +60,10 @@ void WriteFile(const fs::path& p, const Bytes& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write '" + tmp.string() + "'");
   }
   fs::rename(tmp, p);
+}
+
+bool IsTemplate(const std::string& sourcePath) {
+  return fs::path(sourcePath).extension() == SceneTemplate::Extension;
 }
 
 Bytes ToBytes(std::string_view s) {
@@ -152,6 +157,15 @@ PackResult Pack(const PackOptions& o) {
   if (o.outDir.empty()) throw std::invalid_argument("pack: --out is required");
 
   std::vector<Source> sources = ReadContent(o.contentDir);
+  for (auto& s : sources)
+    if (IsTemplate(s.path)) {
+      try {
+        SceneTemplate::Load(fs::path(s.path).stem().string(), s.content);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("content file '" + s.path +
+                                 "' is not a valid template: " + e.what());
+      }
+    }
   std::set<std::string> names;
   for (auto& s : sources) names.insert(s.path);
   const std::string platform = FileHelper::GetPlatformFolder();
@@ -192,7 +206,9 @@ PackResult Pack(const PackOptions& o) {
   UpdateConfig config;
   std::map<std::string, Bytes> stored;  // versioned path -> file bytes
   for (auto& s : sources) {
-    std::vector<BundleEntry> entries{{s.path, BundleObjectType::TextAsset, s.content}};
+    std::vector<BundleEntry> entries{
+        {s.path, IsTemplate(s.path) ? BundleObjectType::SceneTemplate : BundleObjectType::TextAsset,
+         s.content}};
     if (privateKey)
       entries.push_back({s.path + std::string(AssetSignature::SignatureSuffix),
                          BundleObjectType::RawBytes,

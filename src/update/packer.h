@@ -4,8 +4,9 @@
 //
 // Every file of the content folder (names beginning with "." excepted) is one asset; its path
 // relative to the folder, in lower case, is its source path, so "assets/resources/app.bytes" there
-// shadows the packaged asset "App". The output depends on the content alone: a second run with
-// unchanged content writes byte-identical files.
+// shadows the packaged asset "App". Templates (".prefab") are checked and stored typed as
+// templates, every other file as a text asset. The output depends on the content alone: a second
+// run with unchanged content writes byte-identical files.
 #pragma once
 
 #include <filesystem>

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/content/scene_template.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 
@@ -96,7 +97,7 @@ class Reader {
 
 bool KnownType(uint8_t t) {
   return t >= static_cast<uint8_t>(BundleObjectType::TextAsset) &&
-         t <= static_cast<uint8_t>(BundleObjectType::Manifest);
+         t <= static_cast<uint8_t>(BundleObjectType::SceneTemplate);
 }
 
 }  // namespace
@@ -262,6 +263,11 @@ std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
       auto graph = AssetBundleManifest::Parse(e.data);
       if (!graph) return nullptr;
       return std::make_shared<AssetBundleManifest>(e.name, std::move(*graph));
+    }
+    case BundleObjectType::SceneTemplate: {
+      std::string name = e.name.substr(e.name.rfind('/') + 1);
+      name = name.substr(0, name.rfind('.'));
+      return SceneTemplate::Load(name, e.data);
     }
   }
   return nullptr;

@@ -61,7 +61,14 @@ class AssetBundleManifest : public Object {
   Graph direct_;
 };
 
-enum class BundleObjectType : uint8_t { TextAsset = 1, RawBytes = 2, Manifest = 3 };
+// SceneTemplate: the template's JSON text; the object is its root, named after the entry's file
+// name without folder and extension.
+enum class BundleObjectType : uint8_t {
+  TextAsset = 1,
+  RawBytes = 2,
+  Manifest = 3,
+  SceneTemplate = 4
+};
 
 struct BundleEntry {
   std::string name;
