@@ -12,6 +12,7 @@
 #include "assets/update_manifest.h"
 #include "platform/archive/zip.h"
 #include "platform/content/asset_bundle.h"
+#include "platform/core/component_kinds.h"
 #include "platform/data/crypto.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
@@ -177,6 +178,14 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
          o.depsFile = base / "bad2.json";
        },
        "bad2.json"},
+      {"template that does not build",
+       [&](PackOptions& o) {
+         WriteFile(content / "assets/resources/ui/bad.prefab",
+                   R"({"template": 1, "root": {"components": [{"type": "Nope"}]}})");
+         (void)o;
+       },
+       "content file 'assets/resources/ui/bad.prefab' is not a valid template: template 'bad': "
+       "root.components[0]: unknown component type 'Nope'"},
       {"case collision",
        [&](PackOptions& o) {
          WriteFile(content / "assets/resources/APP.bytes", "x");
@@ -186,6 +195,7 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
   };
   for (auto& c : cases) {
     PackOptions o = Options(base / "err");
+    fs::remove(content / "assets/resources/ui/bad.prefab");
     c.change(o);
     try {
       Pack(o);
@@ -216,6 +226,27 @@ TEST_F(PackerTest, PackedContentLoadsThroughTheLoader) {
   EXPECT_EQ(Loader::LoadAsset<TextAsset>("App")->text(), "AppHotfix = {}");
   EXPECT_EQ(Loader::LoadAssetByUrl<TextAsset>("ui/login")->text(), "login text");
   EXPECT_EQ(Loader::LoadAsset<TextAsset>("blob")->text(), std::string(5000, 'x'));
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
+TEST_F(PackerTest, TemplatesArePackedTypedAndLoadThroughTheLoader) {
+  WriteFile(content / "assets/resources/ui/Card.prefab",
+            R"({"template": 1, "root": {"children": [{"name": "Face"}]}})");
+  Pack(Options(base / "out"));
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
+  Loader::Init();
+  EXPECT_FALSE(Loader::LoadAssetByUrl<TextAsset>("ui/card"));
+  Ref<GameObject> card = Loader::LoadAssetByUrl<GameObject>("ui/card");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->isAsset());
+  EXPECT_EQ(card->name(), "card");
+  GameObject* clone = Instantiate(*card);
+  EXPECT_EQ(clone->name(), "card(Clone)");
+  ASSERT_EQ(clone->transform().childCount(), 1);
+  EXPECT_EQ(clone->transform().GetChild(0)->gameObject()->name(), "Face");
   EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
 }
 
