@@ -1,6 +1,8 @@
 #include "platform/core/scene.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <stdexcept>
 
 #include "platform/core/frame_loop.h"
@@ -274,8 +276,18 @@ void GameObject::PropagateActive(bool wasActive) {
       }
     }
   }
-  if (transform_->children_.empty()) return;
-  std::vector<Transform*> children = transform_->children_;
+  // The children as they are now (a hook may re-parent them); a few fit on the stack.
+  const auto& list = transform_->children_;
+  std::array<Transform*, 16> few;
+  std::vector<Transform*> many;
+  std::span<Transform*> children;
+  if (list.size() <= few.size()) {
+    std::copy(list.begin(), list.end(), few.begin());
+    children = std::span<Transform*>(few.data(), list.size());
+  } else {
+    many = list;
+    children = many;
+  }
   for (auto* child : children) {
     GameObject* go = child->gameObject();
     if (!go->alive() || !go->activeSelf_) continue;
