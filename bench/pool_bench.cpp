@@ -69,11 +69,7 @@ void BM_PoolGetSet(benchmark::State& state) {
   state.counters["allocs/pair"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations() * kPairs);
 }
-BENCHMARK(BM_PoolGetSet)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({100, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolGetSet)->Args({1, 1})->Args({1, 0})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
