@@ -18,50 +18,54 @@ namespace {
 class FreeList {
  public:
   bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
-  Ref<Object>& at(size_t i) { return buf_[(head_ + i) % buf_.size()]; }
   void push_back(Ref<Object> r) {
     if (size_ == buf_.size()) Grow();
-    buf_[(head_ + size_) % buf_.size()] = std::move(r);
+    Object* raw = r.get();
+    buf_[(head_ + size_) % buf_.size()] = Entry{std::move(r), raw};
     ++size_;
   }
   Ref<Object> pop_front() {
-    Ref<Object> r = std::move(buf_[head_]);
-    buf_[head_].reset();
+    Ref<Object> r = std::move(buf_[head_].ref);
+    buf_[head_] = Entry{};
     head_ = (head_ + 1) % buf_.size();
     --size_;
     return r;
   }
-  // Removes the dead entries, keeping the order of the others; how many were removed.
+  // Removes the dead entries, keeping the order of the others; how many were removed. This runs
+  // on every hand-out: the main thread alone releases objects, so an unexpired entry's object is
+  // in memory and its liveness can be read without locking the handle.
   size_t RemoveDead() {
-    size_t kept = 0, removed = 0;
+    size_t kept = 0;
     for (size_t i = 0; i < size_; ++i) {
-      Ref<Object>& r = at(i);
-      if (!r.get()) {
-        ++removed;
-        continue;
-      }
-      if (kept != i) at(kept) = std::move(r);
+      Entry& e = at(i);
+      if (!e.raw || e.ref.weak().expired() || !e.raw->alive()) continue;
+      if (kept != i) at(kept) = std::move(e);
       ++kept;
     }
-    for (size_t i = kept; i < size_; ++i) at(i).reset();
+    size_t removed = size_ - kept;
+    for (size_t i = kept; i < size_; ++i) at(i) = Entry{};
     size_ = kept;
     return removed;
   }
   std::vector<Ref<Object>> Items() {
     std::vector<Ref<Object>> out;
-    for (size_t i = 0; i < size_; ++i) out.push_back(at(i));
+    for (size_t i = 0; i < size_; ++i) out.push_back(at(i).ref);
     return out;
   }
 
  private:
+  struct Entry {
+    Ref<Object> ref;
+    Object* raw = nullptr;
+  };
+  Entry& at(size_t i) { return buf_[(head_ + i) % buf_.size()]; }
   void Grow() {
-    std::vector<Ref<Object>> bigger(std::max<size_t>(8, buf_.size() * 2));
+    std::vector<Entry> bigger(std::max<size_t>(8, buf_.size() * 2));
     for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(at(i));
     buf_.swap(bigger);
     head_ = 0;
   }
-  std::vector<Ref<Object>> buf_;
+  std::vector<Entry> buf_;
   size_t head_ = 0;
   size_t size_ = 0;
 };

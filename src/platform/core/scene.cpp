@@ -252,7 +252,7 @@ void GameObject::PropagateActive(bool wasActive) {
   struct Done {
     Scene& s;
     ~Done() {
-      if (--s.iterating_ == 0) s.Collect();
+      if (--s.iterating_ == 0 && s.collectPending_) s.Collect();
     }
   } done{scene};
   size_t n = components_.size();
@@ -435,7 +435,11 @@ void Scene::ForEachActive(const std::function<void(Component&)>& fn) {
 }
 
 void Scene::Collect() {
-  if (iterating_ > 0) return;
+  if (iterating_ > 0) {
+    collectPending_ = true;
+    return;
+  }
+  collectPending_ = false;
   for (auto& o : objects_) {
     if (!o->alive() && o->transform_) {
       if (auto* p = o->transform_->parent_) std::erase(p->children_, o->transform_);

@@ -235,6 +235,7 @@ class Scene {
   std::vector<std::shared_ptr<GameObject>> objects_;
   std::vector<Transform*> roots_;
   int iterating_ = 0;
+  bool collectPending_ = false;  // a removal waits for the end of an iteration
 };
 
 template <class T>
