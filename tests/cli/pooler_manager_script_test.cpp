@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -56,7 +57,7 @@ end
 )lua";
 
 TEST(PoolerManagerScript, PoolsAndClonesTemplatesThroughTheExecutable) {
-  fs::path tmp = fs::temp_directory_path() / "hotshell-pool-script";
+  fs::path tmp = fs::temp_directory_path() / ("hotshell-pool-script-" + std::to_string(::getpid()));
   fs::remove_all(tmp);
   fs::path project = tmp / "p";
   WriteFile(project / "Resources/AssetsConfig.json",
@@ -69,7 +70,7 @@ TEST(PoolerManagerScript, PoolsAndClonesTemplatesThroughTheExecutable) {
             R"({"template": 1, "root": {"children": [{"name": "Trail"}]}})");
   WriteFile(project / "Resources/notes.txt", "text");
   std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " + project.string() +
-                    " --data " + (tmp / "d").string() + " --frame-time 0.02 --frames 1000 >" +
+                    " --data " + (tmp / "d").string() + " --frame-time 0.02 --frames 100000 >" +
                     (tmp / "out").string() + " 2>" + (tmp / "err").string() + " </dev/null";
   int status = std::system(cmd.c_str());
   std::string out = ReadFile(tmp / "out"), err = ReadFile(tmp / "err");
