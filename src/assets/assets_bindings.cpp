@@ -9,11 +9,9 @@
 
 namespace hs {
 
-namespace {
-
-// The engine object type the script named as the generic argument. An asynchronous load checks
-// it when its file has been read, maybe after the script's domain (and its class information) is
-// gone: it keeps only the class's name and its checked downcast, which is code.
+// An asynchronous load checks the type when its file has been read, maybe after the script's
+// domain (and its class information) is gone: it keeps only the class's name and its checked
+// downcast, which is code.
 AssetType ToAssetType(const script::TypeArg& t) {
   auto* fromObject = t.info ? t.info->fromObject : nullptr;
   if (!fromObject)
@@ -22,6 +20,8 @@ AssetType ToAssetType(const script::TypeArg& t) {
     return fromObject(const_cast<Object*>(&o)) != nullptr;
   });
 }
+
+namespace {
 
 using Ext = std::optional<std::string>;
 

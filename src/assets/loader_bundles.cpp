@@ -205,10 +205,18 @@ Ref<Object> Loader::LoadByAssetsBundle(std::string fullName,
     bundle->Unload(false);
     throw;
   }
-  Ref<Object> asset = bundle->LoadAsset(bundle->name(), type);
+  Ref<Object> asset;
+  std::exception_ptr error;
+  try {
+    // A template that does not build throws here; its bundles are released all the same.
+    asset = bundle->LoadAsset(bundle->name(), type);
+  } catch (...) {
+    error = std::current_exception();
+  }
   list.push_back(bundle);
   // Audio clips will load their audio data here, while the bundle is still loaded.
   UnloadAllAssets(list);
+  if (error) std::rethrow_exception(error);
   return asset;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/audio/audio_bindings.h"
 #include "platform/audio/audio_source.h"
 #include "platform/content/text_asset.h"
+#include "platform/core/component_kinds.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/prefs_bindings.h"
@@ -103,8 +104,22 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
       .Property("childCount", &Transform::childCount)
       .Method("GetChild", &Transform::GetChild)
       .Method("Find", [](Transform& t, std::string name) { return t.Find(name); })
-      .Method("SetParent", [](Transform& t, Transform* parent, std::optional<bool> stays) {
-        t.SetParent(parent, stays.value_or(true));
+      .Method("SetParent",
+              [](Transform& t, Transform* parent, std::optional<bool> stays) {
+                t.SetParent(parent, stays.value_or(true));
+              })
+      .Method("GetSiblingIndex", &Transform::GetSiblingIndex)
+      .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
+      .Method("SetAsLastSibling", &Transform::SetAsLastSibling);
+
+  // Clones of scene objects and of templates (docs/templates.md).
+  d.Class<Object>("Object").StaticFunction(
+      "Instantiate", [](Object* original, Transform* parent) -> GameObject* {
+        auto* go = dynamic_cast<GameObject*>(original);
+        if (!go)
+          throw std::invalid_argument(
+              "Instantiate: only scene objects and templates can be cloned");
+        return Instantiate(*go, parent);
       });
 
   auto* domain = &d;

@@ -4,6 +4,7 @@
 #include "services/data_base_bindings.h"
 #include "services/lock_bindings.h"
 #include "services/timer_bindings.h"
+#include "services/pooler_manager_bindings.h"
 
 namespace hs {
 
@@ -12,6 +13,7 @@ void RegisterServicesBindings(script::ScriptDomain& domain) {
   RegisterDataBaseBindings(domain);
   RegisterTimerBindings(domain);
   RegisterLockBindings(domain);
+  RegisterPoolerManagerBindings(domain);
 }
 
 }  // namespace hs

@@ -15,6 +15,7 @@
 #include "platform/archive/zip.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/content/asset_bundle.h"
+#include "platform/content/scene_template.h"
 #include "platform/data/crypto.h"
 #include "platform/data/json_mapper.h"
 #include "platform/data/text_case.h"
@@ -74,6 +75,10 @@ void WriteFile(const fs::path& p, const Bytes& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write '" + tmp.string() + "'");
   }
   fs::rename(tmp, p);
+}
+
+bool IsTemplate(const std::string& sourcePath) {
+  return fs::path(sourcePath).extension() == SceneTemplate::Extension;
 }
 
 Bytes ToBytes(std::string_view s) {
@@ -168,6 +173,16 @@ PackResult Pack(const PackOptions& o) {
 
   std::vector<Source> sources = ReadContent(o.contentDir);
   for (auto& s : sources) ClassifyAudio(s);
+  for (auto& s : sources)
+    if (IsTemplate(s.path)) {
+      try {
+        SceneTemplate::Load(fs::path(s.path).stem().string(), s.content);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("content file '" + s.path +
+                                 "' is not a valid template: " + e.what());
+      }
+      s.type = BundleObjectType::SceneTemplate;
+    }
   std::set<std::string> names;
   for (auto& s : sources) names.insert(s.path);
   const std::string platform = FileHelper::GetPlatformFolder();

@@ -5,8 +5,9 @@
 // Every file of the content folder (names beginning with "." excepted) is one asset; its path
 // relative to the folder, in lower case, is its source path, so "assets/resources/app.bytes" there
 // shadows the packaged asset "App". Audio files (".wav", ".ogg", ".flac", ...) are audio clip
-// objects of their bundles, and one that does not decode fails the pack. The output depends on the
-// content alone: a second run with unchanged content writes byte-identical files.
+// objects of their bundles, and one that does not decode fails the pack; templates (".prefab") are
+// checked and stored typed as templates; every other file is a text asset. The output depends on
+// the content alone: a second run with unchanged content writes byte-identical files.
 #pragma once
 
 #include <filesystem>

@@ -220,6 +220,35 @@ TEST_F(BundleLoaderTest, InFlightMarkIsReleasedWhenReadingFails) {
   EXPECT_EQ(Run(next)->text(), "A again");
 }
 
+// A template that does not build is an error naming it, in both forms, and its bundle and the
+// dependency bundles are released all the same.
+TEST_F(BundleLoaderTest, TemplateThatDoesNotBuildFailsAndReleasesItsBundles) {
+  SetList("[]");
+  std::string src = "assets/resources/ui/card.prefab";
+  std::string dep = "assets/resources/ui/dep.txt";
+  std::string rel = "assets/resources/ui/card" + std::string(kSuffix) + ".prefab";
+  WriteFile(rel, AssetBundle::Build(src, {{src, BundleObjectType::SceneTemplate,
+                                           B(R"({"template": 1, "root": {"children": 1}})")}}));
+  List(rel);
+  AddBundle("assets/resources/ui/", "dep", ".txt", dep, "dependency");
+  AddManifest({{src, {dep}}});
+  Loader::Init();
+
+  try {
+    Loader::LoadAssetByUrl<GameObject>("ui/card");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("template 'card': root.children"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+
+  auto task = Loader::LoadAssetByUrlAsync<GameObject>("ui/card");
+  ASSERT_TRUE(player().RunUntil([&] { return task.IsCompleted(); }, 2000));
+  EXPECT_THROW(task.Result(), std::runtime_error);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
 TEST_F(BundleLoaderTest, PrefixLengthCountsCharacters) {
   EXPECT_EQ(Loader::BundlePrefixLength("ui/登录.txt"), 9);
   EXPECT_EQ(Loader::BundlePrefixLength("ui/ab.txt"), 9);

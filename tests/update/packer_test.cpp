@@ -14,6 +14,7 @@
 #include "platform/audio/audio_fixture.h"
 #include "platform/audio/audio_source.h"
 #include "platform/content/asset_bundle.h"
+#include "platform/core/component_kinds.h"
 #include "platform/data/crypto.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
@@ -186,6 +187,14 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
          (void)o;
        },
        "differ only in case"},
+      {"template that does not build",
+       [&](PackOptions& o) {
+         WriteFile(content / "assets/resources/ui/bad.prefab",
+                   R"({"template": 1, "root": {"components": [{"type": "Nope"}]}})");
+         (void)o;
+       },
+       "content file 'assets/resources/ui/bad.prefab' is not a valid template: template 'bad': "
+       "root.components[0]: unknown component type 'Nope'"},
       {"case collision",
        [&](PackOptions& o) {
          WriteFile(content / "assets/resources/APP.bytes", "x");
@@ -195,6 +204,7 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
   };
   for (auto& c : cases) {
     PackOptions o = Options(base / "err");
+    fs::remove(content / "assets/resources/ui/bad.prefab");
     c.change(o);
     try {
       Pack(o);
@@ -281,6 +291,27 @@ TEST_F(PackerTest, NamesBeyondAsciiArePackedAsTheLoaderFindsThem) {
   ASSERT_TRUE(byUrl);
   EXPECT_EQ(byName->text(), "apples");
   EXPECT_EQ(byUrl->text(), "apples");
+}
+
+TEST_F(PackerTest, TemplatesArePackedTypedAndLoadThroughTheLoader) {
+  WriteFile(content / "assets/resources/ui/Card.prefab",
+            R"({"template": 1, "root": {"children": [{"name": "Face"}]}})");
+  Pack(Options(base / "out"));
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
+  Loader::Init();
+  EXPECT_FALSE(Loader::LoadAssetByUrl<TextAsset>("ui/card"));
+  Ref<GameObject> card = Loader::LoadAssetByUrl<GameObject>("ui/card");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->isAsset());
+  EXPECT_EQ(card->name(), "card");
+  GameObject* clone = Instantiate(*card);
+  EXPECT_EQ(clone->name(), "card(Clone)");
+  ASSERT_EQ(clone->transform().childCount(), 1);
+  EXPECT_EQ(clone->transform().GetChild(0)->gameObject()->name(), "Face");
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
 }
 
 }  // namespace

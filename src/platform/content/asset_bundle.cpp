@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/content/scene_template.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 
@@ -98,7 +99,7 @@ class Reader {
 
 bool KnownType(uint8_t t) {
   return t >= static_cast<uint8_t>(BundleObjectType::TextAsset) &&
-         t <= static_cast<uint8_t>(BundleObjectType::AudioClip);
+         t <= static_cast<uint8_t>(BundleObjectType::SceneTemplate);
 }
 
 }  // namespace
@@ -288,6 +289,11 @@ std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
         if (auto it = m.byType.find(e.type); it != m.byType.end()) maker = it->second;
       }
       return maker ? maker(e.name, e.data) : nullptr;
+    }
+    case BundleObjectType::SceneTemplate: {
+      std::string name = e.name.substr(e.name.rfind('/') + 1);
+      name = name.substr(0, name.rfind('.'));
+      return SceneTemplate::Load(name, e.data);
     }
   }
   return nullptr;

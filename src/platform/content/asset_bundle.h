@@ -62,8 +62,16 @@ class AssetBundleManifest : public Object {
   Graph direct_;
 };
 
-// AudioClip data is the clip's encoded file; the audio room makes the clip from it.
-enum class BundleObjectType : uint8_t { TextAsset = 1, RawBytes = 2, Manifest = 3, AudioClip = 4 };
+// AudioClip data is the clip's encoded file; the audio room makes the clip from it. SceneTemplate:
+// the template's JSON text; the object is its root, named after the entry's file name without
+// folder and extension.
+enum class BundleObjectType : uint8_t {
+  TextAsset = 1,
+  RawBytes = 2,
+  Manifest = 3,
+  AudioClip = 4,
+  SceneTemplate = 5
+};
 
 struct BundleEntry {
   std::string name;

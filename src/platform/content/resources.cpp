@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/content/scene_template.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
@@ -64,7 +65,12 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Resources::Resources(Runtime& runtime) : runtime_(runtime), root_(runtime.resourcesPath()) {}
+Resources::Resources(Runtime& runtime) : runtime_(runtime), root_(runtime.resourcesPath()) {
+  RegisterLoader(std::string(SceneTemplate::Extension),
+                 [](const std::string& name, std::vector<uint8_t> bytes) {
+                   return std::static_pointer_cast<Object>(SceneTemplate::Load(name, bytes));
+                 });
+}
 
 Resources::~Resources() = default;
 

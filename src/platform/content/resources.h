@@ -4,9 +4,10 @@
 // with "/" or "\" as separators ("UI/Health" finds ui/health.json). A path with a ".." segment
 // names nothing. Files and folders whose names begin with "." are not part of the folder.
 //
-// What a file becomes: the loader registered for its lower-case extension builds the object (the UI
-// system adds fonts, later subsystems textures and audio clips); every other file loads as a
-// TextAsset named after the file without extension. Loaded objects belong to this object, one per
+// What a file becomes: the loader registered for its lower-case extension builds the object (scene
+// object templates, ".prefab", load as asset objects; the UI system adds fonts, later subsystems
+// textures and audio clips); every other file loads as a TextAsset named after the file without
+// extension. Loaded objects belong to this object, one per
 // file, until UnloadAll or the runtime ends.
 //
 // Ambiguity: when several files share a lookup path (they differ only in extension or case), they

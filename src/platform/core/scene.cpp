@@ -1,6 +1,8 @@
 #include "platform/core/scene.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <stdexcept>
 
 #include "platform/core/frame_loop.h"
@@ -116,15 +118,19 @@ Transform* Transform::root() {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == parent_) return;
+  if (parent && parent->gameObject()->isAsset() != gameObject()->isAsset())
+    throw std::invalid_argument(
+        "SetParent: a scene object and an asset object cannot be parented "
+        "to each other");
   for (auto* p = parent; p; p = p->parent_)
     if (p == this) throw std::invalid_argument("SetParent: the new parent is inside this object");
   bool wasActive = gameObject()->activeInHierarchy();
   Vector3 worldPos = position();
   Quaternion worldRot = rotation();
   Vector3 worldScale = lossyScale();
-  if (parent_) std::erase(parent_->children_, this);
+  if (auto* from = Siblings()) std::erase(*from, this);
   parent_ = parent;
-  if (parent_) parent_->children_.push_back(this);
+  if (auto* to = Siblings()) to->push_back(this);
   if (worldPositionStays) {
     set_position(worldPos);
     set_rotation(worldRot);
@@ -133,6 +139,33 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     localScale_ = {div(worldScale.x, ps.x), div(worldScale.y, ps.y), div(worldScale.z, ps.z)};
   }
   gameObject()->PropagateActive(wasActive);
+}
+
+std::vector<Transform*>* Transform::Siblings() const {
+  if (parent_) return &parent_->children_;
+  if (!gameObject() || gameObject()->isAsset()) return nullptr;
+  return &Runtime::Current().scene().roots_;
+}
+
+int Transform::GetSiblingIndex() const {
+  auto* list = Siblings();
+  if (!list) return 0;
+  auto it = std::find(list->begin(), list->end(), this);
+  return it == list->end() ? 0 : static_cast<int>(it - list->begin());
+}
+
+void Transform::SetAsFirstSibling() {
+  auto* list = Siblings();
+  if (!list) return;
+  auto it = std::find(list->begin(), list->end(), this);
+  if (it != list->end()) std::rotate(list->begin(), it, it + 1);
+}
+
+void Transform::SetAsLastSibling() {
+  auto* list = Siblings();
+  if (!list) return;
+  auto it = std::find(list->begin(), list->end(), this);
+  if (it != list->end()) std::rotate(it, it + 1, list->end());
 }
 
 // ---- GameObject -----------------------------------------------------------------------------
@@ -147,6 +180,26 @@ GameObject* GameObject::Create(std::string name) {
   auto t = std::make_shared<Transform>();
   raw->transform_ = t.get();
   raw->Attach(std::move(t));
+  Runtime::Current().scene().roots_.push_back(raw->transform_);
+  return raw;
+}
+
+std::shared_ptr<GameObject> GameObject::CreateAsset(std::string name) {
+  auto go = std::make_shared<GameObject>();
+  go->set_name(std::move(name));
+  go->asset_ = true;
+  auto t = std::make_shared<Transform>();
+  go->transform_ = t.get();
+  go->Attach(std::move(t));
+  return go;
+}
+
+GameObject* GameObject::CreateAssetChild(std::string name) {
+  if (!asset_) throw std::logic_error("CreateAssetChild: '" + this->name() + "' is a scene object");
+  auto child = CreateAsset(std::move(name));
+  GameObject* raw = child.get();
+  raw->transform_->SetParent(transform_, false);
+  transform_->root()->gameObject()->assetParts_.push_back(std::move(child));
   return raw;
 }
 
@@ -155,7 +208,7 @@ GameObject* GameObject::Find(std::string_view name) {
 }
 
 bool GameObject::activeInHierarchy() const {
-  if (!alive() || !activeSelf_) return false;
+  if (!alive() || !activeSelf_ || asset_) return false;
   for (auto* p = transform_ ? transform_->parent_ : nullptr; p; p = p->parent_)
     if (!p->gameObject()->activeSelf_) return false;
   return true;
@@ -190,9 +243,21 @@ void GameObject::SetActive(bool active) {
 void GameObject::PropagateActive(bool wasActive) {
   bool nowActive = activeInHierarchy();
   if (wasActive == nowActive) return;
+  auto& scene = Runtime::Current().scene();
   auto& player = Runtime::Current().player();
-  std::vector<std::shared_ptr<Component>> comps = components_;
-  for (auto& c : comps) {
+  // Hooks may add or destroy components and objects: removal from the lists waits until the
+  // outermost propagation ends, and what is added meanwhile gets its hooks from Attach. Walking by
+  // index instead of over copies keeps the pool's hand-out free of allocations.
+  ++scene.iterating_;
+  struct Done {
+    Scene& s;
+    ~Done() {
+      if (--s.iterating_ == 0 && s.collectPending_) s.Collect();
+    }
+  } done{scene};
+  size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_ptr<Component> c = components_[i];
     if (!c->alive()) continue;
     if (nowActive) {
       if (!c->created_) {
@@ -211,7 +276,18 @@ void GameObject::PropagateActive(bool wasActive) {
       }
     }
   }
-  std::vector<Transform*> children = transform_->children_;
+  // The children as they are now (a hook may re-parent them); a few fit on the stack.
+  const auto& list = transform_->children_;
+  std::array<Transform*, 16> few;
+  std::vector<Transform*> many;
+  std::span<Transform*> children;
+  if (list.size() <= few.size()) {
+    std::copy(list.begin(), list.end(), few.begin());
+    children = std::span<Transform*>(few.data(), list.size());
+  } else {
+    many = list;
+    children = many;
+  }
   for (auto* child : children) {
     GameObject* go = child->gameObject();
     if (!go->alive() || !go->activeSelf_) continue;
@@ -359,7 +435,11 @@ void Scene::ForEachActive(const std::function<void(Component&)>& fn) {
 }
 
 void Scene::Collect() {
-  if (iterating_ > 0) return;
+  if (iterating_ > 0) {
+    collectPending_ = true;
+    return;
+  }
+  collectPending_ = false;
   for (auto& o : objects_) {
     if (!o->alive() && o->transform_) {
       if (auto* p = o->transform_->parent_) std::erase(p->children_, o->transform_);
@@ -372,6 +452,7 @@ void Scene::Collect() {
       std::erase_if(o->components_,
                     [](const std::shared_ptr<Component>& c) { return !c->alive(); });
   }
+  std::erase_if(roots_, [](Transform* t) { return !t->gameObject()->alive(); });
   std::erase_if(objects_, [](const std::shared_ptr<GameObject>& o) { return !o->alive(); });
 }
 

@@ -94,6 +94,12 @@ class Transform final : public Component {
   // this object's own subtree is refused.
   void SetParent(Transform* parent, bool worldPositionStays = true);
 
+  // Position among the siblings: the parent's children, or the scene's top-level objects for an
+  // object without a parent (an asset object without a parent is alone, at 0).
+  int GetSiblingIndex() const;
+  void SetAsFirstSibling();
+  void SetAsLastSibling();
+
   Vector3 localPosition() const { return localPosition_; }
   void set_localPosition(Vector3 v) { localPosition_ = v; }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
@@ -115,6 +121,7 @@ class Transform final : public Component {
  private:
   friend class GameObject;
   friend class Scene;
+  std::vector<Transform*>* Siblings() const;
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   Vector3 localPosition_;
@@ -128,6 +135,12 @@ class GameObject final : public Object {
   static GameObject* Create(std::string name = "New Game Object");
   // The first object active in the hierarchy with this name, or none.
   static GameObject* Find(std::string_view name);
+  // An object outside the scene (the root of a template asset): it gets no hooks, is never active
+  // in the hierarchy, and owns the asset objects made under it with CreateAssetChild. Scene
+  // objects and asset objects cannot be parented to each other.
+  static std::shared_ptr<GameObject> CreateAsset(std::string name);
+  GameObject* CreateAssetChild(std::string name);
+  bool isAsset() const { return asset_; }
 
   Transform& transform() { return *transform_; }
   bool activeSelf() const { return activeSelf_; }
@@ -175,9 +188,12 @@ class GameObject final : public Object {
   friend class Component;
   void PropagateActive(bool wasActive);
   std::vector<std::shared_ptr<Component>> components_;
+  // Asset roots own the asset objects below them (scene objects are owned by the scene).
+  std::vector<std::shared_ptr<GameObject>> assetParts_;
   Transform* transform_ = nullptr;
   bool activeSelf_ = true;
   bool persistent_ = false;
+  bool asset_ = false;
 };
 
 // Destroys a scene object (with its children and components) or a component: dead at once, hooks
@@ -193,6 +209,8 @@ class Scene {
 
   // Objects in creation order, the dead ones until the next collection.
   const std::vector<std::shared_ptr<GameObject>>& objects() const { return objects_; }
+  // The transforms of the top-level objects in sibling order.
+  const std::vector<Transform*>& roots() const { return roots_; }
   GameObject* Find(std::string_view name) const;
   // Destroys every object whose root does not persist.
   void LoadNewScene();
@@ -209,12 +227,15 @@ class Scene {
   friend class GameObject;
   friend void Destroy(Object*);
   friend class Component;
+  friend class Transform;
   void Add(std::shared_ptr<GameObject> object);
   void DestroyObject(GameObject& object);
   void DestroyComponent(Component& component);
 
   std::vector<std::shared_ptr<GameObject>> objects_;
+  std::vector<Transform*> roots_;
   int iterating_ = 0;
+  bool collectPending_ = false;  // a removal waits for the end of an iteration
 };
 
 template <class T>

@@ -3,6 +3,7 @@
 // step that fills them comes with a later subsystem.
 #pragma once
 
+#include "platform/core/component_kinds.h"
 #include "platform/core/math.h"
 #include "platform/core/object.h"
 #include "platform/core/scene.h"
@@ -14,6 +15,17 @@ class Collider : public Component {
  public:
   bool isTrigger = false;
 };
+
+// Templates describe a collider as {"type": "Collider", "fields": {"isTrigger": true}}.
+inline const bool kColliderKind = ComponentKinds::Register<Collider>(
+    "Collider",
+    [](Collider& c, const nlohmann::json& j) {
+      fields::Expect(j, {"isTrigger"}, "Collider");
+      fields::Read(j, "isTrigger", c.isTrigger);
+    },
+    [](const Collider& c) {
+      return nlohmann::json{{"isTrigger", c.isTrigger}};
+    });
 
 // What the contact hooks receive about one collision (a value record).
 class Collision {

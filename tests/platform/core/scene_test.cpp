@@ -232,5 +232,100 @@ TEST_F(SceneTest, SendMessageReachesEveryComponentWithTheOperation) {
   EXPECT_EQ(first->got.size(), 1u);
 }
 
+// Names of `list` in order.
+std::vector<std::string> Names(const std::vector<Transform*>& list) {
+  std::vector<std::string> out;
+  for (auto* t : list) out.push_back(t->gameObject()->name());
+  return out;
+}
+
+TEST_F(SceneTest, TopLevelObjectsKeepASiblingOrder) {
+  auto* a = GameObject::Create("a");
+  auto* b = GameObject::Create("b");
+  auto* c = GameObject::Create("c");
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(c->transform().GetSiblingIndex(), 2);
+
+  c->transform().SetAsFirstSibling();
+  a->transform().SetAsLastSibling();
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(c->transform().GetSiblingIndex(), 0);
+  EXPECT_EQ(a->transform().GetSiblingIndex(), 2);
+
+  // Parenting takes an object out of the top level; leaving its parent puts it last.
+  b->transform().SetParent(&c->transform());
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(b->transform().GetSiblingIndex(), 0);
+  b->transform().SetParent(nullptr);
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"c", "a", "b"}));
+
+  Destroy(a);
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"c", "b"}));
+  auto* d = GameObject::Create("d");
+  EXPECT_EQ(d->transform().GetSiblingIndex(), 2);
+}
+
+TEST_F(SceneTest, ChildrenMoveFirstAndLastAmongTheirSiblings) {
+  auto* p = GameObject::Create("p");
+  for (const char* n : {"x", "y", "z"})
+    GameObject::Create(n)->transform().SetParent(&p->transform());
+  Transform& t = p->transform();
+  t.GetChild(2)->SetAsFirstSibling();
+  EXPECT_EQ(Names(t.children()), (std::vector<std::string>{"z", "x", "y"}));
+  t.GetChild(0)->SetAsLastSibling();
+  EXPECT_EQ(Names(t.children()), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(t.Find("y")->GetSiblingIndex(), 1);
+  // The top-level order is untouched by the children's moves.
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"p"}));
+}
+
+TEST_F(SceneTest, AssetObjectsStayOutOfTheSceneAndGetNoHooks) {
+  auto asset = GameObject::CreateAsset("tpl");
+  GameObject* child = asset->CreateAssetChild("part");
+  child->AddComponent<Recorder>();
+  asset->AddComponent<Recorder>();
+  asset->SetActive(false);
+  asset->SetActive(true);
+  player().Step();
+  EXPECT_TRUE(Take().empty());
+  EXPECT_FALSE(asset->activeInHierarchy());
+  EXPECT_EQ(child->transform().parent(), &asset->transform());
+  EXPECT_EQ(GameObject::Find("tpl"), nullptr);
+  EXPECT_TRUE(rt->scene().roots().empty());
+  EXPECT_TRUE(rt->scene().objects().empty());
+
+  auto* live = GameObject::Create("live");
+  EXPECT_THROW(live->transform().SetParent(&asset->transform()), std::invalid_argument);
+  EXPECT_THROW(child->transform().SetParent(&live->transform()), std::invalid_argument);
+
+  // The root owns its parts: they live as long as it does.
+  Ref<GameObject> part(child);
+  Ref<GameObject> root(asset);
+  asset.reset();
+  EXPECT_FALSE(root);
+  EXPECT_FALSE(part);
+}
+
+// Destroying an object from a hook of an activation still leaves the lists consistent once the
+// activation is over.
+struct DestroysOnEnable : Component {
+  GameObject* victim = nullptr;
+  void OnEnabled() override {
+    if (victim) Destroy(victim);
+  }
+};
+
+TEST_F(SceneTest, ObjectsDestroyedDuringActivationAreRemovedWhenItEnds) {
+  auto* go = GameObject::Create("a");
+  go->SetActive(false);
+  auto* other = GameObject::Create("victim");
+  go->AddComponent<DestroysOnEnable>()->victim = other;
+  go->AddComponent<Recorder>();
+  go->SetActive(true);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:created", "a:enabled"}));
+  EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(rt->scene().objects().size(), 1u);
+}
+
 }  // namespace
 }  // namespace hs

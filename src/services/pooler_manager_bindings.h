@@ -1,0 +1,11 @@
+#pragma once
+
+namespace hs {
+namespace script {
+class ScriptDomain;
+}
+
+// PoolerManager.
+void RegisterPoolerManagerBindings(script::ScriptDomain& d);
+
+}  // namespace hs
