@@ -180,13 +180,6 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
          o.depsFile = base / "bad2.json";
        },
        "bad2.json"},
-      {"case collision beyond ASCII",
-       [&](PackOptions& o) {
-         WriteFile(content / "assets/resources/äpfel.txt", "x");
-         WriteFile(content / "assets/resources/ÄPFEL.txt", "y");
-         (void)o;
-       },
-       "differ only in case"},
       {"template that does not build",
        [&](PackOptions& o) {
          WriteFile(content / "assets/resources/ui/bad.prefab",
@@ -195,6 +188,14 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
        },
        "content file 'assets/resources/ui/bad.prefab' is not a valid template: template 'bad': "
        "root.components[0]: unknown component type 'Nope'"},
+      // The collisions leave their files behind, so they come last.
+      {"case collision beyond ASCII",
+       [&](PackOptions& o) {
+         WriteFile(content / "assets/resources/äpfel.txt", "x");
+         WriteFile(content / "assets/resources/ÄPFEL.txt", "y");
+         (void)o;
+       },
+       "differ only in case"},
       {"case collision",
        [&](PackOptions& o) {
          WriteFile(content / "assets/resources/APP.bytes", "x");
