@@ -2,19 +2,16 @@
 // file, and the JNI backend with the Java stand-in.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hs::testing::ReadFile;
 using hs::testing::WriteFile;
 
 // Logs in, then prints what the SDK manager's script component receives and quits.
@@ -34,47 +31,24 @@ function AppHotfix.Main(isOpenGM)
 end
 )lua";
 
-class HotshellNative : public ::testing::Test {
+class HotshellNative : public hs::testing::CliTest {
  protected:
-  HotshellNative() {
-    tmp_ = fs::temp_directory_path() /
-           ("hotshell-native-" + std::to_string(::getpid()) + "-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(tmp_);
-    auto demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
-    WriteFile(project() / "Resources/AssetsConfig.json",
-              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
-    WriteFile(project() / "Resources/App.bytes", kLoginScript);
-    WriteFile(project() / "Resources/UI/Health.json", ReadFile(demo / "Resources/UI/Health.json"));
-  }
-  ~HotshellNative() override { fs::remove_all(tmp_); }
+  HotshellNative() { Project("p", kLoginScript); }
 
   fs::path project() const { return tmp_ / "p"; }
   fs::path data() const { return tmp_ / "data"; }
 
-  struct Result {
-    int code = -1;
-    std::string out, err;
-  };
+  using Result = hs::testing::CliResult;
   // A run bounded to 10 s of frames.
   Result Run(const std::string& options, const std::string& environment = "") {
-    std::string cmd = environment + " " + std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " +
-                      project().string() + " --data " + data().string() +
-                      " --fps 200 --frames 2000 " + options + " >" + (tmp_ / "out").string() +
-                      " 2>" + (tmp_ / "err").string() + " </dev/null";
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(tmp_ / "out");
-    r.err = ReadFile(tmp_ / "err");
-    return r;
+    return Hotshell("run " + project().string() + " --data " + data().string() +
+                        " --fps 200 --frames 2000 " + options,
+                    environment);
   }
   fs::path Scenario(const std::string& json, const std::string& name = "scenario.json") {
     WriteFile(tmp_ / name, json);
     return tmp_ / name;
   }
-
-  fs::path tmp_;
 };
 
 TEST_F(HotshellNative, TheDevelopmentBackendAnswersByDefaultAndLogsEachCallWithSecretsMasked) {

@@ -2,9 +2,6 @@
 // run on a data folder that another process holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,48 +9,27 @@
 
 #include "platform/prefs/player_prefs.h"
 #include "platform/prefs/prefs_store.h"
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hs::testing::ReadFile;
-using hs::testing::WriteFile;
 using ::testing::HasSubstr;
 
-class HotshellPrefs : public ::testing::Test {
+class HotshellPrefs : public hs::testing::CliTest {
  protected:
-  HotshellPrefs() {
-    tmp_ = fs::temp_directory_path() /
-           ("hotshell-prefs-" + std::to_string(::getpid()) + "-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_);
-    data_ = tmp_ / "data";
-  }
-  ~HotshellPrefs() override { fs::remove_all(tmp_); }
-
   // Runs the project whose App script is `lua` on the data folder; returns the exit code and
   // fills out and err.
   int Run(const std::string& name, const std::string& lua, std::string& out, std::string& err) {
-    const auto project = tmp_ / name;
-    const fs::path demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
-    WriteFile(project / "Resources/AssetsConfig.json",
-              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
-    WriteFile(project / "Resources/App.bytes", lua);
-    WriteFile(project / "Resources/UI/Health.json", ReadFile(demo / "Resources/UI/Health.json"));
-    const std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " +
-                            project.string() + " --data " + data_.string() +
-                            " --frame-time 0.02 --frames 100000 >" + (tmp_ / "out").string() +
-                            " 2>" + (tmp_ / "err").string() + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    out = ReadFile(tmp_ / "out");
-    err = ReadFile(tmp_ / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto r = Hotshell("run " + Project(name, lua).string() + " --data " + data_.string() +
+                      " --frame-time 0.02 --frames 100000");
+    out = r.out;
+    err = r.err;
+    return r.code;
   }
 
-  fs::path tmp_;
-  fs::path data_;
+  fs::path data_ = tmp_ / "data";
 };
 
 // Each script runs its body in a routine, one frame after the other, and quits.

@@ -1,8 +1,5 @@
 // Runs the hotshell executable as a user would.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -14,55 +11,20 @@
 #include <vector>
 
 #include "platform/audio/audio_fixture.h"
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
+using Result = hs::testing::CliResult;
 using hs::testing::ReadFile;
 using hs::testing::WriteFile;
 
-class HotshellRun : public ::testing::Test {
+class HotshellRun : public hs::testing::CliTest {
  protected:
-  HotshellRun() {
-    tmp_ = fs::temp_directory_path() /
-           ("hotshell-cli-" + std::to_string(::getpid()) + "-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_);
-  }
-  ~HotshellRun() override { fs::remove_all(tmp_); }
-
-  Result Run(const std::string& args) {
-    std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell " + args + " >" +
-                      (tmp_ / "out").string() + " 2>" + (tmp_ / "err").string() + " </dev/null";
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(tmp_ / "out");
-    r.err = ReadFile(tmp_ / "err");
-    return r;
-  }
-  std::string Demo() const { return std::string(HS_SOURCE_DIR) + "/samples/demo"; }
-  // A project whose hotfix script is `lua`, with the demo's health screen.
-  fs::path Project(const std::string& name, const std::string& lua) {
-    auto project = tmp_ / name;
-    WriteFile(project / "Resources/AssetsConfig.json",
-              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
-    WriteFile(project / "Resources/App.bytes", lua);
-    WriteFile(project / "Resources/UI/Health.json",
-              ReadFile(fs::path(Demo()) / "Resources/UI/Health.json"));
-    return project;
-  }
-
-  fs::path tmp_;
+  Result Run(const std::string& args) { return Hotshell(args); }
 };
 
 TEST_F(HotshellRun, DemoPrintsItsLinesAndQuits) {

@@ -2,18 +2,16 @@
 // `Vorta.SdkManager`, answered by the development backend and by the Java stand-in over JNI, as a
 // scenario file says.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hs::testing::ReadFile;
 using hs::testing::WriteFile;
 
 // Each step starts in the callback of the one before; the lock's open and close are counted.
@@ -51,41 +49,22 @@ function AppHotfix.Main(isOpenGM)
 end
 )lua";
 
-class HotshellSdk : public ::testing::Test {
+class HotshellSdk : public hs::testing::CliTest {
  protected:
   HotshellSdk() {
-    tmp_ = fs::temp_directory_path() /
-           ("hotshell-sdk-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    auto demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
-    WriteFile(tmp_ / "p/Resources/AssetsConfig.json",
-              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
-    WriteFile(tmp_ / "p/Resources/App.bytes", kScript);
-    WriteFile(tmp_ / "p/Resources/UI/Health.json", ReadFile(demo / "Resources/UI/Health.json"));
+    Project("p", kScript);
     // The payment fails; login and advert succeed.
     WriteFile(tmp_ / "scenario.json", R"({"delayMs": 20, "operations": {
       "payByProduct": {"answer": "failure", "code": 7, "message": "card declined"}}})");
   }
-  ~HotshellSdk() override { fs::remove_all(tmp_); }
 
-  struct Result {
-    int code = -1;
-    std::string out, err;
-  };
+  using Result = hs::testing::CliResult;
   // A run bounded to 10 s of frames.
   Result Run(const std::string& options, const std::string& environment = "") {
-    std::string cmd = environment + " " + std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " +
-                      (tmp_ / "p").string() + " --data " + (tmp_ / "data").string() +
-                      " --fps 200 --frames 2000 --sdk-scenario " +
-                      (tmp_ / "scenario.json").string() + " " + options + " >" +
-                      (tmp_ / "out").string() + " 2>" + (tmp_ / "err").string() + " </dev/null";
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(tmp_ / "out");
-    r.err = ReadFile(tmp_ / "err");
-    return r;
+    return Hotshell("run " + (tmp_ / "p").string() + " --data " + (tmp_ / "data").string() +
+                        " --fps 200 --frames 2000 --sdk-scenario " +
+                        (tmp_ / "scenario.json").string() + " " + options,
+                    environment);
   }
   // The script's own lines, in order, without the shell's log lines.
   static std::string ScriptLines(const std::string& out) {
@@ -101,8 +80,6 @@ class HotshellSdk : public ::testing::Test {
     }
     return lines;
   }
-
-  fs::path tmp_;
 };
 
 constexpr const char* kExpected =

@@ -1,18 +1,15 @@
 // The object pool and templates as a hotfix script uses them, run by the hotshell executable.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hs::testing::ReadFile;
 using hs::testing::WriteFile;
 
 constexpr const char* kScript = R"lua(AppHotfix = {}
@@ -56,26 +53,21 @@ function AppHotfix.Main(isOpenGM)
 end
 )lua";
 
-TEST(PoolerManagerScript, PoolsAndClonesTemplatesThroughTheExecutable) {
-  fs::path tmp = fs::temp_directory_path() / ("hotshell-pool-script-" + std::to_string(::getpid()));
-  fs::remove_all(tmp);
-  fs::path project = tmp / "p";
+using PoolerManagerScript = hs::testing::CliTest;
+
+TEST_F(PoolerManagerScript, PoolsAndClonesTemplatesThroughTheExecutable) {
+  fs::path project = Project("p", kScript);
   WriteFile(project / "Resources/AssetsConfig.json",
             R"(["assets/resources/app.bytes", "assets/resources/bullet.prefab",
                 "assets/resources/notes.txt", "assets/resources/ui/health.json"])");
-  WriteFile(project / "Resources/UI/Health.json",
-            ReadFile(fs::path(HS_SOURCE_DIR) / "samples/demo/Resources/UI/Health.json"));
-  WriteFile(project / "Resources/App.bytes", kScript);
   WriteFile(project / "Resources/Bullet.prefab",
             R"({"template": 1, "root": {"children": [{"name": "Trail"}]}})");
   WriteFile(project / "Resources/notes.txt", "text");
-  std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " + project.string() +
-                    " --data " + (tmp / "d").string() + " --frame-time 0.02 --frames 100000 >" +
-                    (tmp / "out").string() + " 2>" + (tmp / "err").string() + " </dev/null";
-  int status = std::system(cmd.c_str());
-  std::string out = ReadFile(tmp / "out"), err = ReadFile(tmp / "err");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+  auto r = Hotshell("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                    " --frame-time 0.02 --frames 100000");
+  const std::string& out = r.out;
+  const std::string& err = r.err;
+  EXPECT_EQ(r.code, 0) << out << err;
   for (const char* line : {
            "get\tBullet\ttrue\ttrue\t1\tTrail\t1\tBullet|nil\n",
            "set\tfalse\tPoolerManager\t0\n",
@@ -89,7 +81,6 @@ TEST(PoolerManagerScript, PoolsAndClonesTemplatesThroughTheExecutable) {
            "disposed\ttrue\ttrue\tfalse\n",
        })
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- out:\n" << out << err;
-  fs::remove_all(tmp);
 }
 
 }  // namespace

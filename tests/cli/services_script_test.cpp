@@ -1,52 +1,28 @@
 // Timers and locks driven by a hotfix script through the executable, on an exact frame clock.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using hs::testing::ReadFile;
-using hs::testing::WriteFile;
-
-class ServicesScript : public ::testing::Test {
+class ServicesScript : public hs::testing::CliTest {
  protected:
-  ServicesScript() {
-    tmp_ = fs::temp_directory_path() /
-           ("hotshell-services-" + std::to_string(::getpid()) + "-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_);
-  }
-  ~ServicesScript() override { fs::remove_all(tmp_); }
-
   // Runs a project whose hotfix script is `lua`; the exit code, with standard output in `out`.
   int Run(const std::string& lua, const std::string& options, std::string& out) {
-    const fs::path project = tmp_ / "p";
-    const fs::path demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
-    WriteFile(project / "Resources/AssetsConfig.json",
-              R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
-    WriteFile(project / "Resources/App.bytes", lua);
-    WriteFile(project / "Resources/UI/Health.json", ReadFile(demo / "Resources/UI/Health.json"));
-    const std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " +
-                            project.string() + " --data " + (tmp_ / "data").string() + " " +
-                            options + " >" + (tmp_ / "out").string() + " 2>" +
-                            (tmp_ / "err").string() + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    out = ReadFile(tmp_ / "out");
-    err_ = ReadFile(tmp_ / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto r = Hotshell("run " + Project("p", lua).string() + " --data " + (tmp_ / "data").string() +
+                      " " + options);
+    out = r.out;
+    err_ = r.err;
+    return r.code;
   }
 
-  fs::path tmp_;
   std::string err_;
 };
 
