@@ -302,6 +302,8 @@ AudioSource* AudioManager::TakeEffectSource() {
     GameObject* effect = s.eRoot.get();
     if (!effect) throw std::logic_error("AudioManager: the \"Effect\" object has been destroyed");
     source = effect->AddComponent<AudioSource>();
+    // As SetEffectMute left the others, so that a later SetEffectVolume cannot make it heard.
+    source->set_mute(AudioManager::IsEffectMute());
   }
   s.useAudioSource.push_back(Ref<AudioSource>(source));
   return source;

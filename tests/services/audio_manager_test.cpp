@@ -202,6 +202,10 @@ TEST_F(AudioManagerTest, MutedEffectIsSilentAndAReusedSourceIsAudibleAfterUnmuti
   EXPECT_EQ(first->volume(), 0);
   EXPECT_TRUE(first->isPlaying());
   EXPECT_LT(Heard(30), 1e-4);
+  // A new source takes the switch too, so a volume change does not make it heard.
+  AudioManager::SetEffectVolume(0.5f, false);
+  EXPECT_TRUE(first->mute());
+  EXPECT_LT(Heard(30), 1e-4);
   first->Stop();
 
   AudioManager::SetEffectMute(false);
@@ -209,7 +213,8 @@ TEST_F(AudioManagerTest, MutedEffectIsSilentAndAReusedSourceIsAudibleAfterUnmuti
   AudioSource* again = AudioManager::PlayEffect("Tone", 1);
   EXPECT_EQ(again, first);  // reclaimed and reused, not a new source
   EXPECT_EQ(SourcesOnEffect(), 1);
-  EXPECT_GT(Heard(30), 0.2);  // a 0.5 sine on one channel, mixed to both: about 0.35
+  EXPECT_FLOAT_EQ(again->volume(), 0.5f);
+  EXPECT_GT(Heard(30), 0.1);  // a 0.5 sine at half volume: about 0.18
 }
 
 TEST_F(AudioManagerTest, MusicLoopsAndTheMasterVolumeScalesTheOutput) {
@@ -434,6 +439,26 @@ TEST_F(AudioManagerTest, AsynchronousPlayUsesTheVolumeInForceWhenTheLoadComplete
   pending[4].SetException(std::make_exception_ptr(std::runtime_error("no such sound")));
   ASSERT_TRUE(failing.state()->IsFaulted());
   EXPECT_THROW(failing.Result(), std::runtime_error);
+
+  // A music load that fails forgets the name, so the same call tries again.
+  auto failingMusic = AudioManager::PlayMusicAsync("Broken", 1);
+  EXPECT_EQ(AudioManager::musicName(), "Broken");
+  pending[5].SetException(std::make_exception_ptr(std::runtime_error("no such sound")));
+  EXPECT_THROW(failingMusic.Result(), std::runtime_error);
+  EXPECT_EQ(AudioManager::musicName(), std::nullopt);
+}
+
+TEST_F(AudioManagerTest, AFailingMusicLoadLeavesTheMusicPlaying) {
+  InstallLoad();
+  AudioSource* music = AudioManager::PlayMusic("Tone", 1);
+  Frames(6);
+  AudioManager::OnLoad([](const std::string&, const std::optional<std::string>&) -> Object* {
+    throw std::runtime_error("no such sound");
+  });
+  EXPECT_THROW(AudioManager::PlayMusic("Other", 1), std::runtime_error);
+  EXPECT_EQ(AudioManager::musicName(), "Tone");
+  EXPECT_TRUE(music->isPlaying());
+  EXPECT_GT(music->time(), 0.09);
 }
 
 }  // namespace
