@@ -1,7 +1,6 @@
 #include "services/audio_manager.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <utility>

@@ -51,14 +51,14 @@ AudioManager::LoadAsyncFunction LoadAsyncFrom(const ScriptValue& fn) {
         lua_State* L = result.state();
         result.Push(L);
         auto* box = detail::ToBox<detail::TaskBox>(L, -1, detail::BoxKind::Task);
+        // Held by its callback until it completes: the script may drop its task at once.
+        std::shared_ptr<TaskStateBase> state = box ? box->state : nullptr;
+        auto pushResult = box ? box->pushResult : nullptr;
         lua_pop(L, 1);
-        if (!box)
+        if (!state)
           throw std::runtime_error("AudioManager: the asynchronous load function of \"" + name +
                                    "\" returned no Task");
         TaskCompletionSource<Ref<Object>> out;
-        // Held by its callback until it completes: the script may drop its task at once.
-        std::shared_ptr<TaskStateBase> state = box->state;
-        auto pushResult = box->pushResult;
         state->OnCompleted([state, pushResult, out, fn]() mutable {
           try {
             state->RethrowIfFaulted();
