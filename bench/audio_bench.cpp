@@ -52,16 +52,25 @@ void BM_MixEngine(benchmark::State& state) {
     sources.push_back(s);
   }
   for (auto _ : state) rt.player().Step(kBlock / float(kRate));
-  state.counters["realtime_x"] = benchmark::Counter(
-      double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] =
+      benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixEngine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_MixBareOpenAL(benchmark::State& state) {
   ALCdevice* dev = alcLoopbackOpenDeviceSOFT(nullptr);
-  const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                          ALC_FLOAT_SOFT,           ALC_FREQUENCY,   kRate,
-                          ALC_HRTF_SOFT,            ALC_FALSE,       0};
+  // The engine's context attributes: without the limiter, which costs a third of the mix.
+  const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY,
+                          kRate,
+                          ALC_HRTF_SOFT,
+                          ALC_FALSE,
+                          ALC_OUTPUT_LIMITER_SOFT,
+                          ALC_FALSE,
+                          0};
   ALCcontext* ctx = alcCreateContext(dev, attrs);
   alcMakeContextCurrent(ctx);
   auto data = Noise(2);
@@ -83,8 +92,8 @@ void BM_MixBareOpenAL(benchmark::State& state) {
     alcRenderSamplesSOFT(dev, out.data(), kBlock);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["realtime_x"] = benchmark::Counter(
-      double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] =
+      benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
   alDeleteSources(kSources, ids.data());
   alDeleteBuffers(1, &buffer);
   alcMakeContextCurrent(nullptr);

@@ -1,6 +1,7 @@
 #include "services/services_bindings.h"
 
 #include "platform/script/bind.h"
+#include "services/audio_manager_bindings.h"
 #include "services/data_base_bindings.h"
 #include "services/lock_bindings.h"
 #include "services/timer_bindings.h"
@@ -14,6 +15,7 @@ void RegisterServicesBindings(script::ScriptDomain& domain) {
   RegisterTimerBindings(domain);
   RegisterLockBindings(domain);
   RegisterPoolerManagerBindings(domain);
+  RegisterAudioManagerBindings(domain);
 }
 
 }  // namespace hs

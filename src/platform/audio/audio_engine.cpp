@@ -221,13 +221,15 @@ int64_t AudioEngine::ClockFrames() const {
 void AudioEngine::CatchUp() {
   if (pulling_) return;
   int64_t to = ClockFrames();
-  constexpr int64_t kBlock = 4096;
-  std::vector<float> block;
+  // A frame of up to a fifth of a second is one render into the kept buffer: no allocation and
+  // no clearing per frame.
+  constexpr int64_t kBlock = kRate / 5;
   while (rendered_ < to) {
     int n = static_cast<int>(std::min(kBlock, to - rendered_));
-    block.resize(static_cast<size_t>(n) * kChannels);
-    Render(block.data(), n);
-    Output(block);
+    const size_t samples = static_cast<size_t>(n) * kChannels;
+    if (block_.size() < samples) block_.resize(samples);
+    Render(block_.data(), n);
+    Output(std::span<const float>(block_.data(), samples));
     rendered_ += n;
   }
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace hs {
 
@@ -103,6 +104,7 @@ class AudioEngine {
   int64_t rendered_ = 0;
   float listenerVolume_ = 1;
   std::function<void(std::span<const float>)> monitor_;
+  std::vector<float> block_;                                    // what CatchUp renders into
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the frame loop's pass
   std::map<int, std::weak_ptr<AudioBuffer>> buffers_;           // clip instance id -> its buffer
 };
