@@ -4,8 +4,8 @@
 #include "services/audio_manager_bindings.h"
 #include "services/data_base_bindings.h"
 #include "services/lock_bindings.h"
-#include "services/timer_bindings.h"
 #include "services/pooler_manager_bindings.h"
+#include "services/timer_bindings.h"
 
 namespace hs {
 

@@ -2,36 +2,26 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/audio/audio_fixture.h"
+#include "support/cli_test.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using hs::testing::ReadFile;
 using hs::testing::WriteFile;
 
-TEST(AudioManagerScript, MutedEffectsReusedSourcesHooksAndLoopingMusicInTheWavOutput) {
-  const fs::path tmp = fs::temp_directory_path() / "hotshell-audio-manager-script";
-  fs::remove_all(tmp);
-  const fs::path project = tmp / "p";
-  const fs::path demo = fs::path(HS_SOURCE_DIR) / "samples/demo";
-  WriteFile(project / "Resources/AssetsConfig.json",
-            R"(["assets/resources/app.bytes", "assets/resources/ui/health.json",
-                "assets/resources/sounds/tone.wav"])");
-  WriteFile(project / "Resources/UI/Health.json", ReadFile(demo / "Resources/UI/Health.json"));
-  fs::create_directories(project / "Resources/Sounds");
-  hs::testing::WriteTone(project / "Resources/Sounds/Tone.wav", 1.0);
-  WriteFile(project / "Resources/App.bytes", R"(AppHotfix = {}
+using AudioManagerScript = hs::testing::CliTest;
+
+TEST_F(AudioManagerScript, MutedEffectsReusedSourcesHooksAndLoopingMusicInTheWavOutput) {
+  const fs::path& tmp = tmp_;
+  const fs::path project = Project("p", R"(AppHotfix = {}
 function AppHotfix.Main(isOpenGM)
   print(("t0 %.4f"):format(Time.unscaledTime))
   local ok, err = pcall(AudioManager.PlayEffect, "Tone", 1)
@@ -69,15 +59,17 @@ function AppHotfix.Main(isOpenGM)
   end))
 end
 )");
+  WriteFile(project / "Resources/AssetsConfig.json",
+            R"(["assets/resources/app.bytes", "assets/resources/ui/health.json",
+                "assets/resources/sounds/tone.wav"])");
+  fs::create_directories(project / "Resources/Sounds");
+  hs::testing::WriteTone(project / "Resources/Sounds/Tone.wav", 1.0);
   const fs::path wav = tmp / "out.wav";
-  const std::string cmd = std::string(HS_BINARY_DIR) + "/src/cli/hotshell run " + project.string() +
-                          " --data " + (tmp / "data").string() +
-                          " --frame-time 0.02 --frames 100000 --audio-out " + wav.string() + " >" +
-                          (tmp / "out").string() + " 2>" + (tmp / "err").string() + " </dev/null";
-  const int status = std::system(cmd.c_str());
-  const std::string out = ReadFile(tmp / "out");
-  const std::string err = ReadFile(tmp / "err");
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+  const auto r = Hotshell("run " + project.string() + " --data " + (tmp / "data").string() +
+                          " --frame-time 0.02 --frames 100000 --audio-out " + wav.string());
+  const std::string& out = r.out;
+  const std::string& err = r.err;
+  ASSERT_EQ(r.code, 0) << err;
 
   double t0 = -1;
   ASSERT_EQ(std::sscanf(out.c_str(), "t0 %lf", &t0), 1) << out;
@@ -101,7 +93,6 @@ end
   std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
   sf_readf_float(f, data.data(), info.frames);
   sf_close(f);
-  fs::remove_all(tmp);
   // The file starts with the engine clock: a time of the run is a frame of the file.
   auto heard = [&](double from, double to) {
     const auto begin = static_cast<size_t>((t0 + from) * 48000) * 2;
