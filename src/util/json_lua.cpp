@@ -43,7 +43,7 @@ Json ToJson(lua_State* L, int index, std::string_view context, int depth) {
       } else if (const auto* box = script::detail::ToObjectBox(L, index);
                  box && box->cls->json.write) {
         value = box->cls->json.write(box->ptr);
-      } else if (box) {
+      } else if (box && !box->cls->isObject) {
         throw std::runtime_error(std::string(context) + ": cannot write a " + box->cls->name +
                                  " as JSON (it has no JSON fields)");
       } else {

@@ -8,8 +8,6 @@
 #include "platform/data/json_mapper.h"
 #include "platform/script/bind.h"
 
-struct lua_State;
-
 namespace hs {
 
 // The Lua value at `index` as JSON: a table with keys 1..n only is an array, any other table an
