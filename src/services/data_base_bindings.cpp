@@ -31,15 +31,6 @@ Json ToJsonOf(const script::ScriptValue& value, const char* operation) {
   }
 }
 
-// The typed forms take the class table first; JsonData is the one class a stored value maps to.
-void CheckType(const script::TypeArg& type, const char* operation) {
-  if (!type.Is<JsonData>()) {
-    throw std::invalid_argument("DataBase." + std::string(operation) + ": cannot map a value to " +
-                                std::string(type.name()) +
-                                " (JsonData, or no type for plain values)");
-  }
-}
-
 }  // namespace
 }  // namespace hs
 
@@ -63,8 +54,8 @@ void RegisterDataBaseBindings(script::ScriptDomain& d) {
       .StaticFunction("Get", [](std::string_view key) { return PlainJson{DataBase::GetJson(key)}; })
       .StaticFunction("Get",
                       [](TypeArg type, std::string_view key) {
-                        CheckType(type, "Get");
-                        return JsonData(DataBase::GetJson(key));
+                        const auto& cls = JsonClassOf(type, "DataBase.Get");
+                        return MapJson(cls, DataBase::GetJson(key));
                       })
       .StaticFunction("GetList",
                       [](std::string_view key) { return PlainJson{DataBase::ListOf(key)}; })
@@ -74,16 +65,16 @@ void RegisterDataBaseBindings(script::ScriptDomain& d) {
                       })
       .StaticFunction("GetList",
                       [](TypeArg type, std::string_view key) {
-                        CheckType(type, "GetList");
-                        std::vector<JsonData> items;
-                        for (auto& item : DataBase::ListOf(key))
-                          items.emplace_back(std::move(item));
+                        const auto& cls = JsonClassOf(type, "DataBase.GetList");
+                        std::vector<JsonClassValue> items;
+                        for (const auto& item : DataBase::ListOf(key))
+                          items.push_back(MapJson(cls, item));
                         return items;
                       })
       .StaticFunction("GetList",
                       [](TypeArg type, std::string_view key, int32_t index) {
-                        CheckType(type, "GetList");
-                        return JsonData(DataBase::ListElement(key, index, 1));
+                        const auto& cls = JsonClassOf(type, "DataBase.GetList");
+                        return MapJson(cls, DataBase::ListElement(key, index, 1));
                       })
       .StaticFunction("GetListCount",
                       [](std::string_view key) { return DataBase::GetListCount(key); })
@@ -104,8 +95,8 @@ void RegisterDataBaseBindings(script::ScriptDomain& d) {
                         return PlainJson{DataBase::GetHashJson(key, hashKey)};
                       })
       .StaticFunction("GetHash", [](TypeArg type, std::string_view key, std::string_view hashKey) {
-        CheckType(type, "GetHash");
-        return JsonData(DataBase::GetHashJson(key, hashKey));
+        const auto& cls = JsonClassOf(type, "DataBase.GetHash");
+        return MapJson(cls, DataBase::GetHashJson(key, hashKey));
       });
 }
 

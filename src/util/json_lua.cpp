@@ -35,17 +35,25 @@ Json ToJson(lua_State* L, int index, std::string_view context, int depth) {
       return std::string(s, n);
     }
     case LUA_TUSERDATA: {
+      Json value;
       if (const auto* cls = script::detail::FindClassOf<JsonData>(L);
           cls && script::detail::IsClassValue(L, index, *cls)) {
         auto r = script::detail::ToClass(L, index, *cls, false);
-        const Json& value = static_cast<JsonData*>(r.ptr)->json();
-        if (depth + JsonDepth(value) > kMaxJsonDepth) {
-          throw JsonError(std::string(context) + ": " + JsonTooDeepText());
-        }
-        return value;
+        value = static_cast<JsonData*>(r.ptr)->json();
+      } else if (const auto* box = script::detail::ToObjectBox(L, index);
+                 box && box->cls->json.write) {
+        value = box->cls->json.write(box->ptr);
+      } else if (box && !box->cls->isObject) {
+        throw std::runtime_error(std::string(context) + ": cannot write a " + box->cls->name +
+                                 " as JSON (it has no JSON fields)");
+      } else {
+        throw std::runtime_error(std::string(context) + ": cannot write a " +
+                                 script::detail::TypeNameAt(L, index) + " as JSON");
       }
-      throw std::runtime_error(std::string(context) + ": cannot write a " +
-                               script::detail::TypeNameAt(L, index) + " as JSON");
+      if (depth + JsonDepth(value) > kMaxJsonDepth) {
+        throw JsonError(std::string(context) + ": " + JsonTooDeepText());
+      }
+      return value;
     }
     case LUA_TTABLE: {
       if (depth >= kMaxJsonDepth) {
@@ -177,6 +185,26 @@ Json LuaToJson(lua_State* L, int index, std::string_view context) {
 
 void PushJson(lua_State* L, const Json& j) {
   Push(L, j, 0);
+}
+
+const script::detail::ClassInfo& JsonClassOf(const script::TypeArg& type,
+                                             std::string_view context) {
+  if (type.info && (type.Is<JsonData>() || type.info->json.read)) return *type.info;
+  std::string text = std::string(context) + ": cannot map a value to " + std::string(type.name());
+  if (type.info && !type.info->isObject) {
+    text += ": it has no JSON fields";
+  } else {
+    text += " (JsonData or a record with JSON fields)";
+  }
+  throw std::invalid_argument(text);
+}
+
+JsonClassValue MapJson(const script::detail::ClassInfo& cls, const Json& value) {
+  if (cls.json.read) return {&cls, cls.json.read(value)};
+  if (cls.typeId == script::detail::TypeId<JsonData>()) {
+    return {&cls, std::make_shared<JsonData>(value)};
+  }
+  throw std::logic_error("JSON values do not map to " + cls.name);
 }
 
 }  // namespace hs

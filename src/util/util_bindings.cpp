@@ -543,6 +543,10 @@ void RegisterJsonBindings(ScriptDomain& d) {
       .Method("ToTable", [](const JsonData& j) { return LuaJson{j.json()}; });
 
   d.Function("JsonMapper.ToObject", [](std::string_view text) { return JsonData::Parse(text); });
+  d.Function("JsonMapper.ToObject", [](script::TypeArg type, std::string_view text) {
+    const auto& cls = JsonClassOf(type, "JsonMapper.ToObject");
+    return MapJson(cls, ParseJson(text));
+  });
   d.Function("JsonMapper.ToJson", [](ScriptValue value, std::optional<bool> pretty) {
     return ToJsonText(value, pretty.value_or(false));
   });

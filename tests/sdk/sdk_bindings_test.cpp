@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_bindings.h"
+#include "platform/prefs/player_prefs.h"
 #include "platform/script/bind.h"
 #include "sdk/sdk_fixture.h"
+#include "services/data_base_bindings.h"
 #include "support/lua_prelude.h"
 
 namespace hs::testing {
@@ -151,6 +153,33 @@ TEST_F(SdkScriptTest, WrongArgumentsAreScriptErrors) {
     fails("function", function() sdk.userSdk:Login(1, "not a function", 5, nil) end)
   )lua");
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(SdkScriptTest, RecordsPersistInTheKeyValueStore) {
+  RegisterDataBaseBindings(*domain);
+  Run(R"lua(
+    local ret = Vorta.LoginRet.new()
+    ret.loginType = Vorta.LoginType.WeChat
+    ret.name = "Ann"
+    ret.openId = "o-1"
+    DataBase.Set("login", ret)
+    local product = Vorta.ProductInfo.new()
+    product.productId = "gem60"
+    product.payType = 3
+    DataBase.PushList("bought", product)
+    local back = DataBase.Get(Vorta.LoginRet, "login")
+    local bought = DataBase.GetList(Vorta.ProductInfo, "bought", 1)
+    cases {
+      {getmetatable(back) == getmetatable(ret), true},
+      {back.loginType, Vorta.LoginType.WeChat}, {back.name, "Ann"}, {back.openId, "o-1"},
+      {back.accessToken, nil},
+      {bought.productId, "gem60"}, {bought.payType, 3}, {bought.productName, ""},
+    }
+    back:Clear()
+    cases {{back.name, nil}}
+  )lua");
+  EXPECT_EQ(PlayerPrefs::GetString("login"),
+            R"({"loginType":2,"name":"Ann","openId":"o-1","accessToken":null})");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "services/data_base_bindings.h"
 #include "support/lua_prelude.h"
 #include "support/runtime_fixture.h"
+#include "update/update_bindings.h"
 #include "util/util_bindings.h"
 
 namespace hs {
@@ -200,6 +201,108 @@ TEST_F(DataBaseLuaTest, HashMembersAndValuesThatAreNoJson) {
   EXPECT_EQ(PlayerPrefs::GetString("h"), R"({"a":1,"b":[true]})");
   EXPECT_EQ(PlayerPrefs::GetString("n"), "1");
   EXPECT_FALSE(PlayerPrefs::HasKey("f"));
+}
+
+// The shell's records, registered as the script sees them.
+class DataBaseRecordTest : public DataBaseLuaTest {
+ protected:
+  DataBaseRecordTest() {
+    RegisterUpdateBindings(domain);
+    domain.LoadAssembly(R"lua(
+      function info(path, size, md5)
+        local r = DownAssetsInfo.new(path)
+        r.size = size
+        r.md5 = md5
+        return r
+      end
+    )lua",
+                        "records");
+  }
+};
+
+TEST_F(DataBaseRecordTest, RecordsRoundTripFieldByField) {
+  Run(R"lua(
+    DataBase.Set("info", info("ui/main.bundle", 12, "0cc175b9c0f1b6a831c399e269772661"))
+    local zip = ZipConfig.new("pack.zip")
+    zip.size = 7
+    zip.files = {"a.txt", "b.txt"}
+    DataBase.Set("zip", zip)
+    DataBase.Set("nested", {first = info("n", 1), list = {info("m", 2)}})
+    local back = DataBase.Get(DownAssetsInfo, "info")
+    local z = DataBase.Get(ZipConfig, "zip")
+    local plain = DataBase.Get("info")
+    local nested = DataBase.Get("nested")
+    local mapped = JsonMapper.ToObject(DownAssetsInfo, '{"path": "p", "size": 3, "other": 1}')
+    cases({
+      {getmetatable(back) == getmetatable(info("x", 0)), true},
+      {back.path, "ui/main.bundle"}, {back.size, 12},
+      {back.md5, "0cc175b9c0f1b6a831c399e269772661"},
+      {getmetatable(z) == getmetatable(zip), true},
+      {z.path, "pack.zip"}, {z.size, 7}, {#z.files, 2}, {z.files[2], "b.txt"}, {z.md5, nil},
+      {type(plain), "table"}, {plain.path, "ui/main.bundle"}, {plain.size, 12},
+      {nested.first.path, "n"}, {nested.list[1].size, 2},
+      {JsonMapper.ToJson(info("j", 5)), '{"path":"j","size":5,"md5":null}'},
+      {mapped.path, "p"}, {mapped.size, 3}, {mapped.md5, nil},
+    })
+  )lua");
+  EXPECT_EQ(PlayerPrefs::GetString("info"),
+            R"({"path":"ui/main.bundle","size":12,"md5":"0cc175b9c0f1b6a831c399e269772661"})");
+  EXPECT_EQ(PlayerPrefs::GetString("zip"),
+            R"({"path":"pack.zip","size":7,"md5":null,"files":["a.txt","b.txt"]})");
+}
+
+TEST_F(DataBaseRecordTest, ListsOfRecords) {
+  Run(R"lua(
+    for i = 1, 3 do DataBase.PushList("files", info("f" .. i, i)) end
+    DataBase.SetList("files", info("second", 20), 2)
+    local all = DataBase.GetList(DownAssetsInfo, "files")
+    local status = DownloadStatus.new()
+    status.DownloadList = {info("d1", 1), info("d2", 2)}
+    DataBase.Set("queue", status.DownloadList)
+    local queue = DataBase.GetList(DownAssetsInfo, "queue")
+    cases({
+      {#all, 3}, {all[1].path, "f1"}, {all[2].path, "second"}, {all[2].size, 20},
+      {all[3].size, 3},
+      {DataBase.GetList(DownAssetsInfo, "files", 3).path, "f3"},
+      {DataBase.GetList("files", 1).path, "f1"}, {DataBase.GetListCount("files"), 3},
+      {#DataBase.GetList(DownAssetsInfo, "never"), 0},
+      {#queue, 2}, {queue[2].path, "d2"},
+    })
+  )lua");
+  EXPECT_EQ(PlayerPrefs::GetString("files"),
+            R"([{"path":"f1","size":1,"md5":null},{"path":"second","size":20,"md5":null},)"
+            R"({"path":"f3","size":3,"md5":null}])");
+}
+
+TEST_F(DataBaseRecordTest, ValuesThatDoNotMapFailClearlyAndWriteNothing) {
+  Run(R"lua(
+    DataBase.Set("bad", {path = "p", size = "big"})
+    DataBase.Set("n", 1)
+    DataBase.PushList("mixed", info("ok", 1))
+    DataBase.PushList("mixed", {size = 1.5})
+    local status = DownloadStatus.new()
+    local errors = {
+      {"DataBase.Set: cannot write a DownloadStatus as JSON (it has no JSON fields)",
+       DataBase.Set, "s", status},
+      {"DataBase.PushList: cannot write a DownloadStatus as JSON", DataBase.PushList, "l",
+       {status}},
+      {"JsonMapper.ToJson: cannot write a DownloadStatus as JSON", JsonMapper.ToJson, status},
+      {"DataBase.Get: cannot map a value to DownloadStatus: it has no JSON fields",
+       DataBase.Get, DownloadStatus, "n"},
+      {"DataBase.GetList: cannot map a value to DownloadStatus", DataBase.GetList,
+       DownloadStatus, "never"},
+      {"JSON value at $.size: expected an integer, got string \"big\"", DataBase.Get,
+       DownAssetsInfo, "bad"},
+      {"JSON value at $: expected an object, got integer 1", DataBase.Get, DownAssetsInfo, "n"},
+      {"JSON value at $.size: expected an integer, got number 1.5", DataBase.GetList,
+       DownAssetsInfo, "mixed"},
+      {"JSON value at $.size: expected an integer", JsonMapper.ToObject, DownAssetsInfo,
+       '{"size": "x"}'},
+    }
+    for _, e in ipairs(errors) do fails(table.unpack(e)) end
+  )lua");
+  EXPECT_FALSE(PlayerPrefs::HasKey("s"));
+  EXPECT_FALSE(PlayerPrefs::HasKey("l"));
 }
 
 }  // namespace

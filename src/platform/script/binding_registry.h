@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,14 @@ struct BindingFunction {
   int Invoke(lua_State* L, int base) const;
 };
 
+// How a record class maps to JSON, made from the JSON mapper's field list of the class (both
+// null for classes without one). `write` takes a pointer typed as the class; `read` makes a new
+// record and throws the mapper's error for a value that does not fit.
+struct JsonHooks {
+  nlohmann::ordered_json (*write)(const void* record) = nullptr;
+  std::shared_ptr<void> (*read)(const nlohmann::ordered_json& value) = nullptr;
+};
+
 struct PropertyInfo {
   std::string name;
   const ClassInfo* owner = nullptr;
@@ -105,6 +114,7 @@ struct ClassInfo {
   std::unordered_map<std::string, PropertyInfo*> properties;
   std::unordered_map<std::string, PropertyInfo*> staticProperties;
   std::vector<ClassInfo*> derived;  // direct subclasses
+  JsonHooks json;
 
   // Declared by this class itself (not inherited).
   bool OwnsMember(const std::string& member) const {

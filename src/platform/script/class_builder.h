@@ -14,6 +14,15 @@
 #include "platform/script/converter.h"
 #include "platform/script/script_domain.h"
 
+namespace hs {
+// The JSON mapper's entry points (platform/data/json_mapper.h). A class with a field list has that
+// header included before the list, so these are defined wherever the hooks below are made.
+template <class T>
+nlohmann::ordered_json ToJsonValue(const T& value);
+template <class T>
+T FromJsonValue(const nlohmann::ordered_json& value);
+}  // namespace hs
+
 namespace hs::script {
 
 namespace detail {
@@ -357,6 +366,26 @@ Fn DelegateFrom(ScriptValue f) {
   };
 }
 
+// Records the JSON mapper writes field by field: their class carries the mapper's conversions, so
+// that values stored or sent as JSON from the script can hold them.
+template <class T>
+concept JsonFieldRecord = !kIsEngineObject<T> && std::is_default_constructible_v<T> &&
+                          std::is_copy_constructible_v<T> && requires(const T* p) {
+  HsJsonFields(p);
+};
+
+template <JsonFieldRecord T>
+JsonHooks JsonHooksOf() {
+  JsonHooks hooks;
+  hooks.write = [](const void* record) {
+    return ::hs::ToJsonValue<T>(*static_cast<const T*>(record));
+  };
+  hooks.read = [](const nlohmann::ordered_json& value) -> std::shared_ptr<void> {
+    return std::make_shared<T>(::hs::FromJsonValue<T>(value));
+  };
+  return hooks;
+}
+
 template <class T>
 void PushBoxedAs(lua_State* L, const std::any& a) {
   Push(L, *std::any_cast<T>(&a));
@@ -528,6 +557,7 @@ ClassBuilder<T> ScriptDomain::Class(std::string_view name) {
   }
   auto& cls = reg.DeclareClass(name, detail::TypeId<T>(), typeid(T), detail::kIsEngineObject<T>,
                                std::is_abstract_v<T>, base, toBase, toObject, fromObject);
+  if constexpr (detail::JsonFieldRecord<T>) cls.json = detail::JsonHooksOf<T>();
   reg.AddBoxedPusher(typeid(std::shared_ptr<T>), &detail::PushBoxedAs<std::shared_ptr<T>>);
   if constexpr (detail::kIsEngineObject<T>) {
     reg.AddBoxedPusher(typeid(Ref<T>), &detail::PushBoxedAs<Ref<T>>);
