@@ -93,22 +93,46 @@ TEST_F(HotshellNative, BadNativeOptionsEndTheRunBeforeItStarts) {
   }
 }
 
-TEST_F(HotshellNative, TheJniBackendRunsTheJavaStandIn) {
+TEST_F(HotshellNative, TheJniBackendRunsTheJavaStandInOnAClassPathOfTheGamesOwnClasses) {
   auto classes = fs::path(HS_BINARY_DIR) / "java/classes";
   if (!fs::exists(classes / "com/vorta/sdks/SdkManager.class"))
     GTEST_SKIP() << "no JDK installed: the Java stand-in was not built";
+  const char* messages = "com/hotshell/engine/NativeMessages.class";
+  ASSERT_FALSE(fs::exists(classes / messages)) << "the shell's class comes from the shell";
   auto file = Scenario(R"({"delayMs": 10, "operations": {"login": {"answer": "cancel"}}})");
+  // A copy of the shell's class that does not load is not hidden behind the shell's own.
+  fs::create_directories(tmp_ / "broken/com/hotshell/engine");
+  WriteFile(tmp_ / "broken" / messages, "not a class file");
+  fs::create_directories(tmp_ / "empty");
+  struct Case {
+    std::string classPath, options;
+    int code;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {classes.string(), "", 0, {"event 3\n"}},
+      // The class path may hold the shell's class too.
+      {classes.string() + ":" + (fs::path(HS_BINARY_DIR) / "java/shell-classes").string(),
+       "",
+       0,
+       {"event 3\n"}},
+      // Without the SDK the VM starts and the first call names the missing class.
+      {(tmp_ / "empty").string(), " --exit-on-error", 1, {"com.vorta.sdks.SdkManager"}},
+      {(tmp_ / "broken").string() + ":" + classes.string(),
+       "",
+       2,
+       {"com.hotshell.engine.NativeMessages", "ClassFormatError"}},
+  };
   // The leak checker of a sanitizer build cannot stop the VM's threads at exit.
   const std::string env = "LSAN_OPTIONS=detect_leaks=0";
-  Result r =
-      Run("--native-classpath " + classes.string() + " --sdk-scenario " + file.string(), env);
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("event 3\n"), std::string::npos) << r.out;
-  // A class path without the shell's message class is refused with the class named.
-  fs::create_directories(tmp_ / "empty");
-  r = Run("--native-classpath " + (tmp_ / "empty").string(), env);
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("com.hotshell.engine.NativeMessages"), std::string::npos) << r.err;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.classPath);
+    Result r = Run(
+        "--native-classpath " + c.classPath + " --sdk-scenario " + file.string() + c.options, env);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (auto& text : c.said)
+      EXPECT_NE((r.out + r.err).find(text), std::string::npos) << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -172,10 +172,8 @@ class LocalFrame {
   JNIEnv* env_;
 };
 
-// The pending Java exception (cleared) as text: "java.lang.IllegalStateException: message".
-std::string TakeException(JNIEnv* env) {
-  jthrowable t = env->ExceptionOccurred();
-  env->ExceptionClear();
+// A Java exception as text: "java.lang.IllegalStateException: message".
+std::string Describe(JNIEnv* env, jthrowable t) {
   if (!t) return "an unknown Java error";
   std::string text = "an unprintable Java exception";
   jclass cls = env->GetObjectClass(t);
@@ -190,6 +188,13 @@ std::string TakeException(JNIEnv* env) {
     env->ExceptionClear();
   }
   return text;
+}
+
+// The pending Java exception (cleared) as text.
+std::string TakeException(JNIEnv* env) {
+  jthrowable t = env->ExceptionOccurred();
+  env->ExceptionClear();
+  return Describe(env, t);
 }
 
 // Java's name of a class of ours ("com.vorta.sdks.SdkManager" → "com/vorta/sdks/SdkManager").
@@ -382,15 +387,44 @@ JavaVM* CreateVm(const JniOptions& options) {
   return vm;
 }
 
+// The class file of NativeMessages, compiled by the build.
+constexpr unsigned char kMessagesClassFile[] = {
+#include "native_messages_class.inc"
+};
+
+// NativeMessages: the class path's own when it has one, else the shell's, defined with the system
+// class loader so that the game's classes on the class path link to it. A copy on the class path
+// that does not load is an error rather than hidden behind the shell's.
+jclass MessagesClass(JNIEnv* env) {
+  if (jclass cls = env->FindClass(kMessagesClass)) return cls;
+  jthrowable failure = env->ExceptionOccurred();
+  env->ExceptionClear();
+  jclass notFound = env->FindClass("java/lang/NoClassDefFoundError");
+  if (!notFound)
+    throw NativeError("the Java VM has no NoClassDefFoundError: " + TakeException(env));
+  if (!env->IsInstanceOf(failure, notFound))
+    throw NativeError("the class path's com.hotshell.engine.NativeMessages does not load: " +
+                      Describe(env, failure));
+  jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+  jmethodID getLoader = loaderClass ? env->GetStaticMethodID(loaderClass, "getSystemClassLoader",
+                                                             "()Ljava/lang/ClassLoader;")
+                                    : nullptr;
+  jobject loader = getLoader ? env->CallStaticObjectMethod(loaderClass, getLoader) : nullptr;
+  if (!loader || env->ExceptionCheck())
+    throw NativeError("the Java VM has no system class loader: " + TakeException(env));
+  jclass cls =
+      env->DefineClass(kMessagesClass, loader, reinterpret_cast<const jbyte*>(kMessagesClassFile),
+                       static_cast<jsize>(sizeof kMessagesClassFile));
+  if (!cls)
+    throw NativeError("cannot define the shell's class com.hotshell.engine.NativeMessages: " +
+                      TakeException(env));
+  return cls;
+}
+
 void RegisterSend() {
   JNIEnv* env = Env();
   LocalFrame frame(env);
-  jclass cls = env->FindClass(kMessagesClass);
-  if (!cls)
-    throw NativeError(
-        "the shell's class com.hotshell.engine.NativeMessages is not on the class "
-        "path: " +
-        TakeException(env));
+  jclass cls = MessagesClass(env);
   JNINativeMethod send{
       const_cast<char*>("send"),
       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),

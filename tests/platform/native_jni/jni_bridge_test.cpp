@@ -236,6 +236,25 @@ TEST_F(JniBridgeTest, JavaExceptionsAndMissingNamesBecomeNativeErrorsNamingClass
   EXPECT_EQ(faults->CallString("nothing", {}), "");
 }
 
+TEST_F(JniBridgeTest, TheShellDefinesItsMessageClassForAClassPathWithoutIt) {
+  std::string_view entries = kClassPath;
+  while (!entries.empty()) {
+    auto colon = entries.find(':');
+    auto entry = std::filesystem::path(std::string(entries.substr(0, colon)));
+    EXPECT_FALSE(std::filesystem::exists(entry / "com/hotshell/engine/NativeMessages.class"))
+        << entry;
+    entries = colon == std::string_view::npos ? std::string_view() : entries.substr(colon + 1);
+  }
+  // The class path's classes link to the shell's class, defined by the loader they come from.
+  auto faults = NativeBridge::Current().GetStaticObject("com.hotshell.test.Faults", "instance");
+  EXPECT_EQ(faults->CallString("messagesOrigin", {}), "system:none");
+  EXPECT_TRUE(faults->CallBool(
+      "send", std::vector<NativeArg>{std::string("SdkManager"), std::string("OnEventMsg"),
+                                     std::string("{}"), 1}));
+  player().Step();
+  EXPECT_EQ(sdk->got.size(), 1u);
+}
+
 TEST_F(JniBridgeTest, StringsCrossInBothDirectionsWhateverTheirCharacters) {
   auto faults = NativeBridge::Current().GetStaticObject("com.hotshell.test.Faults", "instance");
   const std::vector<std::pair<std::string, std::string>> cases = {

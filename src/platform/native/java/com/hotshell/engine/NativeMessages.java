@@ -4,7 +4,8 @@ package com.hotshell.engine;
  * The shell's end of the messages from Java code to the scene: {@code send} runs the operation
  * {@code method} with {@code value} on the shell's scene object named {@code object}. It may be
  * called from any thread; the shell runs the operation on its main thread in the next frame.
- * Registered by the shell when it starts the Java VM.
+ * The shell defines this class in its Java VM itself, with the system class loader, unless the
+ * class path has it, and registers {@code send} when it starts the VM.
  */
 public final class NativeMessages {
   private NativeMessages() {}

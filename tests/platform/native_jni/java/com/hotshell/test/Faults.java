@@ -31,6 +31,14 @@ public final class Faults {
         method.equals("null") ? null : method, v);
   }
 
+  /** Where NativeMessages comes from: "<loader>:<class file's location>". */
+  public String messagesOrigin() {
+    Class<?> c = NativeMessages.class;
+    String loader = c.getClassLoader() == ClassLoader.getSystemClassLoader() ? "system" : "other";
+    java.security.CodeSource source = c.getProtectionDomain().getCodeSource();
+    return loader + ":" + (source == null ? "none" : source.getLocation().toString());
+  }
+
   /** Sends from `threads` threads of its own, `each` messages each; true when all were taken. */
   public boolean sendFromThreads(int threads, int each) throws InterruptedException {
     Thread[] ts = new Thread[threads];
