@@ -13,6 +13,7 @@
 
 #include "platform/script/converter.h"
 #include "platform/script/script_domain.h"
+#include "platform/script/trampoline.h"
 
 namespace hs {
 // The JSON mapper's entry points (platform/data/json_mapper.h). A class with a field list has that
@@ -358,11 +359,52 @@ class HostCall {
   int handler_;
 };
 
+// Calls the Lua function at registry reference `ref` on L with converted arguments and leaves
+// the stack as it found it. The traceback handler is addressed from the top at the call, so the
+// plain callback (no arguments, no result) never reads the stack top.
+template <class R, class... A>
+R CallRef(lua_State* L, int ref, A&&... args) {
+  constexpr int kArgs = static_cast<int>(sizeof...(A));
+  constexpr int kResults = std::is_void_v<R> ? 0 : 1;
+  EnsureStack(L, kArgs + 4);
+  // Restores the stack on every exit: to the top read on entry when pushing an argument or
+  // converting the result may fail part-way, else by the count of values known to be left.
+  struct Frame {
+    lua_State* L;
+    int top;
+    int left;
+    ~Frame() {
+      if (top >= 0)
+        lua_settop(L, top);
+      else
+        lua_pop(L, left);
+    }
+  } frame{L, kArgs + kResults > 0 ? lua_gettop(L) : -1, 1};
+  lua_pushcfunction(L, &MessageHandler);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  (Push(L, std::forward<A>(args)), ...);
+  if (lua_pcall(L, kArgs, kResults, -(kArgs + 2)) != LUA_OK) {
+    frame.left = 2;
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    throw ScriptError(s ? std::string(s, n) : std::string("unknown Lua error"));
+  }
+  frame.left = 1 + kResults;
+  if constexpr (kResults != 0) {
+    try {
+      return ValueOf<R>(L, -1);
+    } catch (const BadArgument& e) {
+      throw ScriptError("a script function returned a bad value: " + e.text);
+    }
+  }
+}
+
+// The callback holds the call target inline, ahead of the value that keeps it valid.
 template <class Fn>
 Fn DelegateFrom(ScriptValue f) {
-  return [f = std::move(f)]<class... A>(A&&... args) {
+  return [target = f.target(), f = std::move(f)]<class... A>(A&&... args) {
     using R = typename Fn::result_type;
-    return f.template Call<R>(std::forward<A>(args)...);
+    return CallRef<R>(target.state(), target.ref, std::forward<A>(args)...);
   };
 }
 
@@ -395,19 +437,8 @@ void PushBoxedAs(lua_State* L, const std::any& a) {
 
 template <class R, class... A>
 R ScriptValue::Call(A&&... args) const {
-  lua_State* L = state();
-  detail::HostCall call(L);
-  detail::EnsureStack(L, static_cast<int>(sizeof...(A)) + 4);
-  Push(L);
-  (detail::Push(L, std::forward<A>(args)), ...);
-  call.PCall(static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
-  if constexpr (!std::is_void_v<R>) {
-    try {
-      return detail::ValueOf<R>(L, -1);
-    } catch (const BadArgument& e) {
-      throw ScriptError("a script function returned a bad value: " + e.text);
-    }
-  }
+  const detail::CallTarget t = target();
+  return detail::CallRef<R>(t.state(), t.ref, std::forward<A>(args)...);
 }
 
 template <class T>

@@ -6,6 +6,8 @@
 
 namespace hs::script {
 
+static_assert(detail::CallTarget{}.ref == LUA_NOREF);
+
 struct ScriptValue::Ref {
   std::shared_ptr<detail::DomainLife> life;
   int ref = LUA_NOREF;
@@ -31,9 +33,12 @@ bool ScriptValue::alive() const {
 }
 
 lua_State* ScriptValue::state() const {
-  if (!ref_) throw ScriptError("the script value is empty");
-  if (!ref_->life->L) throw ScriptError("the script domain of this value has been disposed");
-  return ref_->life->registry->callState();
+  return target().state();
+}
+
+detail::CallTarget ScriptValue::target() const {
+  if (!ref_) return {};
+  return {ref_->life.get(), ref_->ref};
 }
 
 void ScriptValue::Push(lua_State* L) const {

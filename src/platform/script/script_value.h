@@ -13,6 +13,25 @@ struct lua_State;
 
 namespace hs::script {
 
+namespace detail {
+
+// What a call of a script value reads, for holders that keep it by value next to the value that
+// owns it (script callbacks): a call then touches the holder and the domain, not the value's
+// shared reference block.
+struct CallTarget {
+  DomainLife* life = nullptr;  // kept alive by the owning value; null for an empty value
+  int ref = -2;                // LUA_NOREF
+
+  // As ScriptValue::state().
+  lua_State* state() const {
+    if (!life) throw ScriptError("the script value is empty");
+    if (!life->L) throw ScriptError("the script domain of this value has been disposed");
+    return life->registry->callState();
+  }
+};
+
+}  // namespace detail
+
 enum class ScriptType { None, Nil, Boolean, Number, String, Table, Function, Userdata, Thread };
 
 class ScriptValue {
@@ -48,6 +67,8 @@ class ScriptValue {
   // The state to call on: the thread of the binding call under way, else the domain's main
   // state. Throws a ScriptError when the domain is gone.
   lua_State* state() const;
+  // The domain and reference of the value; valid as long as this value (or a copy) lives.
+  detail::CallTarget target() const;
 
   // Same referenced Lua value (raw equality).
   friend bool operator==(const ScriptValue& a, const ScriptValue& b);

@@ -144,6 +144,68 @@ TEST_F(ScriptDelegateTest, CallbacksAfterTheDomainIsDisposedAreRefused) {
   plain = nullptr;
 }
 
+// A record type the domain does not know: pushing one fails after the arguments before it.
+struct Unregistered {};
+
+TEST_F(ScriptDelegateTest, CallbacksLeaveTheStackOfTheirStateAsTheyFoundIt) {
+  domain->RegisterFunction<int>();
+  domain->RegisterProcedure<int, std::shared_ptr<Unregistered>>();
+  std::function<int()> number;
+  std::function<void(int, std::shared_ptr<Unregistered>)> record;
+  domain->Function("SetNumber", [&number](std::function<int()> f) { number = std::move(f); });
+  domain->Function("SetRecord",
+                   [&record](std::function<void(int, std::shared_ptr<Unregistered>)> f) {
+                     record = std::move(f);
+                   });
+  domain->RegisterProcedure<int, int>();
+  Run(R"(
+    SetPlain(function() if fail then error('plain failed') end calls = (calls or 0) + 1 end)
+    SetNumber(function() if fail then return 'x' end return 7 end)
+    SetPair(function(a, b) if fail then error('pair failed') end sum = a + b end)
+    SetRecord(function() calls = -1 end)
+  )");
+  struct Case {
+    const char* name;
+    bool fail;
+    std::function<void()> call;
+    const char* error;  // a part of the error, null for none
+  };
+  const Case cases[] = {
+      {"plain", false, [&] { plain(); }, nullptr},
+      {"plain failing", true, [&] { plain(); }, "test:2: plain failed\nstack traceback"},
+      {"result", false, [&] { EXPECT_EQ(number(), 7); }, nullptr},
+      {"bad result", true, [&] { number(); }, "returned a bad value"},
+      {"arguments", false, [&] { pair(2, 3); }, nullptr},
+      {"arguments failing", true, [&] { pair(2, 3); }, "test:4: pair failed\nstack traceback"},
+      {"argument not pushed", false, [&] { record(1, std::make_shared<Unregistered>()); }, ""},
+  };
+  lua_State* L = domain->state();
+  // Values of the host below the call, which every call must leave in place.
+  lua_pushliteral(L, "below");
+  lua_pushinteger(L, 42);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lua_pushboolean(L, c.fail);
+    lua_setglobal(L, "fail");
+    if (c.error) {
+      try {
+        c.call();
+        ADD_FAILURE() << "no error";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+    } else {
+      c.call();
+    }
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_STREQ(lua_tostring(L, 1), "below");
+    EXPECT_EQ(lua_tointeger(L, 2), 42);
+  }
+  lua_pop(L, 2);
+  EXPECT_EQ(domain->Global("calls").As<int>(), 1);
+  EXPECT_EQ(domain->Global("sum").As<int>(), 5);
+}
+
 TEST_F(ScriptDelegateTest, HostCallbacksCrossToLuaAndBack) {
   int got = 0;
   domain->Function("MakeAdder", [&got](int base) {
