@@ -27,9 +27,6 @@ struct TimerManagerState {
   size_t visiting = 0;
 };
 
-// How many timers ahead of the one it advances the pass fetches.
-constexpr size_t kPrefetchAhead = 8;
-
 TimerManagerState& State() {
   return Runtime::Current().State<TimerManagerState>();
 }
@@ -144,14 +141,6 @@ void TimerManager::OnFrame() {
     size_t& pos = s.visiting;
     pos = 0;
     for (size_t n = 0; n < visits && pos < s.usingTimers.size(); ++n) {
-      // A callback's call is too long for the processor to reach the next timers on its own:
-      // their fields are fetched a few timers ahead.
-      if (pos + kPrefetchAhead < s.usingTimers.size()) {
-        const char* next = reinterpret_cast<const char*>(s.usingTimers[pos + kPrefetchAhead].get());
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + 64);
-        __builtin_prefetch(next + sizeof(TimerClock) - 1);
-      }
       TimerClock* t = s.usingTimers[pos].get();
       bool left = false;
       try {
