@@ -12,25 +12,7 @@
 namespace hs {
 namespace {
 
-class MiscExtensionBindingsTest : public testing::UtilTest {
- protected:
-  MiscExtensionBindingsTest() {
-    domain.SetCheckStackBalance(true);
-    RegisterUtilBindings(domain);
-    domain.LoadAssembly(testing::kLuaPrelude, "prelude");
-  }
-  ~MiscExtensionBindingsTest() override { EXPECT_EQ(domain.stackViolations(), 0); }
-
-  void Run(std::string_view code) {
-    try {
-      domain.LoadAssembly(code, "test");
-    } catch (const script::ScriptError& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-
-  script::ScriptDomain domain;
-};
+using MiscExtensionBindingsTest = testing::UtilScriptTest;
 
 TEST_F(MiscExtensionBindingsTest, FormulaStopwatchAndPlatformPredicates) {
   Run(R"(

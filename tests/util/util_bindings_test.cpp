@@ -19,25 +19,7 @@ using testing::UnixMs;
 
 // Lua helpers of every test script: tables of {got, expected} cases, and expected errors.
 
-class UtilBindingsTest : public testing::UtilTest {
- protected:
-  UtilBindingsTest() {
-    domain.SetCheckStackBalance(true);
-    RegisterUtilBindings(domain);
-    domain.LoadAssembly(testing::kLuaPrelude, "prelude");
-  }
-  ~UtilBindingsTest() override { EXPECT_EQ(domain.stackViolations(), 0); }
-
-  void Run(std::string_view code) {
-    try {
-      domain.LoadAssembly(code, "test");
-    } catch (const script::ScriptError& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-
-  script::ScriptDomain domain;
-};
+using UtilBindingsTest = testing::UtilScriptTest;
 
 TEST_F(UtilBindingsTest, WorkedExamples) {
   Run(R"lua(

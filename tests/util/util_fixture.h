@@ -1,12 +1,20 @@
 // Runtime fixture for the utilities: fixes "now", the time zone and the culture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include <string_view>
+
+#include "platform/script/script_domain.h"
+#include "platform/script/script_error.h"
+#include "support/lua_prelude.h"
 #include "support/runtime_fixture.h"
 #include "util/date_format_info.h"
+#include "util/util_bindings.h"
 
 namespace hs::testing {
 
@@ -34,6 +42,27 @@ class UtilTest : public RuntimeTest {
     DateFormatInfo::SetCurrent(DateFormatInfo::ChineseSimplified());
   }
   void SetNow(std::chrono::system_clock::time_point t) { rt->settings().now = t; }
+};
+
+// The utilities' script bindings in a domain of their own, with the stack balance checked.
+class UtilScriptTest : public UtilTest {
+ protected:
+  UtilScriptTest() {
+    domain.SetCheckStackBalance(true);
+    RegisterUtilBindings(domain);
+    domain.LoadAssembly(kLuaPrelude, "prelude");
+  }
+  ~UtilScriptTest() override { EXPECT_EQ(domain.stackViolations(), 0); }
+
+  void Run(std::string_view code) {
+    try {
+      domain.LoadAssembly(code, "test");
+    } catch (const script::ScriptError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+
+  script::ScriptDomain domain;
 };
 
 }  // namespace hs::testing
