@@ -88,11 +88,8 @@ end
       << err;
 
   SF_INFO info{};
-  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr);
-  std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(f, data.data(), info.frames);
-  sf_close(f);
+  const std::vector<float> data = hs::testing::ReadWav(wav, info);
+  ASSERT_NE(info.channels, 0) << "the WAV output does not open";
   // The file starts with the engine clock: a time of the run is a frame of the file.
   auto heard = [&](double from, double to) {
     const auto begin = static_cast<size_t>((t0 + from) * 48000) * 2;

@@ -422,11 +422,8 @@ end
   EXPECT_EQ(nowhere.err.find("audio"), std::string::npos) << nowhere.err;
 
   SF_INFO info{};
-  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr);
-  std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(f, data.data(), info.frames);
-  sf_close(f);
+  const std::vector<float> data = hs::testing::ReadWav(wav, info);
+  ASSERT_NE(info.channels, 0) << "the WAV output does not open";
   // Whole frames of 0.02 s, the tone in them, and silence once it ended.
   EXPECT_EQ(info.frames % 960, 0);
   ASSERT_GT(info.frames, 960 * 40);

@@ -66,11 +66,8 @@ class AudioManagerTest : public testing::RuntimeTest {
     engine->CatchUp();
     const int64_t end = engine->renderedFrames();
     SF_INFO info{};
-    SNDFILE* f = sf_open((dir / "run.wav").c_str(), SFM_READ, &info);
-    if (!f) throw std::runtime_error("the WAV output does not open");
-    std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, data.data(), info.frames);
-    sf_close(f);
+    const std::vector<float> data = testing::ReadWav(dir / "run.wav", info);
+    if (info.channels == 0) throw std::runtime_error("the WAV output does not open");
     EXPECT_EQ(info.frames, end);
     if (end <= start || info.frames < end) return 0;
     return Rms(

@@ -45,6 +45,17 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The WAV file's samples, interleaved; empty (and `info.channels` 0) when it does not open.
+inline std::vector<float> ReadWav(const std::filesystem::path& path, SF_INFO& info) {
+  info = {};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(f, data.data(), info.frames);
+  sf_close(f);
+  return data;
+}
+
 inline double Rms(std::span<const float> samples) {
   if (samples.empty()) return 0;
   double sum = 0;

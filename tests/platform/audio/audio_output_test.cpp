@@ -10,18 +10,9 @@ namespace hs {
 namespace {
 
 using testing::ReadBytes;
+using testing::ReadWav;
 using testing::Rms;
 using testing::WriteTone;
-
-std::vector<float> ReadWav(const std::filesystem::path& path, SF_INFO& info) {
-  info = {};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(f, data.data(), info.frames);
-  sf_close(f);
-  return data;
-}
 
 class AudioOutputTest : public testing::RuntimeTest {
  protected:
