@@ -35,12 +35,20 @@ struct Source {
   BundleObjectType type = BundleObjectType::TextAsset;
 };
 
-// Audio files go into their bundles as clips; each must decode, so a damaged one fails the pack
-// (naming it) rather than a player's load.
-void ClassifyAudio(Source& s) {
-  auto dot = s.path.find_last_of('.');
-  if (dot == std::string::npos || s.path.find('/', dot) != std::string::npos) return;
-  std::string ext = s.path.substr(dot);
+// Audio files go into their bundles as clips and templates as templates; each must load, so a
+// damaged one fails the pack (naming it) rather than a player's load.
+void Classify(Source& s) {
+  const std::string ext = fs::path(s.path).extension().string();
+  if (ext == SceneTemplate::Extension) {
+    try {
+      SceneTemplate::Load(fs::path(s.path).stem().string(), s.content);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("content file '" + s.path +
+                               "' is not a valid template: " + e.what());
+    }
+    s.type = BundleObjectType::SceneTemplate;
+    return;
+  }
   for (const char* audio : AudioClipExtensions())
     if (ext == audio) {
       AudioClip::Decode("check", s.content, s.path);
@@ -75,10 +83,6 @@ void WriteFile(const fs::path& p, const Bytes& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write '" + tmp.string() + "'");
   }
   fs::rename(tmp, p);
-}
-
-bool IsTemplate(const std::string& sourcePath) {
-  return fs::path(sourcePath).extension() == SceneTemplate::Extension;
 }
 
 Bytes ToBytes(std::string_view s) {
@@ -172,17 +176,7 @@ PackResult Pack(const PackOptions& o) {
   if (o.outDir.empty()) throw std::invalid_argument("pack: --out is required");
 
   std::vector<Source> sources = ReadContent(o.contentDir);
-  for (auto& s : sources) ClassifyAudio(s);
-  for (auto& s : sources)
-    if (IsTemplate(s.path)) {
-      try {
-        SceneTemplate::Load(fs::path(s.path).stem().string(), s.content);
-      } catch (const std::exception& e) {
-        throw std::runtime_error("content file '" + s.path +
-                                 "' is not a valid template: " + e.what());
-      }
-      s.type = BundleObjectType::SceneTemplate;
-    }
+  for (auto& s : sources) Classify(s);
   std::set<std::string> names;
   for (auto& s : sources) names.insert(s.path);
   const std::string platform = FileHelper::GetPlatformFolder();
