@@ -398,13 +398,15 @@ TEST_F(DelegateTableTest, AWrongScriptCallbackFailsWhenTheHostCallsIt) {
   }
 }
 
-TEST_F(DelegateTableTest, ACallbackOfADisposedDomainIsRefused) {
+TEST_F(DelegateTableTest, ACallbackOfADisposedDomainDoesNothingOrThrowsWhenItMustAnswer) {
   auto setter = Make<TweenSetter<int>>("function(v) Seen = v end");
+  auto getter = Make<TweenGetter<int>>("function() return 1 end");
   HotfixRuntimeManager::Dispose();
   domain.reset();
   player().Step();  // the domain is released here
+  EXPECT_NO_THROW(setter(1));
   try {
-    setter(1);
+    getter();
     FAIL() << "no error";
   } catch (const script::ScriptError& e) {
     EXPECT_NE(std::string(e.what()).find("disposed"), std::string::npos) << e.what();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform_bindings.h"
 #include "platform/script/bind.h"
@@ -88,6 +89,16 @@ TEST_F(TimerLockBindingsTest, DelayKillAndTheManagerProperties) {
     fails("no overload of 'Get' takes (string", function() TimerManager.Get('x') end)
   )");
   EXPECT_EQ(Log(), "2:delayed 2:killed");
+}
+
+TEST_F(TimerLockBindingsTest, TimersOfADisposedScriptFallQuiet) {
+  Run("TimerManager.Get():OnUpdate(function() end) TimerManager.Get(5):OnStart(function(t) end)");
+  Frames(1);
+  domain.reset();
+  Frames(3);
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+  EXPECT_EQ(TimerManager::usingTimers().size(),
+            2u);  // still running, only their callbacks are gone
 }
 
 TEST_F(TimerLockBindingsTest, LocksOnBothClocks) {

@@ -399,11 +399,17 @@ R CallRef(lua_State* L, int ref, A&&... args) {
   }
 }
 
-// The callback holds the call target inline, ahead of the value that keeps it valid.
+// The callback holds the call target inline, ahead of the value that keeps it valid. A procedure
+// of a disposed domain does nothing, as the domain's routines end quietly then: timers, events and
+// answers that still hold it must not fail on every call. A function has no value to give and
+// throws.
 template <class Fn>
 Fn DelegateFrom(ScriptValue f) {
   return [target = f.target(), f = std::move(f)]<class... A>(A&&... args) {
     using R = typename Fn::result_type;
+    if constexpr (std::is_void_v<R>) {
+      if (target.life && !target.life->L) return;
+    }
     return CallRef<R>(target.state(), target.ref, std::forward<A>(args)...);
   };
 }

@@ -129,19 +129,23 @@ TEST_F(ScriptDelegateTest, ErrorsInCallbacksBecomeScriptErrors) {
   }
 }
 
-TEST_F(ScriptDelegateTest, CallbacksAfterTheDomainIsDisposedAreRefused) {
+TEST_F(ScriptDelegateTest, AfterTheDomainIsDisposedProceduresDoNothingAndFunctionsThrow) {
   domain->RegisterProcedure<int, int>();
-  Run("SetPair(function(a, b) end) SetPlain(function() end)");
+  domain->RegisterFunction<bool, std::string>();
+  Run("SetPair(function(a, b) end) SetPlain(function() end) SetPredicate(function() return true "
+      "end)");
   domain.reset();
-  EXPECT_THROW(pair(1, 2), ScriptError);
+  EXPECT_NO_THROW(pair(1, 2));
+  EXPECT_NO_THROW(plain());
   try {
-    plain();
+    predicate("x");
     FAIL();
   } catch (const ScriptError& e) {
     EXPECT_NE(std::string(e.what()).find("disposed"), std::string::npos) << e.what();
   }
   pair = nullptr;  // releasing them later is harmless
   plain = nullptr;
+  predicate = nullptr;
 }
 
 // A record type the domain does not know: pushing one fails after the arguments before it.
