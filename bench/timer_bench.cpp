@@ -3,6 +3,8 @@
 // with lua_pcall; and with no callbacks at all.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -96,6 +98,56 @@ void BM_BareLuaPcallLoop(benchmark::State& state) {
   for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
 BENCHMARK(BM_BareLuaPcallLoop)->Unit(benchmark::kMicrosecond);
+
+// The pass and the bare loop of the two benchmarks above measured in alternating blocks of runs in
+// one process, so that a shared machine's changing speed falls on both alike: the medians of the
+// blocks and the median of their ratios.
+void BM_TimerPassAgainstBareLoop(benchmark::State& state) {
+  constexpr int kRunsPerBlock = 8;
+  Frame f;
+  f.LoadScript();
+  f.domain->Global("TakeTimers").Call<void>(f.domain->Global("plain"));
+  lua_State* L = f.domain->state();
+  lua_getglobal(L, "plain");
+  std::vector<int> refs;
+  for (int i = 1; i <= kTimers; ++i) {
+    lua_rawgeti(L, -1, i);
+    refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+  }
+  lua_pop(L, 1);
+  const auto timeBlock = [](auto&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRunsPerBlock; ++i) run();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kRunsPerBlock;
+  };
+  std::vector<double> pass, bare, ratio;
+  for (auto _ : state) {
+    const double p = timeBlock(Frame::Pass);
+    const double b = timeBlock([&] {
+      for (int ref : refs) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+      }
+    });
+    pass.push_back(p);
+    bare.push_back(b);
+    ratio.push_back(p / b);
+  }
+  for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["pass_us"] = median(pass);
+  state.counters["bare_us"] = median(bare);
+  state.counters["ratio"] = median(ratio);
+  if (f.domain->Global("calls").As<int64_t>() <
+      static_cast<int64_t>(state.iterations()) * kRunsPerBlock * kTimers * 2)
+    state.SkipWithError("not every callback ran");
+}
+BENCHMARK(BM_TimerPassAgainstBareLoop)->Unit(benchmark::kMillisecond);
 
 // The script host's plain callbacks made from the same functions, called in a loop: what a timer
 // pays for the delegate alone.
