@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "platform/core/frame_loop.h"
@@ -87,7 +89,7 @@ TimerClock& TimerClock::SetIntervalUpdate(float interval) {
 TimerClock& TimerClock::Kill(bool complete) {
   if (complete && isUsing_ && !firingKill_) {
     FlagScope firing(firingKill_);
-    Fire(mOnKill, mmOnKill);
+    Fire(mOnKill, mmOnKill, kKill);
   }
   if (isUsing_) {
     isUsing_ = false;
@@ -96,48 +98,84 @@ TimerClock& TimerClock::Kill(bool complete) {
   return *this;
 }
 
-#define HS_TIMER_SLOT(Name, slot)                  \
-  TimerClock& TimerClock::Name(TimerCallBack cb) { \
-    m##slot = std::move(cb);                       \
-    return *this;                                  \
-  }                                                \
-  TimerClock& TimerClock::Name(Callback cb) {      \
-    mm##slot = std::move(cb);                      \
-    return *this;                                  \
+struct TimerClock::Pending {
+  uint16_t set = 0;  // the slots with a value held here
+  TimerCallBack withTimer[5];
+  Callback plain[5];
+};
+
+TimerClock::TimerClock(int32_t id) : id_(id) {}
+TimerClock::~TimerClock() = default;
+
+template <class Slot>
+void TimerClock::Assign(Slot& slot, Slot value, unsigned bit) {
+  if (!(running_ & (1u << bit))) {
+    slot = std::move(value);
+    return;
   }
-HS_TIMER_SLOT(OnStart, OnStart)
-HS_TIMER_SLOT(OnUpdate, OnUpdate)
-HS_TIMER_SLOT(OnComplete, OnComplete)
-HS_TIMER_SLOT(OnEnd, OnEnd)
-HS_TIMER_SLOT(OnKill, OnKill)
-#undef HS_TIMER_SLOT
-
-namespace {
-
-// Runs the callback of a slot moved out of it, so that a callback that resets its timer (which
-// empties the slot) does not destroy itself while it runs; it moves back unless the timer was
-// reset or the slot given a new callback meanwhile. Moving, unlike copying, allocates nothing.
-template <class Slot, class... A>
-void RunFromSlot(Slot& slot, const uint32_t& resets, A&&... args) {
-  struct Back {
-    Slot& slot;
-    const uint32_t& resets;
-    uint32_t before;
-    Slot run;
-    ~Back() {
-      if (resets == before && !slot) slot = std::move(run);
-    }
-  } back{slot, resets, resets, std::move(slot)};
-  back.run(std::forward<A>(args)...);
+  if (!pending_) pending_ = std::make_unique<Pending>();
+  pending_->set |= static_cast<uint16_t>(1u << bit);
+  if constexpr (std::is_same_v<Slot, TimerCallBack>)
+    pending_->withTimer[bit / 2] = std::move(value);
+  else
+    pending_->plain[bit / 2] = std::move(value);
 }
 
-}  // namespace
+// The slots by event, in the order of Event.
+TimerCallBack TimerClock::*const TimerClock::kWithTimerSlots[] = {
+    &TimerClock::mOnUpdate, &TimerClock::mOnStart, &TimerClock::mOnComplete, &TimerClock::mOnEnd,
+    &TimerClock::mOnKill};
+TimerClock::Callback TimerClock::*const TimerClock::kPlainSlots[] = {
+    &TimerClock::mmOnUpdate, &TimerClock::mmOnStart, &TimerClock::mmOnComplete,
+    &TimerClock::mmOnEnd, &TimerClock::mmOnKill};
 
-void TimerClock::Fire(TimerCallBack& withTimer, Callback& plain) {
-  if (withTimer) {
-    RunFromSlot(withTimer, resets_, shared_from_this());
-  } else if (plain) {
-    RunFromSlot(plain, resets_);
+void TimerClock::ApplyPending(unsigned bit) {
+  pending_->set &= static_cast<uint16_t>(~(1u << bit));
+  if (bit % 2 == 0)
+    this->*kWithTimerSlots[bit / 2] = std::move(pending_->withTimer[bit / 2]);
+  else
+    this->*kPlainSlots[bit / 2] = std::move(pending_->plain[bit / 2]);
+}
+
+#define HS_TIMER_SLOT(Name, slot, event)              \
+  TimerClock& TimerClock::Name(TimerCallBack cb) {    \
+    Assign(m##slot, std::move(cb), 2 * (event));      \
+    return *this;                                     \
+  }                                                   \
+  TimerClock& TimerClock::Name(Callback cb) {         \
+    Assign(mm##slot, std::move(cb), 2 * (event) + 1); \
+    return *this;                                     \
+  }
+HS_TIMER_SLOT(OnStart, OnStart, kStart)
+HS_TIMER_SLOT(OnUpdate, OnUpdate, kUpdate)
+HS_TIMER_SLOT(OnComplete, OnComplete, kComplete)
+HS_TIMER_SLOT(OnEnd, OnEnd, kEnd)
+HS_TIMER_SLOT(OnKill, OnKill, kKill)
+#undef HS_TIMER_SLOT
+
+// Runs the callback where it is; the slot's bit keeps setters and Reset from destroying it until
+// it returns, then what they gave it takes its place.
+template <class Slot, class... A>
+[[gnu::always_inline]] inline void TimerClock::Run(Slot& slot, unsigned bit, A&&... args) {
+  struct Done {
+    TimerClock& t;
+    unsigned bit;
+    ~Done() {
+      t.running_ &= static_cast<uint16_t>(~(1u << bit));
+      if (t.pending_ && (t.pending_->set & (1u << bit))) t.ApplyPending(bit);
+    }
+  } done{*this, bit};
+  running_ |= static_cast<uint16_t>(1u << bit);
+  slot(std::forward<A>(args)...);
+}
+
+[[gnu::always_inline]] inline void TimerClock::Fire(TimerCallBack& withTimer, Callback& plain,
+                                                    Event event) {
+  const unsigned bit = 2 * event;
+  if (withTimer && !(running_ & (1u << bit))) {
+    Run(withTimer, bit, shared_from_this());
+  } else if (plain && !(running_ & (2u << bit))) {
+    Run(plain, bit + 1);
   }
 }
 
@@ -152,31 +190,30 @@ bool TimerClock::Advance(float global, const FrameTime& clock) {
   time_ += delta;
   if (!isStarted_) {
     isStarted_ = true;
-    Fire(mOnStart, mmOnStart);
+    Fire(mOnStart, mmOnStart, kStart);
   }
   if (intervalUpdate_ == 0) {
-    Fire(mOnUpdate, mmOnUpdate);
+    Fire(mOnUpdate, mmOnUpdate, kUpdate);
   } else {
     intervalUpdateTime_ += delta;
     if (intervalUpdateTime_ >= intervalUpdate_) {
       intervalUpdateTime_ -= intervalUpdate_;
-      Fire(mOnUpdate, mmOnUpdate);
+      Fire(mOnUpdate, mmOnUpdate, kUpdate);
     }
   }
   if (time_ < duration_) return false;
-  Fire(mOnComplete, mmOnComplete);
+  Fire(mOnComplete, mmOnComplete, kComplete);
   if (looptimes_ != 0) {
     if (looptimes_ > 0) --looptimes_;
     time_ = NotNegative(time_ - duration_);
     return false;
   }
-  Fire(mOnEnd, mmOnEnd);
+  Fire(mOnEnd, mmOnEnd, kEnd);
   TimerManager::Kill(this, true);
   return true;
 }
 
 void TimerClock::Reset() {
-  ++resets_;
   looptimes_ = 0;
   duration_ = 0;
   time_ = 0;
@@ -186,8 +223,10 @@ void TimerClock::Reset() {
   isStarted_ = false;
   isIndependentUpdate_ = false;
   isPause = false;
-  mOnStart = mOnUpdate = mOnComplete = mOnEnd = mOnKill = TimerCallBack();
-  mmOnStart = mmOnUpdate = mmOnComplete = mmOnEnd = mmOnKill = nullptr;
+  for (unsigned e = 0; e < 5; ++e) {
+    Assign(this->*kWithTimerSlots[e], TimerCallBack(), 2 * e);
+    Assign(this->*kPlainSlots[e], Callback(), 2 * e + 1);
+  }
 }
 
 }  // namespace hs

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/inline_function.h"
 #include "platform/core/named_callback.h"
 
 namespace hs {
@@ -21,10 +22,12 @@ struct TimerCallBack : NamedCallback<void(std::shared_ptr<TimerClock>)> {
 
 class TimerClock : public std::enable_shared_from_this<TimerClock> {
  public:
-  using Callback = std::function<void()>;
+  // Keeps a script callback inside the timer: the pass reads no other memory to call it.
+  using Callback = InlineFunction<void()>;
 
   // The manager makes timers with the id it hands out next.
-  explicit TimerClock(int32_t id = 0) : id_(id) {}
+  explicit TimerClock(int32_t id = 0);
+  ~TimerClock();
 
   int32_t id() const { return id_; }
   // Seconds left in the current period, never negative.
@@ -77,10 +80,33 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
 
  private:
   friend class TimerManager;
+  // The five events; a slot's bit in `running_` is 2 * event for the form that receives the timer
+  // and 2 * event + 1 for the plain one.
+  enum Event : unsigned { kUpdate, kStart, kComplete, kEnd, kKill };
+  struct Pending;
+
   // Update on a clock the caller has already looked up (the pass, once per frame).
   bool Advance(float global, const FrameTime& clock);
-  // One event: the slot that receives the timer if set, else the plain one.
-  void Fire(TimerCallBack& withTimer, Callback& plain);
+  // Asks for the cache lines Advance reads first (the fields and the update slots), so that the
+  // pass can fetch the timers ahead of the one it advances.
+  void Prefetch() const {
+    const auto* begin = reinterpret_cast<const char*>(&isPause);
+    const auto* end = reinterpret_cast<const char*>(&mmOnUpdate + 1);
+    for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
+  }
+  // One event: the slot that receives the timer if set, else the plain one. A slot whose
+  // callback is running counts as empty, so an event never fires inside itself.
+  void Fire(TimerCallBack& withTimer, Callback& plain, Event event);
+  template <class Slot, class... A>
+  void Run(Slot& slot, unsigned bit, A&&... args);
+  // Stores into a slot, or, while the slot's callback runs, holds the value until it returns:
+  // the running callback is not destroyed under itself.
+  template <class Slot>
+  void Assign(Slot& slot, Slot value, unsigned bit);
+  void ApplyPending(unsigned bit);
+  static TimerCallBack TimerClock::*const kWithTimerSlots[5];
+  static Callback TimerClock::*const kPlainSlots[5];
 
   int32_t id_;
   int32_t looptimes_ = 0;
@@ -93,12 +119,14 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
   bool isStarted_ = false;
   bool isIndependentUpdate_ = false;
   bool firingKill_ = false;  // a kill callback that kills its own timer does not recurse
-  uint32_t resets_ = 0;      // counts Reset calls, which callbacks may make while they run
+  uint16_t running_ = 0;     // the slots whose callback is running
   // The update slots first: with the fields above they share the cache lines every frame reads.
   TimerCallBack mOnUpdate;
   Callback mmOnUpdate;
   TimerCallBack mOnStart, mOnComplete, mOnEnd, mOnKill;
   Callback mmOnStart, mmOnComplete, mmOnEnd, mmOnKill;
+  // Values given to running slots, made on first need and kept with the recycled timer.
+  std::unique_ptr<Pending> pending_;
 };
 
 }  // namespace hs

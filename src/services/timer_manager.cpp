@@ -8,6 +8,7 @@
 #include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
+#include "platform/script/call_batch.h"
 
 namespace hs {
 
@@ -26,6 +27,8 @@ struct TimerManagerState {
   // The position the pass visits, where a timer that ends by itself is found at once.
   size_t visiting = 0;
 };
+
+constexpr size_t kPrefetchAhead = 8;
 
 TimerManagerState& State() {
   return Runtime::Current().State<TimerManagerState>();
@@ -136,12 +139,17 @@ void TimerManager::OnFrame() {
   if (instance() != this) return;
   auto& s = State();
   if (s.isPlaying && !s.usingTimers.empty()) {
+    // Script callbacks of the pass share one traceback handler.
+    script::CallBatch batch;
     const FrameTime& clock = Runtime::Current().player().time();
     const size_t visits = s.usingTimers.size();
     size_t& pos = s.visiting;
     pos = 0;
     for (size_t n = 0; n < visits && pos < s.usingTimers.size(); ++n) {
       TimerClock* t = s.usingTimers[pos].get();
+      // The timers are apart in memory; fetching a few ahead hides the wait for each.
+      if (pos + kPrefetchAhead < s.usingTimers.size())
+        s.usingTimers[pos + kPrefetchAhead]->Prefetch();
       bool left = false;
       try {
         left = t->Advance(s.timeScale, clock);

@@ -333,12 +333,29 @@ TEST_F(TimerTest, TimerCallBackWinsOverThePlainCallback) {
 
 TEST_F(TimerTest, CallbackThatReplacesItselfKeepsTheNewOne) {
   Timer t = TimerManager::Get(5);
-  t->OnUpdate([this, t] {
-    Note("first");
+  // It reads what it holds after replacing itself: it is not destroyed while it runs.
+  t->OnUpdate([this, t, first = std::string("first")] {
     t->OnUpdate([this] { Note("second"); });
+    Note(first);
   });
   Frames(3, 0.25f);
   EXPECT_EQ(Events(), "1:first 2:second 3:second");
+
+  // Replaced and then reset from inside itself: the reset wins; given a callback after the
+  // reset: that one stays.
+  TimerManager::Kill(t, false);
+  for (bool again : {false, true}) {
+    events.clear();
+    Timer r = TimerManager::Get(5);
+    r->OnUpdate(TimerCallBack([this, again, name = std::string("old")](Timer self) {
+      self->OnUpdate([this] { Note("replaced"); });
+      self->Kill(false);
+      if (again) self->Start(5).OnUpdate([this] { Note("after reset"); });
+      Note(name);
+    }));
+    Frames(2, 0.25f);
+    EXPECT_EQ(Events(), again ? "6:old 7:after reset" : "4:old");
+  }
 }
 
 TEST_F(TimerTest, TimerThatKillsItselfFromItsCallbacks) {

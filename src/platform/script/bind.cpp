@@ -481,10 +481,15 @@ int TaskContinueWithBody(lua_State* L, Context&) {
   return 0;
 }
 
+// A finalizer runs inside a Lua frame like a binding call: what the host value's destructor may
+// call back into the script sees it as one.
 template <class B>
 void DestroyBox(lua_State* L, BoxKind kind) {
   if (auto* box = ToBox<B>(L, 1, kind)) {
+    BindingRegistry& reg = RegistryOf(L);
+    lua_State* previous = reg.EnterCall(L);
     box->~B();
+    reg.LeaveCall(previous);
     // A finalized userdata can still be reached from another finalizer: make it unusable.
     new (static_cast<void*>(box)) BoxKind{};
   }
@@ -581,17 +586,57 @@ int MessageHandler(lua_State* L) {
   return 1;
 }
 
+}  // namespace detail
+
+CallBatch::~CallBatch() {
+  current_ = outer_;
+  if (L_ && lua_gettop(L_) >= handler_ && lua_tocfunction(L_, handler_) == &detail::MessageHandler)
+    lua_remove(L_, handler_);
+}
+
+void CallBatch::Forget(lua_State* L) {
+  for (CallBatch* b = current_; b; b = b->outer_) {
+    if (b->L_ != L) continue;
+    b->L_ = nullptr;
+    b->spent_ = true;
+  }
+}
+
+int CallBatch::Begin(lua_State* L, const detail::BindingRegistry& registry) {
+  // Only on the main state with no binding call under way, where the top of the stack belongs to
+  // no Lua frame; one state per batch.
+  lua_Debug ar;
+  if (L_ || spent_ || L != registry.state() || registry.inBindingCall() || lua_getstack(L, 0, &ar))
+    return 0;
+  lua_pushcfunction(L, &detail::MessageHandler);
+  L_ = L;
+  handler_ = lua_gettop(L);
+  return handler_;
+}
+
+namespace detail {
+
 HostCall::HostCall(lua_State* L) : L_(L), top_(lua_gettop(L)) {
   lua_pushcfunction(L, &MessageHandler);
   handler_ = top_ + 1;
 }
 
 void HostCall::PCall(int nargs, int nresults) {
-  if (lua_pcall(L_, nargs, nresults, handler_) != LUA_OK) {
-    size_t n = 0;
-    const char* s = lua_tolstring(L_, -1, &n);
-    throw ScriptError(s ? std::string(s, n) : std::string("unknown Lua error"));
-  }
+  if (lua_pcall(L_, nargs, nresults, handler_) != LUA_OK) ThrowError(L_);
+}
+
+void ThrowError(lua_State* L) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L, -1, &n);
+  throw ScriptError(s ? std::string(s, n) : std::string("unknown Lua error"));
+}
+
+void ThrowPoppedError(lua_State* L, int n) {
+  size_t size = 0;
+  const char* s = lua_tolstring(L, -1, &size);
+  std::string message = s ? std::string(s, size) : std::string("unknown Lua error");
+  lua_pop(L, n);
+  throw ScriptError(std::move(message));
 }
 
 }  // namespace detail

@@ -190,6 +190,7 @@ class BindingRegistry {
   // The thread running the innermost binding call (the main state outside any): host calls into
   // Lua run there, so that they nest in the running coroutine.
   lua_State* callState() const { return current_ ? current_ : L_; }
+  bool inBindingCall() const { return current_ != nullptr; }
   lua_State* EnterCall(lua_State* L) { return std::exchange(current_, L); }
   void LeaveCall(lua_State* previous) { current_ = previous; }
   const std::shared_ptr<DomainLife>& life() const { return life_; }

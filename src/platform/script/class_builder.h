@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/script/call_batch.h"
 #include "platform/script/converter.h"
 #include "platform/script/script_domain.h"
 #include "platform/script/trampoline.h"
@@ -342,6 +343,11 @@ std::unique_ptr<BindingFunction> MakeFunctionBinding(std::string name, F fn, con
 
 // ---- Calls from host into Lua ---------------------------------------------------------------
 
+// The error message on top of L's stack as a ScriptError. ThrowPoppedError pops `n` values first,
+// the message included.
+[[noreturn]] void ThrowError(lua_State* L);
+[[noreturn]] void ThrowPoppedError(lua_State* L, int n);
+
 // A protected call from host code: pushes the traceback handler, restores the stack on every
 // exit, and turns a Lua error into ScriptError.
 class HostCall {
@@ -360,13 +366,15 @@ class HostCall {
 };
 
 // Calls the Lua function at registry reference `ref` on L with converted arguments and leaves
-// the stack as it found it. The traceback handler is addressed from the top at the call, so the
-// plain callback (no arguments, no result) never reads the stack top.
+// the stack as it found it. `batched` is the index of a traceback handler already on the stack
+// (CallBatch), or 0 to push one for the call, addressed from the top so that the plain callback
+// (no arguments, no result) never reads the stack top.
 template <class R, class... A>
-R CallRef(lua_State* L, int ref, A&&... args) {
+R CallRefFramed(lua_State* L, int ref, int batched, A&&... args) {
   constexpr int kArgs = static_cast<int>(sizeof...(A));
   constexpr int kResults = std::is_void_v<R> ? 0 : 1;
   EnsureStack(L, kArgs + 4);
+  const int own = batched ? 0 : 1;  // the handler this call pushes
   // Restores the stack on every exit: to the top read on entry when pushing an argument or
   // converting the result may fail part-way, else by the count of values known to be left.
   struct Frame {
@@ -379,17 +387,15 @@ R CallRef(lua_State* L, int ref, A&&... args) {
       else
         lua_pop(L, left);
     }
-  } frame{L, kArgs + kResults > 0 ? lua_gettop(L) : -1, 1};
-  lua_pushcfunction(L, &MessageHandler);
+  } frame{L, kArgs + kResults > 0 ? lua_gettop(L) : -1, own};
+  if (own) lua_pushcfunction(L, &MessageHandler);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   (Push(L, std::forward<A>(args)), ...);
-  if (lua_pcall(L, kArgs, kResults, -(kArgs + 2)) != LUA_OK) {
-    frame.left = 2;
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    throw ScriptError(s ? std::string(s, n) : std::string("unknown Lua error"));
+  if (lua_pcall(L, kArgs, kResults, own ? -(kArgs + 2) : batched) != LUA_OK) {
+    frame.left = 1 + own;
+    ThrowError(L);
   }
-  frame.left = 1 + kResults;
+  frame.left = own + kResults;
   if constexpr (kResults != 0) {
     try {
       return ValueOf<R>(L, -1);
@@ -397,6 +403,19 @@ R CallRef(lua_State* L, int ref, A&&... args) {
       throw ScriptError("a script function returned a bad value: " + e.text);
     }
   }
+}
+
+template <class R, class... A>
+R CallRef(lua_State* L, int ref, int batched, A&&... args) {
+  if constexpr (sizeof...(A) == 0 && std::is_void_v<R>) {
+    // The plain callback in a batch: nothing to push or restore but the function.
+    if (batched) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      if (lua_pcall(L, 0, 0, batched) != LUA_OK) ThrowPoppedError(L, 1);
+      return;
+    }
+  }
+  return CallRefFramed<R>(L, ref, batched, std::forward<A>(args)...);
 }
 
 // The callback holds the call target inline, ahead of the value that keeps it valid. A procedure
@@ -410,7 +429,9 @@ Fn DelegateFrom(ScriptValue f) {
     if constexpr (std::is_void_v<R>) {
       if (target.life && !target.life->L) return;
     }
-    return CallRef<R>(target.state(), target.ref, std::forward<A>(args)...);
+    lua_State* L = target.state();
+    return CallRef<R>(L, target.ref, CallBatch::HandlerFor(L, *target.life->registry),
+                      std::forward<A>(args)...);
   };
 }
 
@@ -444,7 +465,7 @@ void PushBoxedAs(lua_State* L, const std::any& a) {
 template <class R, class... A>
 R ScriptValue::Call(A&&... args) const {
   const detail::CallTarget t = target();
-  return detail::CallRef<R>(t.state(), t.ref, std::forward<A>(args)...);
+  return detail::CallRef<R>(t.state(), t.ref, 0, std::forward<A>(args)...);
 }
 
 template <class T>

@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/inline_function.h"
 #include "platform/core/object.h"
 #include "platform/core/routine.h"
 #include "platform/core/shared_buffer.h"
@@ -807,36 +808,50 @@ struct Converter<std::exception_ptr> {
 
 // ---- Callbacks ------------------------------------------------------------------------------
 
-// A Lua function crosses into host code only under a registered signature; the callback without
-// parameters and result needs no entry. The std::function holds the Lua function in a
-// ScriptValue: it checks that its domain is alive and turns Lua errors into ScriptError.
-template <class R, class... A>
-struct Converter<std::function<R(A...)>> {
-  using Fn = std::function<R(A...)>;
+namespace detail {
+
+// A Lua function crosses into host code only under a registered signature (its std::function
+// form); the callback without parameters and result needs no entry. The callback holds the Lua
+// function in a ScriptValue: it checks that its domain is alive and turns Lua errors into
+// ScriptError.
+template <class Fn, class R, class... A>
+struct CallbackConverter {
   static void push(lua_State* L, const Fn& fn) {
     if (!fn) {
       lua_pushnil(L);
       return;
     }
     const void* target = nullptr;
-    auto binding = detail::MakeFunctionBinding("callback", fn, &target);
-    detail::PushHostFunction(L, std::move(binding), typeid(Fn), target);
+    auto binding = MakeFunctionBinding("callback", fn, &target);
+    PushHostFunction(L, std::move(binding), typeid(Fn), target);
   }
   static Fn get(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return nullptr;
-    if (lua_type(L, i) != LUA_TFUNCTION) detail::ThrowTypeError(L, i, "function");
+    if (lua_type(L, i) != LUA_TFUNCTION) ThrowTypeError(L, i, "function");
     // A host callback that went to Lua comes back as itself.
-    if (const auto* host = detail::ToHostFunction(L, i); host && *host->type == typeid(Fn))
+    if (const auto* host = ToHostFunction(L, i); host && *host->type == typeid(Fn))
       return *static_cast<const Fn*>(host->target);
+    using Generic = std::function<R(A...)>;
     if constexpr (!(std::is_void_v<R> && sizeof...(A) == 0)) {
-      if (!detail::RegistryOf(L).delegates().Has(typeid(Fn)))
-        throw BadArgument(i, "no delegate registered for " + detail::TypeName<Fn>());
+      if (!RegistryOf(L).delegates().Has(typeid(Generic)))
+        throw BadArgument(i, "no delegate registered for " + TypeName<Generic>());
     }
-    return detail::DelegateFrom<Fn>(ScriptValue::FromStack(L, i));
+    return DelegateFrom<Fn>(ScriptValue::FromStack(L, i));
   }
   static bool check(lua_State* L, int i) {
     return lua_isnoneornil(L, i) || lua_type(L, i) == LUA_TFUNCTION;
   }
 };
+
+}  // namespace detail
+
+template <class R, class... A>
+struct Converter<std::function<R(A...)>>
+    : detail::CallbackConverter<std::function<R(A...)>, R, A...> {};
+
+// The callable that keeps a script callback inside itself.
+template <class R, class... A, size_t N>
+struct Converter<InlineFunction<R(A...), N>>
+    : detail::CallbackConverter<InlineFunction<R(A...), N>, R, A...> {};
 
 }  // namespace hs::script

@@ -341,6 +341,7 @@ ScriptDomain::ScriptDomain(ScriptDomainOptions options) {
 ScriptDomain::~ScriptDomain() {
   // Values and callbacks that outlive the domain see it gone from here on.
   life_->L = nullptr;
+  CallBatch::Forget(L_);
   lua_close(L_);
   registry_.reset();
 }

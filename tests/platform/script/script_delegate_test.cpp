@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/script/bind.h"
+#include "platform/script/call_batch.h"
 #include "support/script_test.h"
 
 namespace hs::script {
@@ -146,6 +147,65 @@ TEST_F(ScriptDelegateTest, AfterTheDomainIsDisposedProceduresDoNothingAndFunctio
   pair = nullptr;  // releasing them later is harmless
   plain = nullptr;
   predicate = nullptr;
+}
+
+TEST_F(ScriptDelegateTest, CallsInABatchShareOneHandlerAndLeaveTheStackAsFound) {
+  domain->RegisterProcedure<int, int>();
+  domain->RegisterFunction<bool, std::string>();
+  domain->Function("CallPlain", [this] { plain(); });
+  Run(R"(
+    calls = 0
+    SetPlain(function() calls = calls + 1 if fail then error('plain failed') end end)
+    SetPair(function(a, b) sum = a + b end)
+    SetPredicate(function(s) if fail then error('predicate failed') end return s == 'yes' end)
+    function Outer() CallPlain() end
+  )");
+  lua_State* L = domain->state();
+  {
+    CallBatch batch;
+    // The first call from inside a binding call does not start the batch's handler.
+    domain->Global("Outer").Call<void>();
+    EXPECT_EQ(lua_gettop(L), 0);
+    plain();
+    plain();
+    EXPECT_EQ(lua_gettop(L), 1) << "the batch's handler";
+    pair(2, 3);
+    EXPECT_TRUE(predicate("yes"));
+    domain->Global("Outer").Call<void>();  // a binding call on top of the handler
+    Run("fail = true");
+    try {
+      domain->Global("Outer").Call<void>();  // failing there: its own handler gives the traceback
+      ADD_FAILURE() << "no error";
+    } catch (const ScriptError& e) {
+      EXPECT_NE(std::string(e.what()).find("plain failed\nstack traceback"), std::string::npos)
+          << e.what();
+    }
+    for (const auto& call : std::vector<std::function<void()>>{plain, [&] { predicate("x"); }}) {
+      try {
+        call();
+        ADD_FAILURE() << "no error";
+      } catch (const ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("failed\nstack traceback"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_EQ(lua_gettop(L), 1);
+    }
+  }
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_EQ(domain->Global("calls").As<int>(), 6);
+  EXPECT_EQ(domain->Global("sum").As<int>(), 5);
+
+  // A domain disposed while a batch that served it is open: the batch leaves its state alone.
+  {
+    CallBatch outer;
+    CallBatch inner;
+    Run("fail = false");
+    plain();
+    pair = nullptr;
+    plain = nullptr;
+    predicate = nullptr;
+    domain.reset();
+  }
 }
 
 // A record type the domain does not know: pushing one fails after the arguments before it.
