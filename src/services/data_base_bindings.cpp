@@ -1,8 +1,10 @@
 #include "services/data_base_bindings.h"
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/script/bind.h"
 #include "services/data_base.h"
@@ -66,9 +68,17 @@ void RegisterDataBaseBindings(script::ScriptDomain& d) {
       .StaticFunction("GetList",
                       [](TypeArg type, std::string_view key) {
                         const auto& cls = JsonClassOf(type, "DataBase.GetList");
+                        const auto list = DataBase::ListOf(key);
                         std::vector<JsonClassValue> items;
-                        for (const auto& item : DataBase::ListOf(key))
-                          items.push_back(MapJson(cls, item));
+                        for (size_t i = 0; i < list.size(); ++i) {
+                          try {
+                            items.push_back(MapJson(cls, list[i]));
+                          } catch (const std::exception& e) {
+                            throw std::runtime_error(
+                                "DataBase.GetList: element " + std::to_string(i + 1) +
+                                " of the list under '" + std::string(key) + "': " + e.what());
+                          }
+                        }
                         return items;
                       })
       .StaticFunction("GetList",

@@ -133,6 +133,10 @@ class DataBaseLuaTest : public testing::RuntimeTest {
     domain.SetCheckStackBalance(true);
     RegisterJsonBindings(domain);
     RegisterDataBaseBindings(domain);
+    domain.Class<Item>("Item")
+        .Constructor<>()
+        .Field("name", &Item::name)
+        .Field("count", &Item::count);
     domain.LoadAssembly(testing::kLuaPrelude, "prelude");
   }
   ~DataBaseLuaTest() override { EXPECT_EQ(domain.stackViolations(), 0); }
@@ -182,6 +186,10 @@ TEST_F(DataBaseLuaTest, ListPositionsAreOneBased) {
     cases({{DataBase.GetList("l", 1), "first"}})
     fails("index 4 is outside the list under 'l' (3 elements)", DataBase.SetList, "l", 0, 4)
     fails("index 0 is outside", DataBase.GetList, "l", 0)
+    DataBase.PushList("items", {name = "a", count = 1})
+    DataBase.PushList("items", "not an item")
+    cases({{DataBase.GetList(Item, "items", 1).count, 1}})
+    fails("DataBase.GetList: element 2 of the list under 'items': ", DataBase.GetList, Item, "items")
   )lua");
   EXPECT_EQ(PlayerPrefs::GetString("l"), R"(["first",{"id":2},{"id":3}])");
 }
