@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -58,38 +60,90 @@ void BM_PrefsFrameOf10kSetString(benchmark::State& state) {
 BENCHMARK(BM_PrefsFrameOf10kSetString)->Unit(benchmark::kMillisecond);
 
 // The same rows and table, written by SQLite alone: one prepared statement, one transaction.
+class BareSqlite {
+ public:
+  explicit BareSqlite(const fs::path& file) {
+    sqlite3_open(file.c_str(), &db_);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db_,
+                 "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
+                 "WITHOUT ROWID",
+                 nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO prefs(key, kind, value) VALUES(?1, 2, ?2)", -1,
+                       &insert_, nullptr);
+  }
+  ~BareSqlite() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+  }
+  void Write(const std::vector<std::string>& keys, const std::string& value) {
+    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const auto& key : keys) {
+      sqlite3_bind_text(insert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      sqlite3_step(insert_);
+      sqlite3_reset(insert_);
+    }
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
 void BM_BareSqlite10kRowsInOneTransaction(benchmark::State& state) {
   const auto folder = TempFolder("hs-sqlite-bench-");
-  sqlite3* db = nullptr;
-  sqlite3_open((folder / "bare.db").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-               nullptr);
-  sqlite3_exec(db,
-               "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
-               "WITHOUT ROWID",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO prefs(key, kind, value) VALUES(?1, 2, ?2)", -1,
-                     &insert, nullptr);
-  const auto keys = Keys();
-  int round = 0;
-  for (auto _ : state) {
-    const std::string value = "value of round " + std::to_string(++round);
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const auto& key : keys) {
-      sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  {
+    BareSqlite bare(folder / "bare.db");
+    const auto keys = Keys();
+    int round = 0;
+    for (auto _ : state) bare.Write(keys, "value of round " + std::to_string(++round));
   }
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
   fs::remove_all(folder);
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 BENCHMARK(BM_BareSqlite10kRowsInOneTransaction)->Unit(benchmark::kMillisecond);
+
+// The two above in alternation in one process, so that a shared machine's changing speed and
+// disk fall on both alike: the medians of each and of their ratios.
+void BM_PrefsFrameAgainstBareSqlite(benchmark::State& state) {
+  const auto folder = TempFolder("hs-prefs-pair-");
+  std::vector<double> prefs, bare, ratio;
+  {
+    auto rt = MakeRuntime(folder);
+    BareSqlite sqlite(folder / "bare.db");
+    const auto keys = Keys();
+    int round = 0;
+    const auto time = [](auto&& run) {
+      const auto start = std::chrono::steady_clock::now();
+      run();
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+          .count();
+    };
+    for (auto _ : state) {
+      const std::string value = "value of round " + std::to_string(++round);
+      const double p = time([&] {
+        for (const auto& key : keys) hs::PlayerPrefs::SetString(key, value);
+        rt->player().Step();
+      });
+      const double b = time([&] { sqlite.Write(keys, value); });
+      prefs.push_back(p);
+      bare.push_back(b);
+      ratio.push_back(p / b);
+    }
+  }
+  fs::remove_all(folder);
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["prefs_ms"] = median(prefs);
+  state.counters["bare_ms"] = median(bare);
+  state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_PrefsFrameAgainstBareSqlite)->Unit(benchmark::kMillisecond);
 
 // A start with 10,000 stored keys: the first GetString opens, checks and reads the store.
 void BM_PrefsFirstGetStringAfterStart(benchmark::State& state) {

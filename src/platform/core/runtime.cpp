@@ -1,6 +1,7 @@
 #include "platform/core/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <random>
 #include <stdexcept>
@@ -101,11 +102,15 @@ void Runtime::DestroySlots() noexcept {
   // One slot at a time, out of the index before it goes: a service torn down may reach another
   // service (or its own, made anew) and must not find state that is being destroyed.
   while (!slotOrder_.empty()) {
-    std::shared_ptr<void> slot = std::move(slotOrder_.back());
+    std::shared_ptr<void> slot = std::move(slots_[slotOrder_.back()]);
     slotOrder_.pop_back();
-    std::erase_if(slots_, [&](const auto& entry) { return entry.second == slot; });
     Quietly([&] { slot.reset(); });
   }
+}
+
+size_t Runtime::NewSlotId() {
+  static std::atomic<size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Runtime::Quietly(const std::function<void()>& step) noexcept {

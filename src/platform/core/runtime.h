@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -105,20 +103,22 @@ class Runtime {
   std::chrono::system_clock::time_point Now() const;
 
   // One state object per service type, made on first use and destroyed in reverse order of making.
+  // Services reach theirs on every call, so it is found by a number per type, not by a lookup.
   template <class T>
   T& State() {
-    auto it = slots_.find(std::type_index(typeid(T)));
-    if (it != slots_.end()) return *static_cast<T*>(it->second.get());
+    const size_t id = SlotId<T>();
+    if (id < slots_.size() && slots_[id]) return *static_cast<T*>(slots_[id].get());
     auto holder = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
     T* raw = static_cast<T*>(holder.get());
-    slots_.emplace(std::type_index(typeid(T)), holder);
-    slotOrder_.push_back(std::move(holder));
+    if (id >= slots_.size()) slots_.resize(id + 1);
+    slots_[id] = std::move(holder);
+    slotOrder_.push_back(id);
     return *raw;
   }
   template <class T>
   T* TryState() {
-    auto it = slots_.find(std::type_index(typeid(T)));
-    return it == slots_.end() ? nullptr : static_cast<T*>(it->second.get());
+    const size_t id = SlotId<T>();
+    return id < slots_.size() ? static_cast<T*>(slots_[id].get()) : nullptr;
   }
 
   // Suspended coroutine frames that no owner will resume once the runtime goes away.
@@ -145,8 +145,16 @@ class Runtime {
   std::shared_ptr<Resources> resources_;
   std::shared_ptr<UiSystem> ui_;
   std::shared_ptr<NativeModules> nativeModules_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
-  std::vector<std::shared_ptr<void>> slotOrder_;
+  // The number of a service type's slot, the same in every runtime of the process.
+  static size_t NewSlotId();
+  template <class T>
+  static size_t SlotId() {
+    static const size_t id = NewSlotId();
+    return id;
+  }
+
+  std::vector<std::shared_ptr<void>> slots_;  // by slot number; empty where not made
+  std::vector<size_t> slotOrder_;
   std::unordered_set<void*> frames_;
   Runtime* previous_ = nullptr;
 };

@@ -70,7 +70,7 @@ int32_t PlayerPrefs::GetInt(std::string_view key, int32_t defaultValue) {
 }
 
 void PlayerPrefs::SetString(std::string_view key, std::string_view value) {
-  Store().Set(key, std::string(value));
+  Store().SetText(key, value);
 }
 
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {

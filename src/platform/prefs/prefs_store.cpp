@@ -191,21 +191,24 @@ void PrefsStore::Load() {
       case kFloat:
         // SQLite stores a NaN as NULL.
         values.insert_or_assign(std::move(key),
-                                sqlite3_column_type(s, 2) == SQLITE_NULL
-                                    ? std::numeric_limits<float>::quiet_NaN()
-                                    : static_cast<float>(sqlite3_column_double(s, 2)));
+                                Entry{sqlite3_column_type(s, 2) == SQLITE_NULL
+                                          ? std::numeric_limits<float>::quiet_NaN()
+                                          : static_cast<float>(sqlite3_column_double(s, 2))});
         break;
       case kInt:
-        values.insert_or_assign(std::move(key), static_cast<int32_t>(sqlite3_column_int64(s, 2)));
+        values.insert_or_assign(std::move(key),
+                                Entry{static_cast<int32_t>(sqlite3_column_int64(s, 2))});
         break;
       case kString:
-        values.insert_or_assign(std::move(key), ColumnText(s, 2));
+        values.insert_or_assign(std::move(key), Entry{ColumnText(s, 2)});
         break;
       default:
         break;  // a kind of a later version: not ours to read
     }
   }
+  // Only ever before the first write of the claim: nothing is pending that points at entries.
   values_ = std::move(values);
+  present_ = values_.size();
   db_->loadedVersion = db_->DataVersion();
 }
 
@@ -268,35 +271,53 @@ void PrefsStore::Claim() {
 
 const PrefsStore::Value* PrefsStore::Find(std::string_view key) const {
   auto it = values_.find(key);
-  return it == values_.end() ? nullptr : &it->second;
+  return it == values_.end() || !it->second.present ? nullptr : &it->second.value;
+}
+
+PrefsStore::Entry& PrefsStore::Change(std::string_view key) {
+  auto it = values_.find(key);
+  if (it == values_.end()) it = values_.emplace(std::string(key), Entry{{}, false, false}).first;
+  if (!it->second.changed) {
+    it->second.changed = true;
+    changed_.push_back(&*it);
+  }
+  return it->second;
 }
 
 void PrefsStore::Set(std::string_view key, Value value) {
   Claim();
-  auto it = values_.find(key);
-  if (it == values_.end())
-    values_.emplace(std::string(key), std::move(value));
+  Entry& e = Change(key);
+  e.value = std::move(value);
+  if (!e.present) ++present_;
+  e.present = true;
+}
+
+void PrefsStore::SetText(std::string_view key, std::string_view value) {
+  Claim();
+  Entry& e = Change(key);
+  if (auto* text = std::get_if<std::string>(&e.value))
+    text->assign(value);
   else
-    it->second = std::move(value);
-  auto c = changed_.find(key);
-  if (c == changed_.end())
-    changed_.emplace(std::string(key), true);
-  else
-    c->second = true;
+    e.value = std::string(value);
+  if (!e.present) ++present_;
+  e.present = true;
 }
 
 void PrefsStore::Delete(std::string_view key) {
   auto it = values_.find(key);
-  if (it == values_.end()) return;
+  if (it == values_.end() || !it->second.present) return;
   Claim();
-  values_.erase(it);
-  changed_.insert_or_assign(std::string(key), false);
+  Entry& e = Change(key);
+  e.present = false;
+  e.value = Value();
+  --present_;
 }
 
 void PrefsStore::DeleteAll() {
   Claim();
   values_.clear();
   changed_.clear();
+  present_ = 0;
   clearAll_ = true;
 }
 
@@ -305,13 +326,15 @@ void PrefsStore::WriteChanges() {
   db.begin.Step("BEGIN");
   try {
     if (clearAll_) db.removeAll.Step("DELETE");
-    for (const auto& [key, present] : changed_) {
-      if (!present) {
+    for (const auto* change : changed_) {
+      const std::string& key = change->first;
+      const Entry& e = change->second;
+      if (!e.present) {
         db.remove.BindText(1, key);
         db.remove.Step("DELETE");
         continue;
       }
-      const Value& v = values_.find(key)->second;
+      const Value& v = e.value;
       Statement& up = db.upsert;
       up.BindText(1, key);
       up.BindInt(2, static_cast<int64_t>(v.index()));
@@ -347,6 +370,10 @@ bool PrefsStore::Commit() {
     return false;
   }
   failing_ = false;
+  for (auto* change : changed_) {
+    change->second.changed = false;
+    if (!change->second.present) values_.erase(values_.find(change->first));
+  }
   changed_.clear();
   clearAll_ = false;
   ++commits_;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace hs {
 
@@ -36,10 +37,13 @@ class PrefsStore {
   const std::filesystem::path& file() const { return file_; }
 
   const Value* Find(std::string_view key) const;
-  size_t size() const { return values_.size(); }
+  size_t size() const { return present_; }
 
   // Writes throw std::runtime_error when another store holds the claim on the file.
   void Set(std::string_view key, Value value);
+  // A text value, copied into the one the key holds when it holds text (no allocation once it
+  // has the room).
+  void SetText(std::string_view key, std::string_view value);
   void Delete(std::string_view key);
   void DeleteAll();
 
@@ -57,7 +61,14 @@ class PrefsStore {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  using Map = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+  // A deleted key stays as an absent entry until the commit that deletes its row, so the list of
+  // changes can point at entries.
+  struct Entry {
+    Value value;
+    bool present = true;
+    bool changed = false;
+  };
+  using Map = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
 
   void Open();
   void Load();
@@ -65,6 +76,8 @@ class PrefsStore {
   void Claim();
   bool TryLock();
   void WriteChanges();
+  // The entry of `key` for a write, made absent if new, and listed as changed.
+  Entry& Change(std::string_view key);
 
   std::filesystem::path file_;
   double lockWait_;
@@ -75,7 +88,9 @@ class PrefsStore {
   bool waitedForClaim_ = false;
   bool failing_ = false;
   Map values_;
-  std::unordered_map<std::string, bool, StringHash, std::equal_to<>> changed_;  // key -> present
+  size_t present_ = 0;
+  // The entries changed since the last commit, each once, in the order of their first change.
+  std::vector<Map::value_type*> changed_;
   bool clearAll_ = false;
   int64_t commits_ = 0;
 };

@@ -88,6 +88,36 @@ TEST_F(PrefsStoreTest, ChangesReachTheDiskOnlyAtCommitInOneTransaction) {
   EXPECT_EQ(store->commits(), 2);
 }
 
+TEST_F(PrefsStoreTest, SeveralChangesOfAKeyBeforeACommitEndAsTheLastOne) {
+  auto store = Open();
+  for (const char* key : {"set-delete", "delete-set", "delete-delete", "int-text", "text-text"})
+    store->Set(key, 1);
+  store->SetText("text-text", "a long first text that needs room of its own");
+  ASSERT_TRUE(store->Commit());
+  store->Set("new-set-delete", 2);
+  store->Delete("new-set-delete");
+  store->Set("set-delete", 2);
+  store->Delete("set-delete");
+  store->Delete("delete-set");
+  store->Set("delete-set", 3);
+  store->Delete("delete-delete");
+  store->Delete("delete-delete");
+  store->SetText("int-text", "now text");
+  store->SetText("text-text", "short");
+  EXPECT_EQ(store->Find("set-delete"), nullptr);  // visible at once
+  EXPECT_EQ(store->size(), 3u);
+  ASSERT_TRUE(store->Commit());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"delete-set", "3"}, {"int-text", "now text"}, {"text-text", "short"}};
+  EXPECT_EQ(*RowsOnDisk(file), expected);
+  EXPECT_EQ(store->size(), 3u);
+  // A key whose deletion was committed can come back.
+  store->Set("set-delete", 4);
+  ASSERT_TRUE(store->Commit());
+  EXPECT_EQ(RowsOnDisk(file)->size(), 4u);
+  EXPECT_EQ(Open(0)->size(), 4u);
+}
+
 TEST_F(PrefsStoreTest, ShutdownCommitsWhatIsPending) {
   Open()->Set("key", std::string("value"));
   EXPECT_EQ(Open()->Find("key")->index(), 2u);
