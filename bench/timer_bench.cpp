@@ -48,6 +48,18 @@ struct Frame {
     domain->SetCheckStackBalance(false);  // as in release builds
   }
   static void Pass() { hs::TimerManager::Instance()->OnFrame(); }
+  // Registry references to the plain functions, for the bare loop.
+  std::vector<int> PlainRefs() const {
+    lua_State* L = domain->state();
+    lua_getglobal(L, "plain");
+    std::vector<int> refs;
+    for (int i = 1; i <= kTimers; ++i) {
+      lua_rawgeti(L, -1, i);
+      refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    }
+    lua_pop(L, 1);
+    return refs;
+  }
 
   std::unique_ptr<hs::Runtime> runtime;
   std::shared_ptr<hs::script::ScriptDomain> domain;
@@ -77,13 +89,7 @@ void BM_BareLuaPcallLoop(benchmark::State& state) {
   Frame f;
   f.LoadScript();
   lua_State* L = f.domain->state();
-  lua_getglobal(L, "plain");
-  std::vector<int> refs;
-  for (int i = 1; i <= kTimers; ++i) {
-    lua_rawgeti(L, -1, i);
-    refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
-  }
-  lua_pop(L, 1);
+  const std::vector<int> refs = f.PlainRefs();
   for (auto _ : state) {
     for (int ref : refs) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -108,13 +114,7 @@ void BM_TimerPassAgainstBareLoop(benchmark::State& state) {
   f.LoadScript();
   f.domain->Global("TakeTimers").Call<void>(f.domain->Global("plain"));
   lua_State* L = f.domain->state();
-  lua_getglobal(L, "plain");
-  std::vector<int> refs;
-  for (int i = 1; i <= kTimers; ++i) {
-    lua_rawgeti(L, -1, i);
-    refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
-  }
-  lua_pop(L, 1);
+  const std::vector<int> refs = f.PlainRefs();
   const auto timeBlock = [](auto&& run) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRunsPerBlock; ++i) run();
