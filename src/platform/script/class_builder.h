@@ -384,7 +384,7 @@ R CallRefFramed(lua_State* L, int ref, int batched, A&&... args) {
     ~Frame() {
       if (top >= 0)
         lua_settop(L, top);
-      else
+      else if (left)
         lua_pop(L, left);
     }
   } frame{L, kArgs + kResults > 0 ? lua_gettop(L) : -1, own};
@@ -396,6 +396,7 @@ R CallRefFramed(lua_State* L, int ref, int batched, A&&... args) {
     ThrowError(L);
   }
   frame.left = own + kResults;
+  if constexpr (kResults == 0) frame.top = -1;  // nothing but our handler, if any, to remove
   if constexpr (kResults != 0) {
     try {
       return ValueOf<R>(L, -1);
