@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using hs::testing::WriteFile;
 
 using AudioManagerScript = hs::testing::CliTest;
 
@@ -59,11 +58,7 @@ function AppHotfix.Main(isOpenGM)
   end))
 end
 )");
-  WriteFile(project / "Resources/AssetsConfig.json",
-            R"(["assets/resources/app.bytes", "assets/resources/ui/health.json",
-                "assets/resources/sounds/tone.wav"])");
-  fs::create_directories(project / "Resources/Sounds");
-  hs::testing::WriteTone(project / "Resources/Sounds/Tone.wav", 1.0);
+  hs::testing::AddToneToProject(project, 1.0);
   const fs::path wav = tmp / "out.wav";
   const auto r = Hotshell("run " + project.string() + " --data " + (tmp / "data").string() +
                           " --frame-time 0.02 --frames 100000 --audio-out " + wav.string());

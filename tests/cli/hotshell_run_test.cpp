@@ -402,11 +402,7 @@ function AppHotfix.Main(isOpenGM)
   end))
 end
 )");
-  WriteFile(project / "Resources/AssetsConfig.json",
-            R"(["assets/resources/app.bytes", "assets/resources/ui/health.json",
-                "assets/resources/sounds/tone.wav"])");
-  fs::create_directories(project / "Resources/Sounds");
-  hs::testing::WriteTone(project / "Resources/Sounds/Tone.wav", 0.5);
+  hs::testing::AddToneToProject(project, 0.5);
   std::string common = "run " + project.string() + " --frame-time 0.02 --frames 100000 --data ";
   auto wav = tmp_ / "out.wav";
   Result toFile = Run(common + (tmp_ / "d1").string() + " --audio-out " + wav.string());

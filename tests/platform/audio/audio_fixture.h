@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/audio/audio_engine.h"
+#include "support/files.h"
 #include "support/runtime_fixture.h"
 
 namespace hs::testing {
@@ -38,6 +39,16 @@ inline void WriteTone(const std::filesystem::path& path, double seconds, int rat
           static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
   sf_writef_float(f, data.data(), frames);
   sf_close(f);
+}
+
+// Adds the sound "Tone" (Sounds/Tone.wav, `seconds` long) to a project's resources, listed next
+// to the script and the health screen.
+inline void AddToneToProject(const std::filesystem::path& project, double seconds) {
+  WriteFile(project / "Resources/AssetsConfig.json",
+            R"(["assets/resources/app.bytes", "assets/resources/ui/health.json",
+                "assets/resources/sounds/tone.wav"])");
+  std::filesystem::create_directories(project / "Resources/Sounds");
+  WriteTone(project / "Resources/Sounds/Tone.wav", seconds);
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
