@@ -9,7 +9,6 @@
 
 #include "platform/audio/audio_fixture.h"
 #include "support/cli_test.h"
-#include "support/files.h"
 
 namespace {
 
