@@ -15,11 +15,6 @@
 namespace hs::Vorta {
 namespace {
 
-struct SdkManagerState {
-  Ref<GameObject> holder;
-  Ref<SdkManager> instance;
-};
-
 // Fills `record` from the message, all or nothing. False (after one error line) when refused.
 template <class T>
 bool Decode(std::string_view operation, const std::string& json, T& record) {
@@ -62,24 +57,6 @@ void CallSlot(const Fn& slot, A&&... args) {
 }
 
 }  // namespace
-
-SdkManager* SdkManager::Instance() {
-  auto& s = Runtime::Current().State<SdkManagerState>();
-  if (!s.holder) {
-    GameObject* holder = GameObject::Find(MonoSingletionName);
-    if (!holder) {
-      holder = GameObject::Create(std::string(MonoSingletionName));
-      holder->DontDestroyOnLoad();
-    }
-    s.holder = Ref<GameObject>(holder);
-  }
-  if (!s.instance) {
-    SdkManager* found = s.holder->GetComponent<SdkManager>();
-    if (!found) found = s.holder->AddComponent<SdkManager>();
-    s.instance = Ref<SdkManager>(found);
-  }
-  return s.instance.get();
-}
 
 std::shared_ptr<VortaTools> SdkManager::vortaTools() {
   if (!mVortaTools) mVortaTools = std::make_shared<VortaTools>();

@@ -11,6 +11,7 @@
 
 #include "platform/core/scene.h"
 #include "sdk/sdk_records.h"
+#include "util/mono_singleton.h"
 
 namespace hs::Vorta {
 
@@ -26,12 +27,10 @@ using OpenUICallBack = std::function<void(float)>;
 // Answers longer than this are refused before they are parsed.
 inline constexpr std::size_t kMaxSdkMessageBytes = 64 * 1024;
 
-class SdkManager final : public Component {
+class SdkManager final : public MonoSingleton<SdkManager> {
  public:
+  // The holder object; Instance() finds or makes it (persistent) and the component on it.
   static constexpr std::string_view MonoSingletionName = "SdkManager";
-
-  // The component on the holder object, both found or made on first use; the holder persists.
-  static SdkManager* Instance();
 
   // Each bridge is made on first use (it reads its native object then), then the same object.
   std::shared_ptr<VortaTools> vortaTools();
@@ -63,7 +62,6 @@ class SdkManager final : public Component {
 
  private:
   void StopTimer();
-  void CloseUI();
   void Dispatch(std::int32_t eventType, std::int32_t eventFlag,
                 const std::optional<std::string>& extend);
 

@@ -1,7 +1,10 @@
-// A scene component with one shared instance, living on the persistent root object "RootManager".
+// A scene component with one shared instance, living on the persistent root object "RootManager"
+// (or on the object a class names with a `MonoSingletionName` constant of its own).
 #pragma once
 
+#include <concepts>
 #include <string>
+#include <string_view>
 
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
@@ -16,10 +19,10 @@ class MonoSingleton : public Component {
   static T* Instance() {
     auto& s = Runtime::Current().State<SingletonState>();
     if (!s.RootManager) {
-      s.RootManager = Ref<GameObject>(GameObject::Find(MonoSingletionName()));
+      s.RootManager = Ref<GameObject>(GameObject::Find(HolderName()));
       if (!s.RootManager) {
         // Only a root object made here is marked persistent; an existing one is used unchanged.
-        GameObject* root = GameObject::Create(MonoSingletionName());
+        GameObject* root = GameObject::Create(HolderName());
         root->DontDestroyOnLoad();
         s.RootManager = Ref<GameObject>(root);
       }
@@ -44,6 +47,15 @@ class MonoSingleton : public Component {
   static T* instance() { return Runtime::Current().State<SingletonState>().instance.get(); }
 
  private:
+  static std::string HolderName() {
+    if constexpr (requires {
+                    { T::MonoSingletionName } -> std::convertible_to<std::string_view>;
+                  })
+      return std::string(T::MonoSingletionName);
+    else
+      return MonoSingletionName();
+  }
+
   // One set per T, held by the runtime.
   struct SingletonState {
     Ref<GameObject> RootManager;
