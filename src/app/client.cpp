@@ -114,6 +114,10 @@ void BuildFirstScene(const nlohmann::json& sceneValues) {
   go->SetActive(true);
 }
 
+namespace {
+
+// The native bridge a run asks for (the JNI backend with a class path, else the development
+// backend); throws UsageError when it cannot be had.
 std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
   // Both backends read the same file: it is checked here, once, for both.
   SdkScenario scenario;
@@ -144,6 +148,8 @@ std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
     throw UsageError(std::string("--native-classpath: ") + e.what());
   }
 }
+
+}  // namespace
 
 int RunClient(const ClientOptions& options) {
   nlohmann::json sceneValues = ReadSceneValues(options.projectDir);

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,8 +10,6 @@
 #include <nlohmann/json.hpp>
 
 namespace hs {
-
-class NativeBridge;
 
 // Bad command-line input: reported as one line, nothing is written to the data folder.
 class UsageError : public std::runtime_error {
@@ -56,10 +53,6 @@ nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir);
 
 // Creates the first scene of a project in the current runtime from its stored values.
 void BuildFirstScene(const nlohmann::json& sceneValues);
-
-// The native bridge a run asks for (the JNI backend with a class path, else the development
-// backend); throws UsageError when it cannot be had.
-std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options);
 
 // Runs a project until Application.Quit or the frame limit; returns the exit code.
 int RunClient(const ClientOptions& options);

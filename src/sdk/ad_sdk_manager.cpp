@@ -1,16 +1,16 @@
 #include "sdk/ad_sdk_manager.h"
 
-#include "util/string_extension.h"
+#include <span>
+
+#include "platform/data/crypto.h"
 
 namespace hs::Vorta {
 
 AdSdkManager::AdSdkManager() : native_("adSdkManager") {}
 
 std::string AdSdkManager::AdUserId(std::string_view userId) {
-  std::string id = StringExtension::GetMD5_16("Quillon2:" + std::string(userId));
-  for (char& c : id)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return id;
+  const auto digest = crypto::Md5Digest("Quillon2:" + std::string(userId));
+  return crypto::ToHex(std::span<const uint8_t>(digest).subspan(4, 8));
 }
 
 void AdSdkManager::Init() {

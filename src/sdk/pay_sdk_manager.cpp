@@ -15,9 +15,7 @@ void PaySdkManager::PayByProduct(std::shared_ptr<ProductInfo> productInfo, PayCa
   // leaves the lock and the pending purchase as they were.
   std::string json = ToJson(*productInfo);
   SdkManager* manager = SdkManager::Instance();
-  manager->ShowUILock(timeoutInterval, [timeoutCallBack = std::move(timeoutCallBack)] {
-    if (timeoutCallBack) timeoutCallBack();
-  });
+  manager->ShowUILock(timeoutInterval, std::move(timeoutCallBack));
   mProductInfo = std::move(productInfo);
   mPayCallBack = std::move(payCallBack);
   try {

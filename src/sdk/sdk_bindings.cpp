@@ -93,13 +93,8 @@ void RegisterSdkBindings(script::ScriptDomain& d) {
 
   d.Class<UserSdkManager>("Vorta.UserSdkManager")
       .Property("logined", &UserSdkManager::logined)
-      .Method("Login",
-              [](UserSdkManager& u, LoginType type, LoginCallBack loginCallBack,
-                 float timeoutInterval, CallBack timeoutCallBack) {
-                u.Login(type, std::move(loginCallBack), timeoutInterval,
-                        std::move(timeoutCallBack));
-              })
-      .Method("Logout", [](UserSdkManager& u, CallBack cb) { u.Logout(std::move(cb)); })
+      .Method("Login", &UserSdkManager::Login)
+      .Method("Logout", &UserSdkManager::Logout)
       .Method("Exit", &UserSdkManager::Exit)
       .Method("OnEventMsg", &UserSdkManager::OnEventMsg)
       .Method("LoginSignInWithAppleID", &UserSdkManager::LoginSignInWithAppleID)
@@ -107,12 +102,7 @@ void RegisterSdkBindings(script::ScriptDomain& d) {
       .Method("IsCurrentPlatformSupported", &UserSdkManager::IsCurrentPlatformSupported);
 
   d.Class<PaySdkManager>("Vorta.PaySdkManager")
-      .Method("PayByProduct",
-              [](PaySdkManager& p, std::shared_ptr<ProductInfo> product, PayCallBack payCallBack,
-                 float timeoutInterval, CallBack timeoutCallBack) {
-                p.PayByProduct(std::move(product), std::move(payCallBack), timeoutInterval,
-                               std::move(timeoutCallBack));
-              })
+      .Method("PayByProduct", &PaySdkManager::PayByProduct)
       .Method("OnEventMsg", &PaySdkManager::OnEventMsg);
 
   d.Class<AdSdkManager>("Vorta.AdSdkManager")
@@ -144,10 +134,7 @@ void RegisterSdkBindings(script::ScriptDomain& d) {
       .Method("OnFailEventMsg", &SdkManager::OnFailEventMsg)
       .Method("SetFailEventCallBack", &SdkManager::SetFailEventCallBack)
       .Method("SetUILock", &SdkManager::SetUILock)
-      .Method("ShowUILock",
-              [](SdkManager& s, float timeoutInterval, CallBack timeoutCallBack) {
-                s.ShowUILock(timeoutInterval, std::move(timeoutCallBack));
-              })
+      .Method("ShowUILock", &SdkManager::ShowUILock)
       .Method("HideUILock", &SdkManager::HideUILock)
       .Method("ResetTimeoutInterval", &SdkManager::ResetTimeoutInterval);
 }

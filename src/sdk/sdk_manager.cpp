@@ -79,11 +79,11 @@ std::shared_ptr<AdSdkManager> SdkManager::adSdk() {
 }
 
 bool SdkManager::OnMessage(std::string_view method, const std::string& value) {
-  if (method == "OnEventMsg") {
+  if (method == kSdkEventMethod) {
     OnEventMsg(value);
     return true;
   }
-  if (method == "OnFailEventMsg") {
+  if (method == kSdkFailMethod) {
     OnFailEventMsg(value);
     return true;
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/core/scene.h"
+#include "platform/native/sdk_scenario.h"
 #include "sdk/sdk_records.h"
 #include "util/mono_singleton.h"
 
@@ -30,7 +31,7 @@ inline constexpr std::size_t kMaxSdkMessageBytes = 64 * 1024;
 class SdkManager final : public MonoSingleton<SdkManager> {
  public:
   // The holder object; Instance() finds or makes it (persistent) and the component on it.
-  static constexpr std::string_view MonoSingletionName = "SdkManager";
+  static constexpr std::string_view MonoSingletionName = kSdkMessageObject;
 
   // Each bridge is made on first use (it reads its native object then), then the same object.
   std::shared_ptr<VortaTools> vortaTools();

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "platform/native/sdk_scenario.h"
 #include "sdk/secret_mask.h"
 
 namespace hs::Vorta {
@@ -23,10 +24,10 @@ std::span<const NativeArg> Span(std::initializer_list<NativeArg> args) {
 }  // namespace
 
 SdkNative::SdkNative(std::string_view field)
-    : object_(NativeBridge::Current().GetStaticObject(kNativeSdkClass, field)) {
+    : object_(NativeBridge::Current().GetStaticObject(kSdkClassName, field)) {
   if (!object_)
-    throw NativeError("the static field " + std::string(kNativeSdkClass) + "." +
-                      std::string(field) + " holds no object");
+    throw NativeError("the static field " + std::string(kSdkClassName) + "." + std::string(field) +
+                      " holds no object");
 }
 
 void SdkNative::Call(std::string_view method, std::initializer_list<NativeArg> args) {

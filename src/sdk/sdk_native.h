@@ -10,9 +10,6 @@
 
 namespace hs::Vorta {
 
-// The native class that holds the four SDK objects.
-inline constexpr std::string_view kNativeSdkClass = "com.vorta.sdks.SdkManager";
-
 class SdkNative {
  public:
   // Reads the static field through the current bridge. Throws NativeError (no bridge, no such

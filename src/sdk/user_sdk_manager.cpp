@@ -16,9 +16,7 @@ void UserSdkManager::Login(LoginType type, LoginCallBack loginCallBack, float ti
     manager->vortaTools()->ShowMsg("已登录!");
     return;
   }
-  manager->ShowUILock(timeoutInterval, [timeoutCallBack = std::move(timeoutCallBack)] {
-    if (timeoutCallBack) timeoutCallBack();
-  });
+  manager->ShowUILock(timeoutInterval, std::move(timeoutCallBack));
   mLoginCallBack = std::move(loginCallBack);
   try {
     native_.Call("login", {static_cast<std::int32_t>(type)});
