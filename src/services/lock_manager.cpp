@@ -40,8 +40,7 @@ float LockManager::IsLock(std::string_view lockName, int32_t validNum) {
     float remaining = std::ceil((info.endtime - now) * f) / f;
     // A factor out of the float range gives no rounded value: the exact remainder serves.
     if (!std::isfinite(remaining)) remaining = info.endtime - now;
-    if (!(remaining > 0)) remaining = 0;
-    if (remaining != 0) return remaining;
+    if (remaining > 0) return remaining;
   }
   UnLock(lockName);
   return 0;
@@ -58,7 +57,7 @@ void LockManager::Lock(std::string_view lockName, float duration, bool isUnScale
   auto it = map.find(lockName);
   if (it == map.end()) it = map.emplace(std::string(lockName), GetLock()).first;
   LockInfo& info = *it->second;
-  info.lockName = std::string(lockName);
+  info.lockName.assign(lockName);
   info.isUnScaletime = isUnScaletime;
   info.endtime = Now(isUnScaletime) + duration;
 }

@@ -89,7 +89,7 @@ TimerClock& TimerClock::SetIntervalUpdate(float interval) {
 TimerClock& TimerClock::Kill(bool complete) {
   if (complete && isUsing_ && !firingKill_) {
     FlagScope firing(firingKill_);
-    Fire(mOnKill, mmOnKill, kKill);
+    Fire(kKill);
   }
   if (isUsing_) {
     isUsing_ = false;
@@ -100,57 +100,60 @@ TimerClock& TimerClock::Kill(bool complete) {
 
 struct TimerClock::Pending {
   uint16_t set = 0;  // the slots with a value held here
-  TimerCallBack withTimer[5];
-  Callback plain[5];
+  Slots values[5];
 };
 
 TimerClock::TimerClock(int32_t id) : id_(id) {}
 TimerClock::~TimerClock() = default;
 
+namespace {
+
+template <class Slot, class S>
+Slot& Form(S& slots) {
+  if constexpr (std::is_same_v<Slot, TimerCallBack>)
+    return slots.withTimer;
+  else
+    return slots.plain;
+}
+
+}  // namespace
+
 template <class Slot>
-void TimerClock::Assign(Slot& slot, Slot value, unsigned bit) {
+void TimerClock::Assign(Event event, Slot value) {
+  const unsigned bit = 2 * event + (std::is_same_v<Slot, TimerCallBack> ? 0 : 1);
   if (!(running_ & (1u << bit))) {
-    slot = std::move(value);
+    Form<Slot>(events_[event]) = std::move(value);
     return;
   }
   if (!pending_) pending_ = std::make_unique<Pending>();
   pending_->set |= static_cast<uint16_t>(1u << bit);
-  if constexpr (std::is_same_v<Slot, TimerCallBack>)
-    pending_->withTimer[bit / 2] = std::move(value);
-  else
-    pending_->plain[bit / 2] = std::move(value);
+  Form<Slot>(pending_->values[event]) = std::move(value);
 }
-
-// The slots by event, in the order of Event.
-TimerCallBack TimerClock::*const TimerClock::kWithTimerSlots[] = {
-    &TimerClock::mOnUpdate, &TimerClock::mOnStart, &TimerClock::mOnComplete, &TimerClock::mOnEnd,
-    &TimerClock::mOnKill};
-TimerClock::Callback TimerClock::*const TimerClock::kPlainSlots[] = {
-    &TimerClock::mmOnUpdate, &TimerClock::mmOnStart, &TimerClock::mmOnComplete,
-    &TimerClock::mmOnEnd, &TimerClock::mmOnKill};
 
 void TimerClock::ApplyPending(unsigned bit) {
   pending_->set &= static_cast<uint16_t>(~(1u << bit));
+  Slots& from = pending_->values[bit / 2];
+  Slots& to = events_[bit / 2];
   if (bit % 2 == 0)
-    this->*kWithTimerSlots[bit / 2] = std::move(pending_->withTimer[bit / 2]);
+    to.withTimer = std::move(from.withTimer);
   else
-    this->*kPlainSlots[bit / 2] = std::move(pending_->plain[bit / 2]);
+    to.plain = std::move(from.plain);
 }
 
-#define HS_TIMER_SLOT(Name, slot, event)              \
-  TimerClock& TimerClock::Name(TimerCallBack cb) {    \
-    Assign(m##slot, std::move(cb), 2 * (event));      \
-    return *this;                                     \
-  }                                                   \
-  TimerClock& TimerClock::Name(Callback cb) {         \
-    Assign(mm##slot, std::move(cb), 2 * (event) + 1); \
-    return *this;                                     \
+#define HS_TIMER_SLOT(Name, event)                 \
+  TimerClock& TimerClock::Name(TimerCallBack cb) { \
+    Assign(event, std::move(cb));                  \
+    return *this;                                  \
+  }                                                \
+  TimerClock& TimerClock::Name(Callback cb) {      \
+    Assign(event, std::move(cb));                  \
+    return *this;                                  \
   }
-HS_TIMER_SLOT(OnStart, OnStart, kStart)
-HS_TIMER_SLOT(OnUpdate, OnUpdate, kUpdate)
-HS_TIMER_SLOT(OnComplete, OnComplete, kComplete)
-HS_TIMER_SLOT(OnEnd, OnEnd, kEnd)
-HS_TIMER_SLOT(OnKill, OnKill, kKill)
+HS_TIMER_SLOT(OnStart, kStart)
+HS_TIMER_SLOT(OnUpdate, kUpdate)
+HS_TIMER_SLOT(OnComplete, kComplete)
+HS_TIMER_SLOT(OnEnd, kEnd)
+HS_TIMER_SLOT(OnKill, kKill)
 #undef HS_TIMER_SLOT
 
 // Runs the callback where it is; the slot's bit keeps setters and Reset from destroying it until
@@ -169,13 +172,13 @@ template <class Slot, class... A>
   slot(std::forward<A>(args)...);
 }
 
-[[gnu::always_inline]] inline void TimerClock::Fire(TimerCallBack& withTimer, Callback& plain,
-                                                    Event event) {
+[[gnu::always_inline]] inline void TimerClock::Fire(Event event) {
+  Slots& slots = events_[event];
   const unsigned bit = 2 * event;
-  if (withTimer && !(running_ & (1u << bit))) {
-    Run(withTimer, bit, shared_from_this());
-  } else if (plain && !(running_ & (2u << bit))) {
-    Run(plain, bit + 1);
+  if (slots.withTimer && !(running_ & (1u << bit))) {
+    Run(slots.withTimer, bit, shared_from_this());
+  } else if (slots.plain && !(running_ & (2u << bit))) {
+    Run(slots.plain, bit + 1);
   }
 }
 
@@ -190,25 +193,25 @@ bool TimerClock::Advance(float global, const FrameTime& clock) {
   time_ += delta;
   if (!isStarted_) {
     isStarted_ = true;
-    Fire(mOnStart, mmOnStart, kStart);
+    Fire(kStart);
   }
   if (intervalUpdate_ == 0) {
-    Fire(mOnUpdate, mmOnUpdate, kUpdate);
+    Fire(kUpdate);
   } else {
     intervalUpdateTime_ += delta;
     if (intervalUpdateTime_ >= intervalUpdate_) {
       intervalUpdateTime_ -= intervalUpdate_;
-      Fire(mOnUpdate, mmOnUpdate, kUpdate);
+      Fire(kUpdate);
     }
   }
   if (time_ < duration_) return false;
-  Fire(mOnComplete, mmOnComplete, kComplete);
+  Fire(kComplete);
   if (looptimes_ != 0) {
     if (looptimes_ > 0) --looptimes_;
     time_ = NotNegative(time_ - duration_);
     return false;
   }
-  Fire(mOnEnd, mmOnEnd, kEnd);
+  Fire(kEnd);
   TimerManager::Kill(this, true);
   return true;
 }
@@ -223,9 +226,9 @@ void TimerClock::Reset() {
   isStarted_ = false;
   isIndependentUpdate_ = false;
   isPause = false;
-  for (unsigned e = 0; e < 5; ++e) {
-    Assign(this->*kWithTimerSlots[e], TimerCallBack(), 2 * e);
-    Assign(this->*kPlainSlots[e], Callback(), 2 * e + 1);
+  for (Event e : {kUpdate, kStart, kComplete, kEnd, kKill}) {
+    Assign(e, TimerCallBack());
+    Assign(e, Callback());
   }
 }
 

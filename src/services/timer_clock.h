@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "platform/core/inline_function.h"
@@ -83,6 +82,11 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
   // The five events; a slot's bit in `running_` is 2 * event for the form that receives the timer
   // and 2 * event + 1 for the plain one.
   enum Event : unsigned { kUpdate, kStart, kComplete, kEnd, kKill };
+  // The two callback forms of one event.
+  struct Slots {
+    TimerCallBack withTimer;
+    Callback plain;
+  };
   struct Pending;
 
   // Update on a clock the caller has already looked up (the pass, once per frame).
@@ -91,22 +95,20 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
   // pass can fetch the timers ahead of the one it advances.
   void Prefetch() const {
     const auto* begin = reinterpret_cast<const char*>(&isPause);
-    const auto* end = reinterpret_cast<const char*>(&mmOnUpdate + 1);
+    const auto* end = reinterpret_cast<const char*>(&events_[kUpdate] + 1);
     for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
     __builtin_prefetch(end - 1);
   }
   // One event: the slot that receives the timer if set, else the plain one. A slot whose
   // callback is running counts as empty, so an event never fires inside itself.
-  void Fire(TimerCallBack& withTimer, Callback& plain, Event event);
+  void Fire(Event event);
   template <class Slot, class... A>
   void Run(Slot& slot, unsigned bit, A&&... args);
-  // Stores into a slot, or, while the slot's callback runs, holds the value until it returns:
-  // the running callback is not destroyed under itself.
+  // Stores into the event's slot of that form, or, while the slot's callback runs, holds the value
+  // until it returns: the running callback is not destroyed under itself.
   template <class Slot>
-  void Assign(Slot& slot, Slot value, unsigned bit);
+  void Assign(Event event, Slot value);
   void ApplyPending(unsigned bit);
-  static TimerCallBack TimerClock::*const kWithTimerSlots[5];
-  static Callback TimerClock::*const kPlainSlots[5];
 
   int32_t id_;
   int32_t looptimes_ = 0;
@@ -120,11 +122,9 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
   bool isIndependentUpdate_ = false;
   bool firingKill_ = false;  // a kill callback that kills its own timer does not recurse
   uint16_t running_ = 0;     // the slots whose callback is running
-  // The update slots first: with the fields above they share the cache lines every frame reads.
-  TimerCallBack mOnUpdate;
-  Callback mmOnUpdate;
-  TimerCallBack mOnStart, mOnComplete, mOnEnd, mOnKill;
-  Callback mmOnStart, mmOnComplete, mmOnEnd, mmOnKill;
+  // By event, the update slots first: with the fields above they share the cache lines every frame
+  // reads.
+  Slots events_[5];
   // Values given to running slots, made on first need and kept with the recycled timer.
   std::unique_ptr<Pending> pending_;
 };

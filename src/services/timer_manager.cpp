@@ -66,8 +66,7 @@ TimerManager::Timer TimerManager::GetTimer(float duration) {
     t = std::move(s.cacheTimers.front());
     s.cacheTimers.pop_front();
   }
-  t->isUsing_ = true;
-  t->duration_ = duration;
+  t->Start(duration);
   Add(t);
   return t;
 }
@@ -104,7 +103,7 @@ int32_t TimerManager::KillAll(bool complete) {
   std::vector<Timer> stopping;
   stopping.swap(s.usingTimers);
   for (const Timer& t : stopping) t->Kill(complete);
-  auto& dropped = State().dropped;
+  auto& dropped = s.dropped;
   dropped.insert(dropped.end(), std::make_move_iterator(stopping.begin()),
                  std::make_move_iterator(stopping.end()));
   return count;
