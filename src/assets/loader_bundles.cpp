@@ -199,15 +199,10 @@ Ref<Object> Loader::LoadByAssetsBundle(std::string fullName,
   Ref<AssetBundle> bundle = LoadFromMemory(fullName);
   if (!bundle) return nullptr;
   std::vector<Ref<AssetBundle>> list;
-  try {
-    list = LoadAllDependencies(bundle->name());
-  } catch (...) {
-    bundle->Unload(false);
-    throw;
-  }
   Ref<Object> asset;
   std::exception_ptr error;
   try {
+    list = LoadAllDependencies(bundle->name());
     // A template that does not build throws here; its bundles are released all the same.
     asset = bundle->LoadAsset(bundle->name(), type);
   } catch (...) {

@@ -84,8 +84,6 @@ class AudioEngine {
   std::shared_ptr<AudioBuffer> BufferFor(const std::shared_ptr<AudioClip>& clip);
   unsigned NewSource();
   void DeleteSource(unsigned id);
-  // Keeps the mixer's device alive for objects that outlive this handle.
-  const std::shared_ptr<void>& context() const { return context_; }
 
   // Renders `frames` frames straight from the loopback device (benchmarks, the output paths).
   void Render(float* out, int frames);

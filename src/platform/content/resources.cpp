@@ -22,7 +22,14 @@ std::string LowerExtension(std::string ext) {
   return text::LowerCase(ext);
 }
 
+// The loaders of every runtime, scene object templates among them.
 struct DefaultLoaders {
+  DefaultLoaders() {
+    byExtension[LowerExtension(std::string(SceneTemplate::Extension))] =
+        [](const std::string& name, std::vector<uint8_t> bytes) {
+          return std::static_pointer_cast<Object>(SceneTemplate::Load(name, bytes));
+        };
+  }
   std::mutex mutex;
   std::map<std::string, Resources::AssetLoader> byExtension;
 };
@@ -65,12 +72,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Resources::Resources(Runtime& runtime) : runtime_(runtime), root_(runtime.resourcesPath()) {
-  RegisterLoader(std::string(SceneTemplate::Extension),
-                 [](const std::string& name, std::vector<uint8_t> bytes) {
-                   return std::static_pointer_cast<Object>(SceneTemplate::Load(name, bytes));
-                 });
-}
+Resources::Resources(Runtime& runtime) : runtime_(runtime), root_(runtime.resourcesPath()) {}
 
 Resources::~Resources() = default;
 

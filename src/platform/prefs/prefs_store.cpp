@@ -274,40 +274,44 @@ const PrefsStore::Value* PrefsStore::Find(std::string_view key) const {
   return it == values_.end() || !it->second.present ? nullptr : &it->second.value;
 }
 
-PrefsStore::Entry& PrefsStore::Change(std::string_view key) {
+PrefsStore::Entry& PrefsStore::Change(Map::value_type& entry) {
+  if (!entry.second.changed) {
+    entry.second.changed = true;
+    changed_.push_back(&entry);
+  }
+  return entry.second;
+}
+
+PrefsStore::Entry& PrefsStore::Write(std::string_view key) {
   auto it = values_.find(key);
   if (it == values_.end()) it = values_.emplace(std::string(key), Entry{{}, false, false}).first;
-  if (!it->second.changed) {
-    it->second.changed = true;
-    changed_.push_back(&*it);
-  }
-  return it->second;
+  Entry& e = Change(*it);
+  if (!e.present) ++present_;
+  e.present = true;
+  return e;
 }
 
 void PrefsStore::Set(std::string_view key, Value value) {
   Claim();
-  Entry& e = Change(key);
-  e.value = std::move(value);
-  if (!e.present) ++present_;
-  e.present = true;
+  Write(key).value = std::move(value);
 }
 
 void PrefsStore::SetText(std::string_view key, std::string_view value) {
   Claim();
-  Entry& e = Change(key);
+  Entry& e = Write(key);
   if (auto* text = std::get_if<std::string>(&e.value))
     text->assign(value);
   else
     e.value = std::string(value);
-  if (!e.present) ++present_;
-  e.present = true;
 }
 
 void PrefsStore::Delete(std::string_view key) {
+  if (!Find(key)) return;  // deleting nothing does not claim the file
+  Claim();
+  // Looked up again: taking the claim may have reread the file.
   auto it = values_.find(key);
   if (it == values_.end() || !it->second.present) return;
-  Claim();
-  Entry& e = Change(key);
+  Entry& e = Change(*it);
   e.present = false;
   e.value = Value();
   --present_;

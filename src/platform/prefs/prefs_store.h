@@ -76,8 +76,10 @@ class PrefsStore {
   void Claim();
   bool TryLock();
   void WriteChanges();
-  // The entry of `key` for a write, made absent if new, and listed as changed.
-  Entry& Change(std::string_view key);
+  // Lists an entry as changed (once).
+  Entry& Change(Map::value_type& entry);
+  // The entry of `key` for a write of a value, made if new, listed as changed and present.
+  Entry& Write(std::string_view key);
 
   std::filesystem::path file_;
   double lockWait_;
