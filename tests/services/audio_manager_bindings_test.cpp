@@ -42,9 +42,6 @@ class AudioManagerBindingsTest : public testing::ScriptTest {
     Run(testing::kLuaPrelude);
     Run("log = {} function note(s) log[#log + 1] = s end");
   }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) player().Step(1 / 60.f);
-  }
   std::string Log() {
     Run("Joined = table.concat(log, ' ') log = {}");
     return domain->Global("Joined").As<std::string>();

@@ -54,9 +54,6 @@ class AudioManagerTest : public testing::RuntimeTest {
       return it == clips.end() ? nullptr : static_cast<Object*>(it->second.get());
     });
   }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) player().Step(1 / 60.f);
-  }
   // The RMS of the WAV output over the next `frames` frames of 1/60 s, after the first of them:
   // the mixer ramps a change of gain over a few milliseconds.
   double Heard(int frames) {

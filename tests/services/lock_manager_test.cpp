@@ -11,9 +11,7 @@ namespace {
 
 class LockTest : public testing::RuntimeTest {
  protected:
-  void Frames(int n, float dt = 0.25f) {
-    for (int i = 0; i < n; ++i) player().Step(dt);
-  }
+  void Frames(int n, float dt = 0.25f) { RuntimeTest::Frames(n, dt); }
 };
 
 TEST_F(LockTest, TryLockLetsOneActionThroughPerPeriod) {

@@ -30,9 +30,7 @@ class TimerLockBindingsTest : public testing::ScriptTest {
     Run(testing::kLuaPrelude);
     Run("log = {} function note(s) log[#log + 1] = Time.frameCount .. ':' .. s end");
   }
-  void Frames(int n, float dt = 0.25f) {
-    for (int i = 0; i < n; ++i) player().Step(dt);
-  }
+  void Frames(int n, float dt = 0.25f) { RuntimeTest::Frames(n, dt); }
   std::string Log() {
     Run("Joined = table.concat(log, ' ') log = {}");
     return domain->Global("Joined").As<std::string>();

@@ -29,9 +29,6 @@ class TimerTest : public testing::RuntimeTest {
         .OnEnd([this, label] { Note(label + "end"); })
         .OnKill([this, label] { Note(label + "kill"); });
   }
-  void Frames(int n, float dt) {
-    for (int i = 0; i < n; ++i) player().Step(dt);
-  }
   std::string Events() const {
     std::string out;
     for (const auto& e : events) out += (out.empty() ? "" : " ") + e;

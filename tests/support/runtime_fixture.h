@@ -23,6 +23,10 @@ class RuntimeTest : public ::testing::Test {
   Player& player() { return rt->player(); }
   Log& log() { return rt->log(); }
   std::vector<std::string> Errors() { return log().Captured(LogLevel::Error); }
+  // Steps `n` frames of `dt` seconds each on the manual clock.
+  void Frames(int n, float dt = 1.0f / 60) {
+    for (int i = 0; i < n; ++i) player().Step(dt);
+  }
 
   std::unique_ptr<Runtime> rt;
 };

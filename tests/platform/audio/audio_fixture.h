@@ -88,7 +88,7 @@ class AudioTest : public RuntimeTest {
   // the mixer ramps a change of gain over a few milliseconds, so no click is heard.
   double RmsOver(double seconds) {
     mix.clear();
-    for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) player().Step(1 / 60.f);
+    Frames(static_cast<int>(std::lround(seconds * 60)));
     const size_t settle = AudioEngine::kRate / 60 * AudioEngine::kChannels;
     return mix.size() > settle ? Rms(std::span<const float>(mix).subspan(settle)) : 0.0;
   }

@@ -33,9 +33,9 @@ TEST_F(AudioOutputTest, AWavFileHoldsTheRunFrameByFrame) {
   std::filesystem::create_directories(dir);
   auto out = dir / "run.wav";
   AudioEngine::Configure({AudioOutputKind::WavFile, out});
-  for (int i = 0; i < 30; ++i) player().Step(1 / 60.f);  // 0.5 s of silence
+  Frames(30);  // 0.5 s of silence
   PlayTone(0.5);
-  for (int i = 0; i < 60; ++i) player().Step(1 / 60.f);  // the tone, then silence
+  Frames(60);  // the tone, then silence
   rt.reset();
 
   SF_INFO info;
@@ -66,7 +66,7 @@ TEST_F(AudioOutputTest, NoDeviceIsOneWarningAndTheClockStillDrivesPlayback) {
   AudioEngine::Configure({AudioOutputKind::Device, {}});
   auto* a = PlayTone(2);
   auto* b = GameObject::Create("Other")->AddComponent<AudioSource>();
-  for (int i = 0; i < 30; ++i) player().Step(1 / 60.f);
+  Frames(30);
   if (old)
     ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
   else

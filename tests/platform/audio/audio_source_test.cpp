@@ -37,7 +37,7 @@ TEST_F(AudioSourceTest, PositionFollowsTheEngineClockExactly) {
     auto* s = Source(clip);
     s->Play();
     double start = player().time().unscaledTime;
-    for (int i = 0; i < 50; ++i) player().Step(dt);
+    Frames(50, dt);
     ASSERT_TRUE(s->isPlaying());
     EXPECT_NEAR(s->time(), player().time().unscaledTime - start, 1.0 / 48000);
     Destroy(s->gameObject());
@@ -51,7 +51,7 @@ TEST_F(AudioSourceTest, AClipThatEndsStopsAtZeroAndALoopWrapsAround) {
   looped->set_loop(true);
   once->Play();
   looped->Play();
-  for (int i = 0; i < 48; ++i) player().Step(1 / 60.f);  // 0.8 s
+  Frames(48);  // 0.8 s
   EXPECT_FALSE(once->isPlaying());
   EXPECT_EQ(once->time(), 0);
   EXPECT_TRUE(looped->isPlaying());
@@ -61,14 +61,14 @@ TEST_F(AudioSourceTest, AClipThatEndsStopsAtZeroAndALoopWrapsAround) {
 TEST_F(AudioSourceTest, PauseKeepsThePositionAndStopRewinds) {
   auto* s = Source(Tone(2));
   s->Play();
-  for (int i = 0; i < 30; ++i) player().Step(1 / 60.f);
+  Frames(30);
   s->Pause();
   EXPECT_FALSE(s->isPlaying());
   EXPECT_TRUE(s->isPaused());
-  for (int i = 0; i < 30; ++i) player().Step(1 / 60.f);
+  Frames(30);
   EXPECT_NEAR(s->time(), 0.5, 1.0 / 48000);
   s->UnPause();
-  for (int i = 0; i < 15; ++i) player().Step(1 / 60.f);
+  Frames(15);
   EXPECT_TRUE(s->isPlaying());
   EXPECT_NEAR(s->time(), 0.75, 1.0 / 48000);
   s->UnPause();  // not paused: nothing
@@ -129,10 +129,10 @@ TEST_F(AudioSourceTest, SourcesMixAndAResampledClipKeepsItsLength) {
   b->Play();
   double both = RmsOver(0.25);
   EXPECT_GT(both, 0.1);
-  for (int i = 0; i < 14; ++i) player().Step(1 / 60.f);
+  Frames(14);
   EXPECT_FALSE(b->isPlaying());
   EXPECT_TRUE(a->isPlaying());
-  for (int i = 0; i < 2; ++i) player().Step(1 / 60.f);
+  Frames(2);
   EXPECT_FALSE(a->isPlaying());
   EXPECT_LT(RmsOver(0.1), 1e-6);  // silence once both ended
 }

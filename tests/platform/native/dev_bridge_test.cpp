@@ -26,7 +26,7 @@ class DevBridgeTest : public testing::RuntimeTest {
   }
   // "<method>:<eventType>/<eventFlag>" per message, in order, after `frames` frames.
   std::vector<std::string> Received(int frames = 30) {
-    for (int i = 0; i < frames; ++i) player().Step(0.01f);
+    Frames(frames, 0.01f);
     std::vector<std::string> out;
     for (auto& [method, value] : sdk->got) {
       auto j = Json::parse(value);

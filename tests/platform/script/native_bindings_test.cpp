@@ -32,7 +32,7 @@ TEST_F(NativeBindingsTest, AScriptCallsTheNativeSideAndItsComponentGetsTheAnswer
     assert(tools:CallBool("isCN") == true)
     assert(tools:CallString("getMetaDataValue", {"none"}) == "")
   )");
-  for (int i = 0; i < 30; ++i) player().Step(0.01f);
+  Frames(30, 0.01f);
   auto last = domain->Global("sdk.last").As<std::optional<std::string>>();
   ASSERT_TRUE(last);
   EXPECT_NE(last->find("\"eventFlag\":1"), std::string::npos) << *last;
