@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/prefs/player_prefs.h"
@@ -106,42 +105,28 @@ void BM_BareSqlite10kRowsInOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSqlite10kRowsInOneTransaction)->Unit(benchmark::kMillisecond);
 
-// The two above in alternation in one process, so that a shared machine's changing speed and
-// disk fall on both alike: the medians of each and of their ratios.
+// The two above in alternation in one process, with the same keys and values.
 void BM_PrefsFrameAgainstBareSqlite(benchmark::State& state) {
   const auto folder = TempFolder("hs-prefs-pair-");
-  std::vector<double> prefs, bare, ratio;
+  bench::Paired paired(/*millis=*/true);
   {
     auto rt = MakeRuntime(folder);
     BareSqlite sqlite(folder / "bare.db");
     const auto keys = Keys();
     int round = 0;
-    const auto time = [](auto&& run) {
-      const auto start = std::chrono::steady_clock::now();
-      run();
-      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-          .count();
-    };
     for (auto _ : state) {
       const std::string value = "value of round " + std::to_string(++round);
-      const double p = time([&] {
-        for (const auto& key : keys) hs::PlayerPrefs::SetString(key, value);
-        rt->player().Step();
-      });
-      const double b = time([&] { sqlite.Write(keys, value); });
-      prefs.push_back(p);
-      bare.push_back(b);
-      ratio.push_back(p / b);
+      paired.Time(
+          1,
+          [&] {
+            for (const auto& key : keys) hs::PlayerPrefs::SetString(key, value);
+            rt->player().Step();
+          },
+          [&] { sqlite.Write(keys, value); });
     }
   }
   fs::remove_all(folder);
-  const auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["prefs_ms"] = median(prefs);
-  state.counters["bare_ms"] = median(bare);
-  state.counters["ratio"] = median(ratio);
+  paired.Report(state, "prefs", "bare", "ms");
 }
 BENCHMARK(BM_PrefsFrameAgainstBareSqlite)->Unit(benchmark::kMillisecond);
 

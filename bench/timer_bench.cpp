@@ -3,8 +3,6 @@
 // with lua_pcall; and with no callbacks at all.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "hotfix/hotfix_runtime_manager.h"
+#include "paired.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/script/bind.h"
@@ -106,8 +105,7 @@ void BM_BareLuaPcallLoop(benchmark::State& state) {
 BENCHMARK(BM_BareLuaPcallLoop)->Unit(benchmark::kMicrosecond);
 
 // The pass and the bare loop of the two benchmarks above measured in alternating blocks of runs in
-// one process, so that a shared machine's changing speed falls on both alike: the medians of the
-// blocks and the median of their ratios.
+// one process, over the same functions of the same state.
 void BM_TimerPassAgainstBareLoop(benchmark::State& state) {
   constexpr int kRunsPerBlock = 8;
   Frame f;
@@ -115,34 +113,17 @@ void BM_TimerPassAgainstBareLoop(benchmark::State& state) {
   f.domain->Global("TakeTimers").Call<void>(f.domain->Global("plain"));
   lua_State* L = f.domain->state();
   const std::vector<int> refs = f.PlainRefs();
-  const auto timeBlock = [](auto&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRunsPerBlock; ++i) run();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-               .count() /
-           kRunsPerBlock;
-  };
-  std::vector<double> pass, bare, ratio;
+  bench::Paired paired;
   for (auto _ : state) {
-    const double p = timeBlock(Frame::Pass);
-    const double b = timeBlock([&] {
+    paired.Time(kRunsPerBlock, Frame::Pass, [&] {
       for (int ref : refs) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
       }
     });
-    pass.push_back(p);
-    bare.push_back(b);
-    ratio.push_back(p / b);
   }
   for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
-  const auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["pass_us"] = median(pass);
-  state.counters["bare_us"] = median(bare);
-  state.counters["ratio"] = median(ratio);
+  paired.Report(state, "pass", "bare", "us");
   if (f.domain->Global("calls").As<int64_t>() <
       static_cast<int64_t>(state.iterations()) * kRunsPerBlock * kTimers * 2)
     state.SkipWithError("not every callback ran");
