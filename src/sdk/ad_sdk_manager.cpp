@@ -41,12 +41,7 @@ void AdSdkManager::ShowVideo(std::string adSceneName, std::string userId, std::s
   mUserId = std::move(userId);
   mExtra = std::move(extra);
   mAdCallBack = std::move(adCallBack);
-  try {
-    ContinueVideo();
-  } catch (...) {
-    manager->HideUILock();
-    throw;
-  }
+  manager->CallUnderLock([&] { ContinueVideo(); });
 }
 
 void AdSdkManager::ContinueVideo() {

@@ -18,12 +18,7 @@ void PaySdkManager::PayByProduct(std::shared_ptr<ProductInfo> productInfo, PayCa
   manager->ShowUILock(timeoutInterval, std::move(timeoutCallBack));
   mProductInfo = std::move(productInfo);
   mPayCallBack = std::move(payCallBack);
-  try {
-    native_.Call("payByProduct", {std::move(json)});
-  } catch (...) {
-    manager->HideUILock();
-    throw;
-  }
+  manager->CallUnderLock([&] { native_.Call("payByProduct", {std::move(json)}); });
 }
 
 void PaySdkManager::OnEventMsg(std::int32_t evetFlag,

@@ -51,6 +51,17 @@ class SdkManager final : public MonoSingleton<SdkManager> {
   // callback and restarts the wait.
   void ShowUILock(float timeoutInterval, CallBack timeoutCallBack);
   void HideUILock();
+  // Makes a native call that the lock shown for it waits on: a call that fails did not reach the
+  // native side, no answer will come, and the lock is hidden again.
+  template <class F>
+  void CallUnderLock(F&& call) {
+    try {
+      call();
+    } catch (...) {
+      HideUILock();
+      throw;
+    }
+  }
   void ResetTimeoutInterval(float timeoutInterval);
 
   void OnFrame() override;

@@ -18,13 +18,7 @@ void UserSdkManager::Login(LoginType type, LoginCallBack loginCallBack, float ti
   }
   manager->ShowUILock(timeoutInterval, std::move(timeoutCallBack));
   mLoginCallBack = std::move(loginCallBack);
-  try {
-    native_.Call("login", {static_cast<std::int32_t>(type)});
-  } catch (...) {
-    // No answer can come for a call that did not reach the native side.
-    manager->HideUILock();
-    throw;
-  }
+  manager->CallUnderLock([&] { native_.Call("login", {static_cast<std::int32_t>(type)}); });
 }
 
 void UserSdkManager::Logout(CallBack logoutCallBack) {
