@@ -1,22 +1,17 @@
 #include "platform/content/native_module.h"
 
-#include <cxxabi.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/core/runtime.h"
+#include "platform/core/type_name.h"
 
 namespace hs {
 
 std::string NativeTypeName(const std::type_info& type) {
   if (type == typeid(void)) return "nothing";
   if (type == typeid(std::string)) return "std::string";
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+  return DemangledName(type);
 }
 
 namespace native_detail {

@@ -1,12 +1,11 @@
 #include "platform/core/component_kinds.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/core/type_name.h"
 
 namespace hs {
 
@@ -95,11 +94,7 @@ std::vector<std::string> ComponentKinds::Names() {
 
 std::string ComponentKinds::TypeName(const Component& component) {
   if (auto* kind = Of(component)) return "'" + kind->name + "'";
-  const char* raw = typeid(component).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : raw;
-  std::free(demangled);
+  std::string name = DemangledName(typeid(component));
   if (name.starts_with("hs::")) name.erase(0, 4);
   return "'" + name + "'";
 }

@@ -1,12 +1,10 @@
 #include "platform/script/bind.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
+#include "platform/core/type_name.h"
 #include "platform/script/lua_stack_guard.h"
 #include "platform/script/trampoline.h"
 
@@ -27,10 +25,7 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
 }  // namespace
 
 std::string Demangle(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> p(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  std::string s = status == 0 && p ? std::string(p.get()) : std::string(type.name());
+  std::string s = DemangledName(type);
   ReplaceAll(s, "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >",
              "string");
   ReplaceAll(s, "std::__cxx11::", "std::");
