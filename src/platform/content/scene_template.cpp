@@ -1,8 +1,10 @@
 #include "platform/content/scene_template.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/core/component_kinds.h"
 
@@ -18,6 +20,13 @@ class Builder {
 
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
     throw std::runtime_error("template '" + name_ + "': " + where + ": " + what);
+  }
+  // Refuses a member of `node` that is not one of `known`.
+  void OnlyMembers(const json& node, std::initializer_list<std::string_view> known,
+                   const std::string& where) const {
+    for (auto& [key, value] : node.items())
+      if (std::find(known.begin(), known.end(), key) == known.end())
+        Fail(where, "unknown member '" + key + "'");
   }
 
   Vector3 Vec(const json& node, const char* key, Vector3 fallback, const std::string& where) {
@@ -35,10 +44,8 @@ class Builder {
       Fail(where, "objects nest deeper than " + std::to_string(SceneTemplate::MaxDepth));
     if (++objects_ > SceneTemplate::MaxObjects)
       Fail(where, "more than " + std::to_string(SceneTemplate::MaxObjects) + " objects");
-    for (auto& [key, value] : node.items())
-      if (key != "name" && key != "active" && key != "position" && key != "rotation" &&
-          key != "scale" && key != "components" && key != "children")
-        Fail(where, "unknown member '" + key + "'");
+    OnlyMembers(node, {"name", "active", "position", "rotation", "scale", "components", "children"},
+                where);
     if (auto it = node.find("name"); it != node.end()) {
       if (!it->is_string()) Fail(where + ".name", "must be a string");
       go.set_name(it->get<std::string>());
@@ -70,8 +77,7 @@ class Builder {
     if (++components_ > SceneTemplate::MaxComponents)
       Fail(where, "more than " + std::to_string(SceneTemplate::MaxComponents) + " components");
     if (!c.is_object()) Fail(where, "a component must be a JSON object");
-    for (auto& [key, value] : c.items())
-      if (key != "type" && key != "fields") Fail(where, "unknown member '" + key + "'");
+    OnlyMembers(c, {"type", "fields"}, where);
     auto type = c.find("type");
     if (type == c.end() || !type->is_string()) Fail(where, "\"type\" must be a string");
     std::string typeName = type->get<std::string>();
@@ -147,8 +153,7 @@ std::shared_ptr<GameObject> SceneTemplate::Load(const std::string& name,
   auto version = doc.find("template");
   if (version == doc.end() || !version->is_number_integer() || version->get<int>() != FormatVersion)
     b.Fail("file", "\"template\" must be " + std::to_string(FormatVersion));
-  for (auto& [key, value] : doc.items())
-    if (key != "template" && key != "root") b.Fail("file", "unknown member '" + key + "'");
+  b.OnlyMembers(doc, {"template", "root"}, "file");
   auto root = doc.find("root");
   if (root == doc.end()) b.Fail("file", "no \"root\" object");
   auto go = GameObject::CreateAsset(name);

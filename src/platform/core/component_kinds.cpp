@@ -33,6 +33,12 @@ void CheckClonable(const GameObject& go) {
     if (child->gameObject()->alive()) CheckClonable(*child->gameObject());
 }
 
+void CopyLocalPlacement(const Transform& from, Transform& to) {
+  to.set_localPosition(from.localPosition());
+  to.set_localRotation(from.localRotation());
+  to.set_localScale(from.localScale());
+}
+
 void CopyComponents(const GameObject& from, GameObject& to) {
   for (auto& c : from.components()) {
     if (!c->alive() || dynamic_cast<const Transform*>(c.get())) continue;
@@ -51,9 +57,7 @@ void CopyChildren(const GameObject& from, GameObject& to) {
     GameObject* dst = GameObject::Create(src.name());
     Transform& t = dst->transform();
     t.SetParent(&to.transform(), false);
-    t.set_localPosition(child->localPosition());
-    t.set_localRotation(child->localRotation());
-    t.set_localScale(child->localScale());
+    CopyLocalPlacement(*child, t);
     dst->SetActive(src.activeSelf());
     CopyComponents(src, *dst);
     CopyChildren(src, *dst);
@@ -156,9 +160,7 @@ GameObject* Instantiate(const GameObject& original, Transform* parent) {
     Transform& t = root->transform();
     if (parent) {
       t.SetParent(parent, false);
-      t.set_localPosition(from.localPosition());
-      t.set_localRotation(from.localRotation());
-      t.set_localScale(from.localScale());
+      CopyLocalPlacement(from, t);
     } else {
       t.set_localPosition(from.position());
       t.set_localRotation(from.rotation());
