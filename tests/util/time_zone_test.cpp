@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "support/scoped_env.h"
 #include "util_fixture.h"
 
 namespace hs {
 namespace {
 
 using testing::At;
+using testing::ScopedEnv;
 
 int64_t Unix(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -140,29 +140,6 @@ TEST_F(TimeZoneCurrent, FollowsTheRuntimeSetting) {
   rt->settings().timeZone = "<-03>3";
   EXPECT_EQ(TimeZone::Current()->OffsetAt(0), -3 * 3600);
 }
-
-// Sets an environment variable for one test, then puts back what was there. Safe only while no
-// other thread reads the environment, as in these tests.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The device's zone: TZ names a zone of the database (which TZDIR moves), a zone file by its path,
 // or a rule; what cannot be read is UTC, as in the C library.

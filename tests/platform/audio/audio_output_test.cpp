@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "audio_fixture.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/frame_loop.h"
+#include "support/scoped_env.h"
 
 namespace hs {
 namespace {
@@ -60,17 +60,15 @@ TEST_F(AudioOutputTest, AWavFileThatCannotBeWrittenFailsAtOnce) {
 }
 
 TEST_F(AudioOutputTest, NoDeviceIsOneWarningAndTheClockStillDrivesPlayback) {
-  const char* old = std::getenv("SDL_AUDIODRIVER");
-  std::string saved = old ? old : "";
-  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  AudioEngine::Configure({AudioOutputKind::Device, {}});
-  auto* a = PlayTone(2);
-  auto* b = GameObject::Create("Other")->AddComponent<AudioSource>();
-  Frames(30);
-  if (old)
-    ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-  else
-    ::unsetenv("SDL_AUDIODRIVER");
+  AudioSource* a = nullptr;
+  AudioSource* b = nullptr;
+  {
+    testing::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    AudioEngine::Configure({AudioOutputKind::Device, {}});
+    a = PlayTone(2);
+    b = GameObject::Create("Other")->AddComponent<AudioSource>();
+    Frames(30);
+  }
   EXPECT_EQ(log().Captured(LogLevel::Warning).size(), 1u);
   EXPECT_FALSE(AudioEngine::Current()->followsDevice());
   EXPECT_NEAR(a->time(), 0.5, 1.0 / 48000);
