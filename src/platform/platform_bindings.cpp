@@ -8,8 +8,8 @@
 #include "platform/core/component_kinds.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
-#include "platform/prefs_bindings.h"
-#include "platform/native_bindings.h"
+#include "platform/native/native_bindings.h"
+#include "platform/prefs/prefs_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 

@@ -1,4 +1,4 @@
-#include "platform/prefs_bindings.h"
+#include "platform/prefs/prefs_bindings.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/native_bindings.h"
+#include "platform/native/native_bindings.h"
 
 #include <any>
 #include <optional>
