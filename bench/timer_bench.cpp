@@ -1,6 +1,7 @@
 // The timer service's per-frame pass over 10,000 running timers: with a Lua update callback each
 // (plain, and one that receives the timer), against a bare loop that calls the same Lua functions
-// with lua_pcall; and with no callbacks at all.
+// with lua_pcall; and with no callbacks at all. Then one frame in which N timers all end, for N
+// from 10^3 to 10^6: its time should grow in proportion to N.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -154,6 +155,28 @@ void BM_TimerPassNoCallbacks(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TimerPassNoCallbacks)->Unit(benchmark::kMicrosecond);
+
+// N timers taken before the frame (not timed) all end in it and go back to the cache.
+void BM_TimerPassAllEnd(benchmark::State& state) {
+  Frame f;
+  f.runtime->player().Step(0.1f);  // longer than the timers' period
+  const auto n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < n; ++i) hs::TimerManager::Get(0.05f);
+    state.ResumeTiming();
+    Frame::Pass();
+  }
+  if (!hs::TimerManager::usingTimers().empty()) state.SkipWithError("a timer did not end");
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["ns_per_timer"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TimerPassAllEnd)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,9 @@ namespace {
 
 struct AudioManagerState {
   bool inited = false;
+  // The component the set-up ran for; once it is destroyed (with the root object, say), the next
+  // entry runs the set-up again for the fresh one.
+  Ref<AudioManager> manager;
   Ref<GameObject> mRoot;
   Ref<GameObject> eRoot;
   std::deque<Ref<AudioSource>> unuseAudioSource;
@@ -33,29 +36,44 @@ AudioManagerState& RawState() {
   return Runtime::Current().State<AudioManagerState>();
 }
 
-// The state after the manager's first-use set-up.
-AudioManagerState& State() {
-  auto& s = RawState();
-  if (s.inited) return s;
+GameObject* Child(const char* name, Transform& root) {
+  GameObject* child = GameObject::Create(name);
+  child->transform().SetParent(&root);
+  return child;
+}
+
+// The first-use set-up: "Music" and "Effect" under the manager's root object, the stored master
+// volume applied, the volumes in force read, the stored switches applied and written back. Run
+// again for a fresh component, it remakes only what was destroyed with the old one.
+void SetUp(AudioManagerState& s) {
   // Marked first: the set-up below calls operations that come back here.
   s.inited = true;
   s.tempEffectVolume = 0;
   s.tempMusicVolume = 0;
   AudioManager* manager = AudioManager::Instance();
+  s.manager = Ref<AudioManager>(manager);
   Transform& root = manager->transform();
-  GameObject* music = GameObject::Create("Music");
-  GameObject* effect = GameObject::Create("Effect");
-  music->transform().SetParent(&root);
-  effect->transform().SetParent(&root);
-  s.mRoot = Ref<GameObject>(music);
-  s.eRoot = Ref<GameObject>(effect);
-  s.musicAudioSource = Ref<AudioSource>(music->AddComponent<AudioSource>());
+  if (!s.mRoot) s.mRoot = Ref<GameObject>(Child("Music", root));
+  if (!s.eRoot) s.eRoot = Ref<GameObject>(Child("Effect", root));
+  if (!s.musicAudioSource) {
+    s.musicAudioSource = Ref<AudioSource>(s.mRoot->AddComponent<AudioSource>());
+    // The new source plays nothing: the same name starts its track again.
+    s.musicName.reset();
+  }
+  std::erase_if(s.useAudioSource, [](const Ref<AudioSource>& r) { return !r; });
+  std::erase_if(s.unuseAudioSource, [](const Ref<AudioSource>& r) { return !r; });
   AudioListener::set_volume(AudioManager::GetGlobalVolume(false));
   s.tempMusicVolume = AudioManager::GetMusicVolume(false);
   s.tempEffectVolume = AudioManager::GetEffectVolume(false);
   AudioManager::SetGlobalMute(AudioManager::IsGlobalMute());
   AudioManager::SetMusicMute(AudioManager::IsMusicMute());
   AudioManager::SetEffectMute(AudioManager::IsEffectMute());
+}
+
+// The state after the set-up, on every entry of the manager (getters too).
+AudioManagerState& State() {
+  auto& s = RawState();
+  if (!s.inited || !s.manager) SetUp(s);
   return s;
 }
 
@@ -189,12 +207,15 @@ void AudioManager::OnLoadAsync(LoadAsyncFunction loadAsync) {
 }
 
 float AudioManager::GetGlobalVolume(bool per) {
+  State();
   return PlayerPrefs::GetFloat(GLOBALVOLUMEKEY, 1) * (per ? 100.0f : 1.0f);
 }
 float AudioManager::GetMusicVolume(bool per) {
+  State();
   return PlayerPrefs::GetFloat(MUSICVOLEMEKEY, 1) * (per ? 100.0f : 1.0f);
 }
 float AudioManager::GetEffectVolume(bool per) {
+  State();
   return PlayerPrefs::GetFloat(EFFECTVOLUMEKEY, 1) * (per ? 100.0f : 1.0f);
 }
 
@@ -260,6 +281,7 @@ void AudioManager::SetEffectMute(bool mute) {
 }
 
 bool AudioManager::IsMute(const std::string& key) {
+  State();
   return PlayerPrefs::GetInt(key, 0) != 0;
 }
 bool AudioManager::IsGlobalMute() {

@@ -3,9 +3,10 @@
 // and timed hooks on a playing source (AudioEvent). It loads no sound itself: the caller installs
 // a synchronous and an asynchronous load function. Main thread only.
 //
-// Scene structure, made on first use: the persistent root object carries the AudioManager
-// component and two children, "Music" (the one music source) and "Effect" (one source per effect
-// slot, added on demand). Sources and hook sets are never destroyed.
+// Scene structure, made on first use of any operation: the persistent root object carries the
+// AudioManager component and two children, "Music" (the one music source) and "Effect" (one source
+// per effect slot, added on demand). Sources and hook sets are never destroyed by the manager; when
+// the root object is destroyed, the next operation sets up a fresh component the same way.
 #pragma once
 
 #include <deque>

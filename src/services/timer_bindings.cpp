@@ -100,7 +100,7 @@ void RegisterTimerBindings(script::ScriptDomain& d) {
       .StaticProperty("id", [] { return TimerManager::id(); })
       .StaticProperty(
           "timeScale", [] { return TimerManager::timeScale(); },
-          [](float scale) { TimerManager::set_timeScale(scale); })
+          [](double scale) { TimerManager::set_timeScale(scale); })
       .StaticProperty(
           "isPlaying", [] { return TimerManager::isPlaying(); },
           [](bool playing) { TimerManager::set_isPlaying(playing); });

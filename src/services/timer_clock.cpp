@@ -1,12 +1,15 @@
 #include "services/timer_clock.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "platform/core/frame_loop.h"
+#include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "services/timer_manager.h"
 
@@ -175,10 +178,16 @@ template <class Slot, class... A>
 [[gnu::always_inline]] inline void TimerClock::Fire(Event event) {
   Slots& slots = events_[event];
   const unsigned bit = 2 * event;
-  if (slots.withTimer && !(running_ & (1u << bit))) {
-    Run(slots.withTimer, bit, shared_from_this());
-  } else if (slots.plain && !(running_ & (2u << bit))) {
-    Run(slots.plain, bit + 1);
+  try {
+    if (slots.withTimer && !(running_ & (1u << bit))) {
+      Run(slots.withTimer, bit, shared_from_this());
+    } else if (slots.plain && !(running_ & (2u << bit))) {
+      Run(slots.plain, bit + 1);
+    }
+  } catch (const std::exception& e) {
+    // Caught here, not by the pass: the rest of the step (a natural end's kill and recycling
+    // above all) still runs, so a failing one-shot callback fails once.
+    Log::LogError(std::string("Unhandled error in a timer callback: ") + e.what());
   }
 }
 
@@ -212,7 +221,7 @@ bool TimerClock::Advance(float global, const FrameTime& clock) {
     return false;
   }
   Fire(kEnd);
-  TimerManager::Kill(this, true);
+  TimerManager::KillTimer(this, true);
   return true;
 }
 

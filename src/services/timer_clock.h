@@ -3,6 +3,7 @@
 // recycles them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -100,7 +101,8 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
     __builtin_prefetch(end - 1);
   }
   // One event: the slot that receives the timer if set, else the plain one. A slot whose
-  // callback is running counts as empty, so an event never fires inside itself.
+  // callback is running counts as empty, so an event never fires inside itself. An error in the
+  // callback is logged and the timer goes on as if it had returned.
   void Fire(Event event);
   template <class Slot, class... A>
   void Run(Slot& slot, unsigned bit, A&&... args);
@@ -127,6 +129,10 @@ class TimerClock : public std::enable_shared_from_this<TimerClock> {
   Slots events_[5];
   // Values given to running slots, made on first need and kept with the recycled timer.
   std::unique_ptr<Pending> pending_;
+  // Where the manager lists the timer in use, so that taking it out needs no search; kNoSlot when
+  // it is not listed.
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  size_t slot_ = kNoSlot;
 };
 
 }  // namespace hs

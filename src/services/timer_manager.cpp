@@ -1,12 +1,11 @@
 #include "services/timer_manager.h"
 
-#include <algorithm>
-#include <exception>
-#include <string>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/core/frame_loop.h"
-#include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/script/call_batch.h"
 
@@ -14,24 +13,66 @@ namespace hs {
 
 namespace {
 
+using Timer = TimerManager::Timer;
+
+// The timers in use are a list with holes: taking a timer out empties its slot (the timer knows
+// which), and the holes are closed up in one stable sweep when no pass runs. So a frame in which
+// many timers end costs in proportion to the list, not to its square. Every position below is a
+// position in the list without its holes, as if each removal had closed its gap at once.
 struct TimerManagerState {
   int32_t id = 1;
-  std::vector<TimerManager::Timer> usingTimers;
-  std::deque<TimerManager::Timer> cacheTimers;
+  std::vector<Timer> slots;
+  size_t holes = 0;
+  std::deque<Timer> cacheTimers;
   bool inited = false;
   float timeScale = 1;
   bool isPlaying = true;
   // Timers that KillAll dropped, kept until the end of the pass: one of them may be the timer
   // whose callback called KillAll.
-  std::vector<TimerManager::Timer> dropped;
-  // The position the pass visits, where a timer that ends by itself is found at once.
-  size_t visiting = 0;
+  std::vector<Timer> dropped;
+
+  // The pass: `position` counts the visits that kept their timer in place; the timer at that
+  // position is found from the slot `cursor` by stepping over the holes and `ahead` more timers.
+  // A removal before the cursor closes a gap behind the pass: one timer more to step over.
+  bool passing = false;
+  size_t position = 0;
+  size_t cursor = 0;
+  size_t ahead = 0;
+
+  size_t InUse() const { return slots.size() - holes; }
+
+  // The timer at the pass's position, or none past the end.
+  TimerClock* AtPosition() {
+    for (;;) {
+      while (cursor < slots.size() && !slots[cursor]) ++cursor;
+      if (cursor == slots.size()) return nullptr;
+      if (ahead == 0) return slots[cursor].get();
+      --ahead;
+      ++cursor;
+    }
+  }
 };
 
 constexpr size_t kPrefetchAhead = 8;
 
 TimerManagerState& State() {
   return Runtime::Current().State<TimerManagerState>();
+}
+
+// Once the service is in use, every entry looks the instance up: when the root object has been
+// destroyed since, this remakes it with a fresh component, whose frames drive the timers again.
+TimerManagerState& Served() {
+  auto& s = State();
+  if (s.inited) TimerManager::Instance();
+  return s;
+}
+
+// The refusals and messages of the engine's time scale.
+void CheckTimeScale(double scale) {
+  if (std::isnan(scale) || scale < 0)
+    throw std::invalid_argument("TimerManager.timeScale must not be negative or NaN");
+  if (scale > std::numeric_limits<float>::max())
+    throw std::invalid_argument("TimerManager.timeScale must be finite and at most 3.4e38");
 }
 
 }  // namespace
@@ -54,10 +95,8 @@ TimerManager::Timer TimerManager::Delay(float delay, TimerClock::Callback onComp
 
 TimerManager::Timer TimerManager::GetTimer(float duration) {
   auto& s = State();
-  if (!s.inited) {
-    s.inited = true;
-    Instance();
-  }
+  s.inited = true;
+  Instance();
   Timer t;
   if (s.cacheTimers.empty()) {
     ++s.id;
@@ -72,60 +111,94 @@ TimerManager::Timer TimerManager::GetTimer(float duration) {
 }
 
 void TimerManager::Add(Timer timer) {
-  State().usingTimers.push_back(std::move(timer));
+  auto& s = State();
+  timer->slot_ = s.slots.size();
+  s.slots.push_back(std::move(timer));
 }
 
 bool TimerManager::Remove(TimerClock* timer) {
   auto& s = State();
-  auto& list = s.usingTimers;
-  auto it = s.visiting < list.size() && list[s.visiting].get() == timer
-                ? list.begin() + static_cast<std::ptrdiff_t>(s.visiting)
-                : std::find_if(list.begin(), list.end(),
-                               [timer](const Timer& t) { return t.get() == timer; });
-  if (it == list.end()) return false;
-  Timer keep = std::move(*it);
-  list.erase(it);
-  s.cacheTimers.push_back(std::move(keep));
+  const size_t slot = timer->slot_;
+  if (slot == TimerClock::kNoSlot) return false;
+  timer->slot_ = TimerClock::kNoSlot;
+  s.cacheTimers.push_back(std::move(s.slots[slot]));
+  ++s.holes;
+  if (s.passing) {
+    if (slot < s.cursor) ++s.ahead;
+  } else if (2 * s.holes > s.slots.size()) {
+    // Kills outside a pass leave no more holes than timers.
+    CloseHoles();
+  }
   return true;
 }
 
+void TimerManager::CloseHoles() {
+  auto& s = State();
+  if (s.holes == 0 || s.passing) return;
+  size_t to = 0;
+  for (Timer& t : s.slots) {
+    if (!t) continue;
+    t->slot_ = to;
+    s.slots[to++] = std::move(t);
+  }
+  s.slots.resize(to);
+  s.holes = 0;
+}
+
 void TimerManager::Kill(TimerClock* timer, bool complete) {
+  Served();
+  KillTimer(timer, complete);
+}
+
+void TimerManager::KillTimer(TimerClock* timer, bool complete) {
   if (!timer) return;
   timer->Kill(complete);
   Remove(timer);
 }
 
 int32_t TimerManager::KillAll(bool complete) {
-  auto& s = State();
-  const auto count = static_cast<int32_t>(s.usingTimers.size());
+  auto& s = Served();
+  const auto count = static_cast<int32_t>(s.InUse());
   // The list is taken first, so kill callbacks that take or kill timers neither shift it under
   // the loop nor have their new timers forgotten with it.
   std::vector<Timer> stopping;
-  stopping.swap(s.usingTimers);
-  for (const Timer& t : stopping) t->Kill(complete);
+  stopping.swap(s.slots);
+  s.holes = 0;
+  // The pass's position now counts into the list that starts empty here.
+  s.cursor = 0;
+  s.ahead = s.position;
+  for (const Timer& t : stopping)
+    if (t) t->slot_ = TimerClock::kNoSlot;
+  for (const Timer& t : stopping)
+    if (t) t->Kill(complete);
   auto& dropped = s.dropped;
-  dropped.insert(dropped.end(), std::make_move_iterator(stopping.begin()),
-                 std::make_move_iterator(stopping.end()));
+  for (Timer& t : stopping)
+    if (t) dropped.push_back(std::move(t));
   return count;
 }
 
 int32_t TimerManager::id() {
-  return State().id;
+  return Served().id;
 }
 float TimerManager::timeScale() {
-  return State().timeScale;
+  return Served().timeScale;
 }
-void TimerManager::set_timeScale(float scale) {
-  State().timeScale = scale;
+void TimerManager::set_timeScale(double scale) {
+  auto& s = Served();
+  CheckTimeScale(scale);
+  s.timeScale = static_cast<float>(scale);
 }
 bool TimerManager::isPlaying() {
-  return State().isPlaying;
+  return Served().isPlaying;
 }
 void TimerManager::set_isPlaying(bool playing) {
-  State().isPlaying = playing;
+  Served().isPlaying = playing;
 }
-const std::vector<TimerManager::Timer>& TimerManager::usingTimers() {
-  return State().usingTimers;
+std::vector<TimerManager::Timer> TimerManager::usingTimers() {
+  std::vector<Timer> out;
+  for (const Timer& t : State().slots)
+    if (t) out.push_back(t);
+  return out;
 }
 const std::deque<TimerManager::Timer>& TimerManager::cacheTimers() {
   return State().cacheTimers;
@@ -137,29 +210,33 @@ bool TimerManager::inited() {
 void TimerManager::OnFrame() {
   if (instance() != this) return;
   auto& s = State();
-  if (s.isPlaying && !s.usingTimers.empty()) {
+  // A pass does not run inside one of its own callbacks.
+  if (s.passing) return;
+  if (s.isPlaying && s.InUse() > 0) {
     // Script callbacks of the pass share one traceback handler.
     script::CallBatch batch;
     const FrameTime& clock = Runtime::Current().player().time();
-    const size_t visits = s.usingTimers.size();
-    size_t& pos = s.visiting;
-    pos = 0;
-    for (size_t n = 0; n < visits && pos < s.usingTimers.size(); ++n) {
-      TimerClock* t = s.usingTimers[pos].get();
+    // As many visits as the list held timers when the pass began; the position advances only
+    // past a timer that stays listed, since an ending timer's successor moves up into its place.
+    const size_t visits = s.InUse();
+    s.passing = true;
+    s.position = 0;
+    s.cursor = 0;
+    s.ahead = 0;
+    for (size_t n = 0; n < visits; ++n) {
+      TimerClock* t = s.AtPosition();
+      if (!t) break;
       // The timers are apart in memory; fetching a few ahead hides the wait for each.
-      if (pos + kPrefetchAhead < s.usingTimers.size())
-        s.usingTimers[pos + kPrefetchAhead]->Prefetch();
-      bool left = false;
-      try {
-        left = t->Advance(s.timeScale, clock);
-      } catch (const std::exception& e) {
-        // One failing callback does not hold up the other timers.
-        Log::LogError(std::string("Unhandled error in a timer callback: ") + e.what());
+      const size_t next = s.cursor + kPrefetchAhead;
+      if (next < s.slots.size() && s.slots[next]) s.slots[next]->Prefetch();
+      if (!t->Advance(s.timeScale, clock)) {
+        ++s.position;
+        ++s.ahead;
       }
-      if (!left) ++pos;
     }
-    pos = 0;
+    s.passing = false;
   }
+  CloseHoles();
   s.dropped.clear();
 }
 

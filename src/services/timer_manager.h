@@ -31,15 +31,17 @@ class TimerManager : public MonoSingleton<TimerManager> {
 
   // The last id handed out.
   static int32_t id();
-  // Global speed factor of every timer.
+  // Global speed factor of every timer. Refuses, with std::invalid_argument, what the engine's
+  // time scale refuses: NaN, negative and more than the largest float.
   static float timeScale();
-  static void set_timeScale(float scale);
+  static void set_timeScale(double scale);
   // When false no timer advances.
   static bool isPlaying();
   static void set_isPlaying(bool playing);
 
-  // What the service holds, for inspection.
-  static const std::vector<Timer>& usingTimers();
+  // What the service holds, for inspection (the timers in use as a copy: the list itself may hold
+  // the holes a pass closes up at its end).
+  static std::vector<Timer> usingTimers();
   static const std::deque<Timer>& cacheTimers();
   static bool inited();
 
@@ -47,9 +49,14 @@ class TimerManager : public MonoSingleton<TimerManager> {
   void OnFrame() override;
 
  private:
+  friend class TimerClock;
   static Timer GetTimer(float duration);
+  // Kill without looking the instance up, for the timer that ends in the pass.
+  static void KillTimer(TimerClock* timer, bool complete);
   static void Add(Timer timer);
   static bool Remove(TimerClock* timer);
+  // Closes up the holes of the list in use, keeping its order; not while a pass walks it.
+  static void CloseHoles();
 };
 
 }  // namespace hs

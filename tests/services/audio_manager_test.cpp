@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,12 @@ class AudioManagerTest : public testing::RuntimeTest {
     return Rms(
         std::span<const float>(data).subspan(static_cast<size_t>(start * info.channels),
                                              static_cast<size_t>((end - start) * info.channels)));
+  }
+  static std::vector<std::string> ChildrenOf(GameObject* object) {
+    std::vector<std::string> names;
+    for (int i = 0; i < object->transform().childCount(); ++i)
+      names.push_back(object->transform().GetChild(i)->gameObject()->name());
+    return names;
   }
   static int SourcesOnEffect() {
     return static_cast<int>(AudioManager::eRoot()->GetComponents<AudioSource>().size());
@@ -453,6 +460,76 @@ TEST_F(AudioManagerTest, AFailingMusicLoadLeavesTheMusicPlaying) {
   EXPECT_EQ(AudioManager::musicName(), "Tone");
   EXPECT_TRUE(music->isPlaying());
   EXPECT_GT(music->time(), 0.09);
+}
+
+// Whatever the script calls first, the set-up runs: a getter too.
+class AudioManagerFirstUseTest : public AudioManagerTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AudioManagerFirstUseTest, AnyFirstCallSetsUpTheManager) {
+  const std::map<std::string, std::function<void()>> calls = {
+      {"GetGlobalVolume", [] { AudioManager::GetGlobalVolume(false); }},
+      {"GetMusicVolume", [] { AudioManager::GetMusicVolume(true); }},
+      {"GetEffectVolume", [] { AudioManager::GetEffectVolume(false); }},
+      {"IsMute", [] { AudioManager::IsMute(AudioManager::EFFECTKEY); }},
+      {"IsGlobalMute", [] { AudioManager::IsGlobalMute(); }},
+      {"IsMusicMute", [] { AudioManager::IsMusicMute(); }},
+      {"IsEffectMute", [] { AudioManager::IsEffectMute(); }},
+      {"SetEffectVolume", [] { AudioManager::SetEffectVolume(0.5f, false); }},
+  };
+  PlayerPrefs::SetFloat(AudioManager::GLOBALVOLUMEKEY, 0.5f);
+  PlayerPrefs::SetInt(AudioManager::MUSICKEY, 7);
+  calls.at(GetParam())();
+  GameObject* root = GameObject::Find("RootManager");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(ChildrenOf(root), (std::vector<std::string>{"Music", "Effect"}));
+  EXPECT_FLOAT_EQ(AudioListener::volume(), 0.5f);
+  // The switches are written back as 1 or 0.
+  EXPECT_EQ(PlayerPrefs::GetInt(AudioManager::MUSICKEY), 1);
+  EXPECT_EQ(PlayerPrefs::GetInt(AudioManager::EFFECTKEY, -1), 0);
+  EXPECT_EQ(PlayerPrefs::GetInt(AudioManager::GLOBALKEY, -1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AudioManagerFirstUseTest,
+                         ::testing::Values("GetGlobalVolume", "GetMusicVolume", "GetEffectVolume",
+                                           "IsMute", "IsGlobalMute", "IsMusicMute", "IsEffectMute",
+                                           "SetEffectVolume"));
+
+TEST_F(AudioManagerTest, DestroyedRootObjectIsSetUpAgainByTheNextCall) {
+  InstallLoad();
+  AudioManager::SaveGlobalVolume(0.5f, false);
+  AudioManager::SetEffectMute(true);
+  AudioManager::PlayMusic("Tone", 1);
+  AudioManager::PlayEffect("Click", 1);
+  AudioManager::SetGlobalVolume(1, false);  // applied, not stored
+  Destroy(GameObject::Find("RootManager"));
+
+  AudioSource* effect = nullptr;
+  ASSERT_NO_THROW(effect = AudioManager::PlayEffect("Click", 1));
+  GameObject* root = GameObject::Find("RootManager");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetComponent<AudioManager>(), AudioManager::Instance());
+  EXPECT_EQ(ChildrenOf(root), (std::vector<std::string>{"Music", "Effect"}));
+  EXPECT_EQ(effect->gameObject(), AudioManager::eRoot());
+  EXPECT_EQ(AudioManager::useAudioSource(), std::vector<AudioSource*>{effect});
+  EXPECT_TRUE(effect->mute());                     // the stored switch
+  EXPECT_FLOAT_EQ(AudioListener::volume(), 0.5f);  // the stored master volume
+  // The new music source plays nothing yet, so the same name starts the track on it.
+  AudioSource* music = AudioManager::PlayMusic("Tone", 1);
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(music->gameObject(), AudioManager::mRoot());
+  EXPECT_TRUE(music->isPlaying());
+  EXPECT_EQ(loads, (std::vector<std::string>{"Tone", "Click", "Click", "Tone"}));
+
+  // The component alone destroyed: the fresh one keeps the children, and the music goes on.
+  Destroy(AudioManager::Instance());
+  AudioManager::StopEffect();
+  EXPECT_EQ(root->GetComponent<AudioManager>(), AudioManager::Instance());
+  EXPECT_EQ(ChildrenOf(root), (std::vector<std::string>{"Music", "Effect"}));
+  EXPECT_EQ(AudioManager::musicAudioSource(), music);
+  EXPECT_TRUE(music->isPlaying());
+  EXPECT_EQ(AudioManager::musicName(), "Tone");
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 }  // namespace

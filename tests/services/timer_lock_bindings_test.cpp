@@ -99,6 +99,28 @@ TEST_F(TimerLockBindingsTest, TimersOfADisposedScriptFallQuiet) {
             2u);  // still running, only their callbacks are gone
 }
 
+TEST_F(TimerLockBindingsTest, ScriptErrorsRefusedScalesAndADestroyedRoot) {
+  Run(R"(
+    d = TimerManager.Delay(0.01, function() error('x') end)
+    fails('TimerManager.timeScale must not be negative or NaN',
+          function() TimerManager.timeScale = 0 / 0 end)
+    fails('TimerManager.timeScale must not be negative or NaN',
+          function() TimerManager.timeScale = -1 end)
+    fails('TimerManager.timeScale must be finite and at most 3.4e38',
+          function() TimerManager.timeScale = math.huge end)
+    cases({{TimerManager.timeScale, 1}})
+  )");
+  Frames(100, 0.01f);
+  ASSERT_EQ(Errors().size(), 1u);
+  Run(R"(
+    cases({{TimerManager.Get(5), d}})  -- it ended and was recycled
+    Destroy(GameObject.Find('RootManager'))
+    TimerManager.Delay(0.02, function() note('delayed') end)
+  )");
+  Frames(3, 0.01f);
+  EXPECT_EQ(Log(), "102:delayed");
+}
+
 TEST_F(TimerLockBindingsTest, LocksOnBothClocks) {
   Run(R"(
     cases({{LockManager.TryLock('a', 1), true}, {LockManager.TryLock('a', 1), false},

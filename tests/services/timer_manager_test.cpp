@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +24,17 @@ using Timer = TimerManager::Timer;
 // Records the events of timers as "<frame>:<label><event>", in order.
 class TimerTest : public testing::RuntimeTest {
  protected:
+  // A fresh runtime, for one case of a table.
+  void Restart() {
+    rt = nullptr;
+    rt = std::make_unique<Runtime>([] {
+      RuntimeOptions o;
+      o.clock = ClockMode::Manual;
+      o.captureLog = true;
+      return o;
+    }());
+    events.clear();
+  }
   void Note(const std::string& what) {
     events.push_back(std::to_string(rt->player().time().frameCount) + ":" + what);
   }
@@ -172,14 +189,7 @@ TEST_F(TimerTest, EdgeCasesOfOneTimer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    rt = nullptr;
-    rt = std::make_unique<Runtime>([] {
-      RuntimeOptions o;
-      o.clock = ClockMode::Manual;
-      o.captureLog = true;
-      return o;
-    }());
-    events.clear();
+    Restart();
     Timer t = c.make();
     if (c.watch) Watch(t);
     Frames(c.frames, c.dt);
@@ -476,6 +486,426 @@ TEST_F(TimerTest, TimersOutliveTheirOwnerAfterKillAllInsideTheirCallback) {
   Frames(1, 0.25f);
   EXPECT_EQ(Events(), "1:alive");
   EXPECT_TRUE(weak.expired());  // let go at the end of the pass
+}
+
+TEST_F(TimerTest, FailingCallbackFailsOnceAndTheTimerEndsAsItWould) {
+  const std::string names[] = {"start", "update", "complete", "end", "kill"};
+  for (const std::string& failing : names) {
+    SCOPED_TRACE(failing);
+    Restart();
+    Timer t = TimerManager::Get(0.25f);
+    Timer other = TimerManager::Get(5);
+    auto event = [&](const std::string& name) {
+      return [this, name, failing] {
+        Note(name);
+        if (name == failing) throw std::runtime_error(name + " failed");
+      };
+    };
+    t->OnStart(event("start"))
+        .OnUpdate(event("update"))
+        .OnComplete(event("complete"))
+        .OnEnd(event("end"))
+        .OnKill(event("kill"));
+    Frames(4, 0.25f);
+    EXPECT_EQ(Events(), "1:start 1:update 1:complete 1:end 1:kill");
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Unhandled error in a timer callback: " + failing +
+                                                 " failed"});
+    EXPECT_TRUE(Cached(t));
+    EXPECT_FALSE(InUse(t));
+    EXPECT_EQ(other->time(), 1.0f);
+  }
+
+  // Outside the pass too: the kills finish and the errors are logged, not thrown.
+  Restart();
+  Timer a = TimerManager::Get(5);
+  Timer b = TimerManager::Get(5);
+  Timer c = TimerManager::Get(5);
+  for (const Timer& t : {a, b, c}) t->OnKill([] { throw std::runtime_error("kill failed"); });
+  EXPECT_NO_THROW(TimerManager::Kill(a, true));
+  EXPECT_TRUE(Cached(a));
+  EXPECT_FALSE(a->isUsing());
+  EXPECT_EQ(TimerManager::KillAll(true), 2);
+  EXPECT_FALSE(b->isUsing());
+  EXPECT_FALSE(c->isUsing());
+  EXPECT_EQ(Errors().size(), 3u);
+}
+
+TEST_F(TimerTest, GlobalTimeScaleRefusesWhatTheEngineTimeScaleRefuses) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {
+      std::nan(""), -1, -inf, inf, 1e39, 0, -0.0, 2.5, 1e-45, std::numeric_limits<float>::max()};
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    auto refusal = [](auto set) {
+      try {
+        set();
+      } catch (const std::invalid_argument& e) {
+        return std::string(e.what());
+      }
+      return std::string();
+    };
+    std::string engine = refusal([&] { player().SetTimeScale(v); });
+    const float before = TimerManager::timeScale();
+    const std::string ours = refusal([&] { TimerManager::set_timeScale(v); });
+    if (const size_t at = engine.find("Time.timeScale"); at != std::string::npos)
+      engine.replace(at, 14, "TimerManager.timeScale");
+    EXPECT_EQ(ours, engine);
+    const bool refused = std::isnan(v) || v < 0 || v > std::numeric_limits<float>::max();
+    EXPECT_EQ(!ours.empty(), refused);
+    EXPECT_EQ(TimerManager::timeScale(), refused ? before : static_cast<float>(v));
+  }
+}
+
+TEST_F(TimerTest, EveryEntryRemakesADestroyedRootObject) {
+  // Before the first hand-out nothing is made.
+  TimerManager::id();
+  TimerManager::set_timeScale(1);
+  EXPECT_EQ(GameObject::Find("RootManager"), nullptr);
+
+  const std::vector<std::pair<const char*, std::function<void()>>> entries = {
+      {"Get", [] { TimerManager::Get(5); }},
+      {"Delay",
+       [] {
+         TimerManager::Delay(
+             5, [] {}, false);
+       }},
+      {"Kill", [] { TimerManager::Kill(nullptr, false); }},
+      {"KillAll", [] { TimerManager::KillAll(false); }},
+      {"id", [] { TimerManager::id(); }},
+      {"timeScale", [] { TimerManager::timeScale(); }},
+      {"set_timeScale", [] { TimerManager::set_timeScale(1); }},
+      {"isPlaying", [] { TimerManager::isPlaying(); }},
+      {"set_isPlaying", [] { TimerManager::set_isPlaying(true); }},
+  };
+  for (const auto& [name, entry] : entries) {
+    SCOPED_TRACE(name);
+    Restart();
+    Timer running = TimerManager::Get(5);
+    Destroy(GameObject::Find("RootManager"));
+    Frames(1, 0.25f);
+    EXPECT_EQ(running->time(), 0);  // no instance, no pass
+    entry();
+    GameObject* root = GameObject::Find("RootManager");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetComponent<TimerManager>(), TimerManager::Instance());
+    Frames(1, 0.25f);
+    EXPECT_EQ(running->time(), running->isUsing() ? 0.25f : 0.0f);
+  }
+
+  // As a script would: the new delay fires.
+  Restart();
+  TimerManager::Get(5);
+  Destroy(GameObject::Find("RootManager"));
+  TimerManager::Delay(
+      0.25f, [this] { Note("delayed"); }, false);
+  Frames(2, 0.25f);
+  EXPECT_EQ(Events(), "1:delayed");
+}
+
+// The timer algorithms in their plainest form, as a reference for the manager's own: one list,
+// from which a timer is erased where it is found, walked by position.
+class ReferenceTimers {
+ public:
+  struct Clock {
+    int id;
+    float duration = 0, time = 0;
+    int loops = 0;
+    bool isUsing = false, started = false, firingKill = false, watched = false;
+  };
+  std::function<void(int id, const char* event)> hook;
+
+  int Get(float duration, int loops) {
+    Clock* t;
+    if (cache_.empty()) {
+      ++lastId_;
+      all_.push_back(Clock{lastId_});
+      t = &all_.back();
+    } else {
+      t = cache_.front();
+      cache_.pop_front();
+    }
+    t->isUsing = true;
+    t->duration = duration;
+    t->loops = loops;
+    t->watched = true;
+    using_.push_back(t);
+    return t->id;
+  }
+  void Kill(int id, bool complete) { KillAndRemove(At(id), complete); }
+  void Halt(int id, bool complete) { KillInPlace(At(id), complete); }
+  int KillAll(bool complete) {
+    std::vector<Clock*> stopping;
+    stopping.swap(using_);
+    for (Clock* t : stopping) KillInPlace(t, complete);
+    return static_cast<int>(stopping.size());
+  }
+  void Start(int id, float duration) {
+    At(id)->isUsing = true;
+    At(id)->duration = duration;
+  }
+  void Pass(float dt) {
+    const size_t visits = using_.size();
+    size_t pos = 0;
+    for (size_t n = 0; n < visits && pos < using_.size(); ++n)
+      if (!Update(using_[pos], dt)) ++pos;
+  }
+  int LastId() const { return lastId_; }
+  std::string Snapshot() const {
+    std::string out = "using";
+    for (const Clock* t : using_) out += " " + std::to_string(t->id);
+    out += " | cache";
+    for (const Clock* t : cache_) out += " " + std::to_string(t->id);
+    for (const Clock& t : all_)
+      out += " | " + std::to_string(t.id) + (t.isUsing ? " on " : " off ") +
+             std::to_string(t.time) + "/" + std::to_string(t.duration);
+    return out;
+  }
+
+ private:
+  Clock* At(int id) { return &all_[static_cast<size_t>(id - 2)]; }
+  void Fire(Clock* t, const char* event) {
+    if (t->watched) hook(t->id, event);
+  }
+  void KillInPlace(Clock* t, bool complete) {
+    if (complete && t->isUsing && !t->firingKill) {
+      t->firingKill = true;
+      Fire(t, "kill");
+      t->firingKill = false;
+    }
+    if (t->isUsing) {
+      // Everything but the id and the guard of a kill callback under way.
+      *t = Clock{t->id, 0, 0, 0, false, false, t->firingKill, false};
+    }
+  }
+  void KillAndRemove(Clock* t, bool complete) {
+    KillInPlace(t, complete);
+    auto it = std::find(using_.begin(), using_.end(), t);
+    if (it == using_.end()) return;
+    using_.erase(it);
+    cache_.push_back(t);
+  }
+  bool Update(Clock* t, float dt) {
+    if (!t->isUsing) return false;
+    t->time += dt;
+    if (!t->started) {
+      t->started = true;
+      Fire(t, "start");
+    }
+    Fire(t, "update");
+    if (t->time < t->duration) return false;
+    Fire(t, "complete");
+    if (t->loops != 0) {
+      if (t->loops > 0) --t->loops;
+      t->time = std::max(t->time - t->duration, 0.0f);
+      return false;
+    }
+    Fire(t, "end");
+    KillAndRemove(t, true);
+    return true;
+  }
+
+  int lastId_ = 1;
+  std::deque<Clock> all_;  // by id; a deque keeps them in place as it grows
+  std::vector<Clock*> using_;
+  std::deque<Clock*> cache_;
+};
+
+// The manager behind the reference's interface, with every event of its timers hooked.
+class ManagerTimers {
+ public:
+  ManagerTimers(Player& player) : player_(player) {}
+  std::function<void(int id, const char* event)> hook;
+
+  int Get(float duration, int loops) {
+    Timer t = TimerManager::Get(duration);
+    const int id = t->id();
+    all_[id] = t;
+    t->SetLoops(loops)
+        .OnStart([this, id] { hook(id, "start"); })
+        .OnUpdate([this, id] { hook(id, "update"); })
+        .OnComplete([this, id] { hook(id, "complete"); })
+        .OnEnd([this, id] { hook(id, "end"); })
+        .OnKill([this, id] { hook(id, "kill"); });
+    return id;
+  }
+  void Kill(int id, bool complete) { TimerManager::Kill(all_.at(id), complete); }
+  void Halt(int id, bool complete) { all_.at(id)->Kill(complete); }
+  int KillAll(bool complete) { return TimerManager::KillAll(complete); }
+  void Start(int id, float duration) { all_.at(id)->Start(duration); }
+  void Pass(float dt) { player_.Step(dt); }
+  int LastId() const { return TimerManager::id(); }
+  std::string Snapshot() const {
+    std::string out = "using";
+    for (const Timer& t : TimerManager::usingTimers()) out += " " + std::to_string(t->id());
+    out += " | cache";
+    for (const Timer& t : TimerManager::cacheTimers()) out += " " + std::to_string(t->id());
+    for (const auto& [id, t] : all_)
+      out += " | " + std::to_string(id) + (t->isUsing() ? " on " : " off ") +
+             std::to_string(t->time()) + "/" + std::to_string(t->duration());
+    return out;
+  }
+
+ private:
+  Player& player_;
+  std::map<int, Timer> all_;
+};
+
+// What a callback (or the script between frames) does to the timers.
+struct Action {
+  enum Kind { kNone, kGet, kKill, kHalt, kKillAll, kStart } kind = kNone;
+  int target = 0;  // a timer id
+  bool complete = false;
+  float duration = 0;
+  int loops = 0;
+};
+
+// Decides the action of the `index`-th event (an event of `id` in `frame`); between frames, with
+// id 0 and event "between".
+using Decide =
+    std::function<Action(int index, int frame, int id, const std::string& event, int lastId)>;
+
+// Runs a scenario on one implementation; its log holds the events and a snapshot after each frame.
+template <class Timers>
+std::vector<std::string> RunScenario(Timers& timers, const std::vector<Action>& setup,
+                                     const Decide& decide, int frames) {
+  std::vector<std::string> log;
+  int frame = 0;
+  int index = 0;
+  std::function<void(const Action&)> act = [&](const Action& a) {
+    switch (a.kind) {
+      case Action::kNone:
+        break;
+      case Action::kGet:
+        timers.Get(a.duration, a.loops);
+        break;
+      case Action::kKill:
+        if (a.target <= timers.LastId()) timers.Kill(a.target, a.complete);
+        break;
+      case Action::kHalt:
+        if (a.target <= timers.LastId()) timers.Halt(a.target, a.complete);
+        break;
+      case Action::kKillAll:
+        log.push_back("killed " + std::to_string(timers.KillAll(a.complete)));
+        break;
+      case Action::kStart:
+        if (a.target <= timers.LastId()) timers.Start(a.target, a.duration);
+        break;
+    }
+  };
+  timers.hook = [&](int id, const char* event) {
+    log.push_back(std::to_string(frame) + ":" + std::to_string(id) + ":" + event);
+    act(decide(index++, frame, id, event, timers.LastId()));
+  };
+  for (const Action& a : setup) act(a);
+  for (frame = 1; frame <= frames; ++frame) {
+    timers.Pass(0.25f);
+    for (int k = 0; k < 2; ++k) act(decide(index++, frame, 0, "between", timers.LastId()));
+    log.push_back(timers.Snapshot());
+  }
+  return log;
+}
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// Any action now and then, on any timer made so far.
+Decide Random(uint64_t seed) {
+  return [seed](int index, int, int, const std::string&, int lastId) {
+    const uint64_t h = Mix(seed * 1000003 + static_cast<uint64_t>(index));
+    Action a;
+    a.target = 2 + static_cast<int>((h >> 8) % static_cast<uint64_t>(std::max(lastId - 1, 1)));
+    a.complete = (h >> 20) & 1;
+    a.duration = 0.25f * static_cast<float>((h >> 24) % 5);
+    const int loops[] = {0, 0, 1, 2, -1};
+    a.loops = loops[(h >> 32) % 5];
+    switch (h % 24) {
+      case 0:
+      case 1:
+        if (lastId < 40) a.kind = Action::kGet;
+        break;
+      case 2:
+      case 3:
+        a.kind = Action::kKill;
+        break;
+      case 4:
+        a.kind = Action::kHalt;
+        break;
+      case 5:
+        a.kind = Action::kStart;
+        break;
+      case 6:
+        if ((h >> 40) % 4 == 0) a.kind = Action::kKillAll;
+        break;
+    }
+    return a;
+  };
+}
+
+// One action at one event of one timer.
+Decide At(int frame, int id, std::string event, Action action) {
+  return [=](int, int f, int i, const std::string& e, int) {
+    return f == frame && i == id && e == event ? action : Action{};
+  };
+}
+
+Decide Both(Decide a, Decide b) {
+  return [=](int index, int frame, int id, const std::string& event, int lastId) {
+    Action first = a(index, frame, id, event, lastId);
+    return first.kind != Action::kNone ? first : b(index, frame, id, event, lastId);
+  };
+}
+
+TEST_F(TimerTest, PassMatchesTheReferenceAlgorithm) {
+  auto get = [](float duration, int loops = 0) {
+    return Action{Action::kGet, 0, false, duration, loops};
+  };
+  auto kill = [](int id, bool complete = true) { return Action{Action::kKill, id, complete}; };
+  const std::vector<Action> five = {get(0.25f), get(0.25f), get(0.25f), get(0.25f), get(0.25f)};
+  const std::vector<Action> mixed = {get(0.25f), get(1),     get(0.5f, 1),  get(0.25f),
+                                     get(5),     get(0.25f), get(0.75f, -1)};
+  struct Case {
+    std::string name;
+    std::vector<Action> setup;
+    Decide decide;
+    int frames;
+  };
+  std::vector<Case> cases = {
+      {"all end in one frame", five, At(0, 0, "", {}), 3},
+      {"an ending timer kills an earlier one", five, At(1, 4, "complete", kill(2)), 3},
+      {"an ending timer kills a later one", five, At(1, 3, "end", kill(5, false)), 3},
+      {"a kill behind the position skips the next timer", mixed, At(1, 4, "update", kill(3)), 4},
+      {"timers taken after removals are visited in the same pass", mixed,
+       Both(At(1, 2, "end", get(0)), At(1, 3, "update", kill(6))), 4},
+      {"KillAll in the middle, new timers from its kill callbacks", mixed,
+       Both(At(2, 5, "update", Action{Action::kKillAll, 0, true}), At(2, 6, "kill", get(0.25f, 1))),
+       4},
+      {"a timer killed and handed out again inside its own callback", mixed,
+       Both(At(1, 3, "start", kill(3)), At(1, 3, "kill", get(0.5f))), 4},
+      {"stopped in place, started again", mixed,
+       Both(At(1, 5, "update", Action{Action::kHalt, 5, true}),
+            At(1, 0, "between", Action{Action::kStart, 5, false, 0.5f})),
+       4},
+  };
+  for (uint64_t seed = 1; seed <= 300; ++seed)
+    cases.push_back({"random " + std::to_string(seed), mixed, Random(seed), 8});
+
+  size_t logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ReferenceTimers reference;
+    ManagerTimers manager(player());
+    const std::vector<std::string> expected = RunScenario(reference, c.setup, c.decide, c.frames);
+    const std::vector<std::string> got = RunScenario(manager, c.setup, c.decide, c.frames);
+    EXPECT_EQ(got, expected);
+    if (got != expected) break;
+    logged += expected.size();
+  }
+  EXPECT_GT(logged, 10000u);  // the random cases do reach the callbacks
 }
 
 }  // namespace
