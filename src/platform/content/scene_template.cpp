@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/core/component_kinds.h"
 
@@ -108,6 +110,22 @@ json Vec(Vector3 v) {
   return json::array({v.x, v.y, v.z});
 }
 
+// A template holds no deeper tree than Load takes; this also bounds the recursion of Node and of
+// the JSON writer, as live objects may nest deeper than the call stack.
+void CheckDepth(const GameObject& root) {
+  std::vector<std::pair<const GameObject*, int>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    auto [go, depth] = pending.back();
+    pending.pop_back();
+    if (depth > SceneTemplate::MaxDepth)
+      throw std::runtime_error("the objects of '" + root.name() + "' nest deeper than " +
+                               std::to_string(SceneTemplate::MaxDepth) +
+                               ", more than a template holds");
+    for (auto* child : const_cast<GameObject*>(go)->transform().children())
+      if (child->gameObject()->alive()) pending.emplace_back(child->gameObject(), depth + 1);
+  }
+}
+
 json Node(GameObject& go) {
   json node{{"name", go.name()}};
   if (!go.activeSelf()) node["active"] = false;
@@ -162,6 +180,7 @@ std::shared_ptr<GameObject> SceneTemplate::Load(const std::string& name,
 }
 
 std::string SceneTemplate::Write(const GameObject& root) {
+  CheckDepth(root);
   json doc{{"template", FormatVersion}, {"root", Node(const_cast<GameObject&>(root))}};
   return doc.dump(2);
 }

@@ -38,7 +38,7 @@ class SceneTemplate {
   // is an error that names the template and the place in it ("root.children[1].components[0]").
   static std::shared_ptr<GameObject> Load(const std::string& name, std::span<const uint8_t> bytes);
   // The template as the format writes it (asset and scene objects alike); components whose kind is
-  // not registered are an error naming them.
+  // not registered are an error naming them, and so are objects nested deeper than MaxDepth.
   static std::string Write(const GameObject& root);
 };
 

@@ -22,6 +22,31 @@ Registry& R() {
   return r;
 }
 
+// One live object of the original's tree and the index of its parent's part (none for the
+// original itself).
+struct Part {
+  GameObject* source;
+  size_t parent;
+};
+
+// The original's live objects in the order they are copied, each before its children. Taken
+// before anything is made, so the copy is of the original as it was, even when the copy goes
+// inside it; and walked without recursion, as trees may be deeper than the call stack.
+std::vector<Part> Parts(const GameObject& original) {
+  constexpr size_t none = static_cast<size_t>(-1);
+  std::vector<Part> parts;
+  std::vector<Part> pending{{const_cast<GameObject*>(&original), none}};
+  while (!pending.empty()) {
+    Part part = pending.back();
+    pending.pop_back();
+    parts.push_back(part);
+    const auto& children = part.source->transform().children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if ((*it)->gameObject()->alive()) pending.push_back({(*it)->gameObject(), parts.size() - 1});
+  }
+  return parts;
+}
+
 void CheckClonable(const GameObject& go) {
   for (auto& c : go.components()) {
     if (!c->alive() || dynamic_cast<const Transform*>(c.get())) continue;
@@ -29,8 +54,6 @@ void CheckClonable(const GameObject& go) {
       throw std::runtime_error("Instantiate: the component " + ComponentKinds::TypeName(*c) +
                                " of '" + go.name() + "' cannot be cloned (not a registered kind)");
   }
-  for (auto* child : const_cast<GameObject&>(go).transform().children())
-    if (child->gameObject()->alive()) CheckClonable(*child->gameObject());
 }
 
 void CopyLocalPlacement(const Transform& from, Transform& to) {
@@ -46,21 +69,6 @@ void CopyComponents(const GameObject& from, GameObject& to) {
     Component* copy = kind->add(to);
     kind->read(*copy, kind->write(*c));
     copy->SetEnabled(c->enabled());
-  }
-}
-
-// `to` is inside an inactive root, so nothing made here gets hooks yet.
-void CopyChildren(const GameObject& from, GameObject& to) {
-  for (auto* child : const_cast<GameObject&>(from).transform().children()) {
-    GameObject& src = *child->gameObject();
-    if (!src.alive()) continue;
-    GameObject* dst = GameObject::Create(src.name());
-    Transform& t = dst->transform();
-    t.SetParent(&to.transform(), false);
-    CopyLocalPlacement(*child, t);
-    dst->SetActive(src.activeSelf());
-    CopyComponents(src, *dst);
-    CopyChildren(src, *dst);
   }
 }
 
@@ -151,7 +159,8 @@ GameObject* Instantiate(const GameObject& original, Transform* parent) {
   if (!original.alive()) throw std::invalid_argument("Instantiate: the original is destroyed");
   if (parent && (!parent->alive() || parent->gameObject()->isAsset()))
     throw std::invalid_argument("Instantiate: the parent is not a live scene object");
-  CheckClonable(original);
+  std::vector<Part> parts = Parts(original);
+  for (auto& part : parts) CheckClonable(*part.source);
 
   Transform& from = const_cast<GameObject&>(original).transform();
   GameObject* root = GameObject::Create(original.name() + "(Clone)");
@@ -167,7 +176,18 @@ GameObject* Instantiate(const GameObject& original, Transform* parent) {
       t.set_localScale(from.lossyScale());
     }
     CopyComponents(original, *root);
-    CopyChildren(original, *root);
+    // The copies are made inside the inactive root, so nothing made here gets hooks yet.
+    std::vector<GameObject*> copies{root};
+    for (size_t i = 1; i < parts.size(); ++i) {
+      GameObject& src = *parts[i].source;
+      GameObject* dst = GameObject::Create(src.name());
+      Transform& dt = dst->transform();
+      dt.SetParent(&copies[parts[i].parent]->transform(), false);
+      CopyLocalPlacement(src.transform(), dt);
+      dst->SetActive(src.activeSelf());
+      CopyComponents(src, *dst);
+      copies.push_back(dst);
+    }
   } catch (...) {
     Destroy(root);
     throw;

@@ -71,7 +71,8 @@ void Read(const nlohmann::json& fields, std::string_view key, std::string& out);
 
 // Copies `original` (a scene object or a template) with its children and components into the
 // scene: under `parent` keeping the original's local placement, or at the top level with its
-// world placement. The copy is named after the original with "(Clone)" appended and gets its hooks
+// world placement. The copy is of the original as it was when the call began, also when `parent`
+// is inside it. The copy is named after the original with "(Clone)" appended and gets its hooks
 // once it is whole. A component whose kind is not registered is an error that names it, raised
 // before anything is made.
 GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);

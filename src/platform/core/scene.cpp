@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <stdexcept>
 
 #include "platform/core/frame_loop.h"
@@ -10,6 +9,51 @@
 #include "platform/core/runtime.h"
 
 namespace hs {
+
+namespace {
+
+// The pending objects of a walk over a hierarchy: hierarchies may be deeper than the call stack,
+// so no walk recurses. The first entries live inline, so walking a small tree allocates nothing.
+template <class T, size_t Inline = 32>
+class WalkStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push(T value) {
+    if (size_ < Inline)
+      inline_[size_] = value;
+    else
+      overflow_.push_back(value);
+    ++size_;
+  }
+  T pop() {
+    --size_;
+    if (size_ < Inline) return inline_[size_];
+    T value = overflow_.back();
+    overflow_.pop_back();
+    return value;
+  }
+
+ private:
+  std::array<T, Inline> inline_;
+  std::vector<T> overflow_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+// Holds removals from the lists back until the outermost walk over the scene ends.
+class Scene::Iteration {
+ public:
+  explicit Iteration(Scene& scene) : scene_(scene) { ++scene_.iterating_; }
+  ~Iteration() {
+    if (--scene_.iterating_ == 0 && scene_.collectPending_) scene_.Collect();
+  }
+  Iteration(const Iteration&) = delete;
+  Iteration& operator=(const Iteration&) = delete;
+
+ private:
+  Scene& scene_;
+};
 
 // ---- Component ------------------------------------------------------------------------------
 
@@ -122,15 +166,22 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     throw std::invalid_argument(
         "SetParent: a scene object and an asset object cannot be parented "
         "to each other");
-  for (auto* p = parent; p; p = p->parent_)
+  // Only an object with children can have the new parent below it; a leaf skips the walk up
+  // from the new parent, which keeps building deep trees leaf by leaf linear.
+  for (auto* p = parent; p; p = children_.empty() ? nullptr : p->parent_)
     if (p == this) throw std::invalid_argument("SetParent: the new parent is inside this object");
   bool wasActive = gameObject()->activeInHierarchy();
-  Vector3 worldPos = position();
-  Quaternion worldRot = rotation();
-  Vector3 worldScale = lossyScale();
+  Vector3 worldPos, worldScale;
+  Quaternion worldRot;
+  if (worldPositionStays) {
+    worldPos = position();
+    worldRot = rotation();
+    worldScale = lossyScale();
+  }
   if (auto* from = Siblings()) std::erase(*from, this);
   parent_ = parent;
   if (auto* to = Siblings()) to->push_back(this);
+  gameObject()->UpdateHierarchyActive();
   if (worldPositionStays) {
     set_position(worldPos);
     set_rotation(worldRot);
@@ -208,10 +259,23 @@ GameObject* GameObject::Find(std::string_view name) {
 }
 
 bool GameObject::activeInHierarchy() const {
-  if (!alive() || !activeSelf_ || asset_) return false;
-  for (auto* p = transform_ ? transform_->parent_ : nullptr; p; p = p->parent_)
-    if (!p->gameObject()->activeSelf_) return false;
-  return true;
+  return alive() && !asset_ && hierarchyActive_;
+}
+
+// After a change of this object's own flag or of its parent: a subtree whose top keeps its value
+// keeps it all through, so only what changes is walked.
+void GameObject::UpdateHierarchyActive() {
+  WalkStack<GameObject*> pending;
+  pending.push(this);
+  while (!pending.empty()) {
+    GameObject* go = pending.pop();
+    Transform* parent = go->transform_ ? go->transform_->parent_ : nullptr;
+    bool value = go->activeSelf_ && (!parent || parent->gameObject()->hierarchyActive_);
+    if (value == go->hierarchyActive_) continue;
+    go->hierarchyActive_ = value;
+    if (go->transform_)
+      for (auto* child : go->transform_->children_) pending.push(child->gameObject());
+  }
 }
 
 Component* GameObject::Attach(std::shared_ptr<Component> component) {
@@ -236,62 +300,53 @@ void GameObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   bool wasActive = activeInHierarchy();
   activeSelf_ = active;
+  UpdateHierarchyActive();
   PropagateActive(wasActive);
 }
 
-// Runs the hooks for a change of activity in the hierarchy of this object and its children.
+// Runs the hooks for a change of activity in the hierarchy of this object and its children: each
+// object before its children, the children in their order as they are once their parent's hooks
+// have run (a hook may re-parent them).
 void GameObject::PropagateActive(bool wasActive) {
   bool nowActive = activeInHierarchy();
   if (wasActive == nowActive) return;
   auto& scene = Runtime::Current().scene();
   auto& player = Runtime::Current().player();
   // Hooks may add or destroy components and objects: removal from the lists waits until the
-  // outermost propagation ends, and what is added meanwhile gets its hooks from Attach. Walking by
-  // index instead of over copies keeps the pool's hand-out free of allocations.
-  ++scene.iterating_;
-  struct Done {
-    Scene& s;
-    ~Done() {
-      if (--s.iterating_ == 0 && s.collectPending_) s.Collect();
-    }
-  } done{scene};
-  size_t n = components_.size();
-  for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<Component> c = components_[i];
-    if (!c->alive()) continue;
-    if (nowActive) {
-      if (!c->created_) {
-        c->created_ = true;
-        c->RunHook(&Component::OnCreated, "OnCreated");
-      }
-      if (c->alive() && c->enabled_ && activeInHierarchy() && !c->enabledHook_) {
-        c->enabledHook_ = true;
-        c->RunHook(&Component::OnEnabled, "OnEnabled");
-      }
-    } else {
-      player.StopCoroutines(*c);
-      if (c->enabledHook_) {
-        c->enabledHook_ = false;
-        c->RunHook(&Component::OnDisabled, "OnDisabled");
+  // outermost walk ends, and what is added meanwhile gets its hooks from Attach. Walking by index
+  // instead of over copies keeps the pool's hand-out free of allocations.
+  Scene::Iteration iteration(scene);
+  WalkStack<GameObject*> pending;
+  for (GameObject* go = this; go;) {
+    size_t n = go->components_.size();
+    for (size_t i = 0; i < n; ++i) {
+      std::shared_ptr<Component> c = go->components_[i];
+      if (!c->alive()) continue;
+      if (nowActive) {
+        if (!c->created_) {
+          c->created_ = true;
+          c->RunHook(&Component::OnCreated, "OnCreated");
+        }
+        if (c->alive() && c->enabled_ && go->activeInHierarchy() && !c->enabledHook_) {
+          c->enabledHook_ = true;
+          c->RunHook(&Component::OnEnabled, "OnEnabled");
+        }
+      } else {
+        player.StopCoroutines(*c);
+        if (c->enabledHook_) {
+          c->enabledHook_ = false;
+          c->RunHook(&Component::OnDisabled, "OnDisabled");
+        }
       }
     }
-  }
-  // The children as they are now (a hook may re-parent them); a few fit on the stack.
-  const auto& list = transform_->children_;
-  std::array<Transform*, 16> few;
-  std::vector<Transform*> many;
-  std::span<Transform*> children;
-  if (list.size() <= few.size()) {
-    std::copy(list.begin(), list.end(), few.begin());
-    children = std::span<Transform*>(few.data(), list.size());
-  } else {
-    many = list;
-    children = many;
-  }
-  for (auto* child : children) {
-    GameObject* go = child->gameObject();
-    if (!go->alive() || !go->activeSelf_) continue;
-    go->PropagateActive(wasActive);
+    const auto& children = go->transform_->children_;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      pending.push((*it)->gameObject());
+    go = nullptr;
+    while (!pending.empty() && !go) {
+      GameObject* next = pending.pop();
+      if (next->alive() && next->activeSelf_ && next->activeInHierarchy() != wasActive) go = next;
+    }
   }
 }
 
@@ -344,28 +399,51 @@ void Scene::DestroyComponent(Component& c) {
   if (c.created_) c.RunHook(&Component::OnDestroyed, "OnDestroyed");
 }
 
-void Scene::DestroyObject(GameObject& go) {
-  if (!go.alive()) return;
-  // Dead at once for every liveness check; hooks run with the object already dead.
-  go.MarkDead();
-  std::vector<Transform*> children = go.transform_->children_;
-  std::vector<std::shared_ptr<Component>> comps = go.components_;
-  for (auto& c : comps)
-    if (c->alive() && !dynamic_cast<Transform*>(c.get())) {
-      c->MarkDead();
-      Runtime::Current().player().StopCoroutines(*c);
-      if (c->enabledHook_) {
-        c->enabledHook_ = false;
-        c->RunHook(&Component::OnDisabled, "OnDisabled");
+// Each object's components are disabled before its children go, and destroyed after them.
+void Scene::DestroyObject(GameObject& top) {
+  if (!top.alive()) return;
+  // A hook may destroy other objects: the objects walked here stay listed until the walk ends.
+  Iteration iteration(*this);
+  struct Dying {
+    GameObject* go;
+    std::vector<Transform*> children;
+    std::vector<std::shared_ptr<Component>> comps;
+    size_t next = 0;  // the next child to destroy
+  };
+  std::vector<Dying> stack;
+  auto enter = [&](GameObject& go) {
+    // Dead at once for every liveness check; hooks run with the object already dead.
+    go.MarkDead();
+    Dying d{&go, go.transform_->children_, go.components_};
+    for (auto& c : d.comps)
+      if (c->alive() && !dynamic_cast<Transform*>(c.get())) {
+        c->MarkDead();
+        Runtime::Current().player().StopCoroutines(*c);
+        if (c->enabledHook_) {
+          c->enabledHook_ = false;
+          c->RunHook(&Component::OnDisabled, "OnDisabled");
+        }
       }
+    stack.push_back(std::move(d));
+  };
+  enter(top);
+  while (!stack.empty()) {
+    Dying& d = stack.back();
+    if (d.next < d.children.size()) {
+      GameObject& child = *d.children[d.next++]->gameObject();
+      if (child.alive()) enter(child);
+      continue;
     }
-  for (auto* child : children) DestroyObject(*child->gameObject());
-  for (auto& c : comps)
-    if (!dynamic_cast<Transform*>(c.get()) && c->created_) {
-      c->created_ = false;
-      c->RunHook(&Component::OnDestroyed, "OnDestroyed");
-    }
-  go.transform_->MarkDead();
+    GameObject* go = d.go;
+    std::vector<std::shared_ptr<Component>> comps = std::move(d.comps);
+    stack.pop_back();
+    for (auto& c : comps)
+      if (!dynamic_cast<Transform*>(c.get()) && c->created_) {
+        c->created_ = false;
+        c->RunHook(&Component::OnDestroyed, "OnDestroyed");
+      }
+    go->transform_->MarkDead();
+  }
 }
 
 // ---- Scene ----------------------------------------------------------------------------------
@@ -443,7 +521,12 @@ void Scene::Collect() {
   for (auto& o : objects_) {
     if (!o->alive() && o->transform_) {
       if (auto* p = o->transform_->parent_) std::erase(p->children_, o->transform_);
-      for (auto* child : o->transform_->children_) child->parent_ = nullptr;
+      for (auto* child : o->transform_->children_) {
+        child->parent_ = nullptr;
+        // A dead child reads as inactive whatever is above it and goes in this same pass, which
+        // detaches its own children: only live children need their activity brought up to date.
+        if (child->gameObject()->alive()) child->gameObject()->UpdateHierarchyActive();
+      }
       o->transform_->children_.clear();
       o->transform_->parent_ = nullptr;
     }

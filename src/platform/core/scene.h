@@ -186,12 +186,16 @@ class GameObject final : public Object {
   friend class Scene;
   friend class Transform;
   friend class Component;
+  void UpdateHierarchyActive();
   void PropagateActive(bool wasActive);
   std::vector<std::shared_ptr<Component>> components_;
   // Asset roots own the asset objects below them (scene objects are owned by the scene).
   std::vector<std::shared_ptr<GameObject>> assetParts_;
   Transform* transform_ = nullptr;
   bool activeSelf_ = true;
+  // Active by itself and every object above it, kept up to date by every change of either, so
+  // the activity in the hierarchy costs nothing to read however deep the object is.
+  bool hierarchyActive_ = true;
   bool persistent_ = false;
   bool asset_ = false;
 };
@@ -228,6 +232,7 @@ class Scene {
   friend void Destroy(Object*);
   friend class Component;
   friend class Transform;
+  class Iteration;
   void Add(std::shared_ptr<GameObject> object);
   void DestroyObject(GameObject& object);
   void DestroyComponent(Component& component);

@@ -81,6 +81,30 @@ TEST_F(SceneTemplateTest, WriteGivesATemplateThatLoadsToTheSameTree) {
   EXPECT_NE(text.find("\"gold\""), std::string::npos);
 }
 
+TEST_F(SceneTemplateTest, WriteRefusesObjectsNestedDeeperThanATemplateHolds) {
+  // A scene chain, one level deeper than the format allows, and one that fits.
+  for (int depth : {SceneTemplate::MaxDepth, SceneTemplate::MaxDepth + 1, 70000}) {
+    SCOPED_TRACE(depth);
+    GameObject* top = GameObject::Create("link");
+    for (int i = 1; i < depth; ++i) {
+      GameObject* p = GameObject::Create("link");
+      top->transform().SetParent(&p->transform(), false);
+      top = p;
+    }
+    if (depth <= SceneTemplate::MaxDepth) {
+      EXPECT_EQ(SceneTemplate::Load("Chain", B(SceneTemplate::Write(*top)))->name(), "link");
+    } else {
+      try {
+        SceneTemplate::Write(*top);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nest deeper than 64"), std::string::npos) << e.what();
+      }
+    }
+    Destroy(top);
+  }
+}
+
 TEST_F(SceneTemplateTest, BadTemplatesAreErrorsThatSayWhereAndWhat) {
   std::string deep = R"({"name": "n"})";
   for (int i = 0; i < SceneTemplate::MaxDepth + 1; ++i) deep = R"({"children": [)" + deep + "]}";

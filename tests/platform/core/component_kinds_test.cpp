@@ -163,5 +163,62 @@ TEST_F(InstantiateTest, DestroyedChildrenAreNotCopied) {
   EXPECT_EQ(driver->clone->transform().GetChild(0)->gameObject()->name(), "keep");
 }
 
+// The shape of a tree: names, with the children's shapes in brackets.
+std::string Shape(GameObject& go) {
+  std::string s = go.name();
+  if (go.transform().childCount() == 0) return s;
+  s += "[";
+  for (int i = 0; i < go.transform().childCount(); ++i)
+    s += (i ? "," : "") + Shape(*go.transform().GetChild(i)->gameObject());
+  return s + "]";
+}
+
+TEST_F(InstantiateTest, ACloneInsideItsOriginalCopiesTheOriginalAsItWas) {
+  struct Case {
+    const char* parent;
+    const char* shape;  // of x afterwards
+  } cases[] = {
+      {"x", "x[a[b],x(Clone)[a[b]]]"},
+      {"a", "x[a[b,x(Clone)[a[b]]]]"},
+      {"b", "x[a[b[x(Clone)[a[b]]]]]"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    auto* x = GameObject::Create("x");
+    auto* a = GameObject::Create("a");
+    auto* b = GameObject::Create("b");
+    a->transform().SetParent(&x->transform(), false);
+    b->transform().SetParent(&a->transform(), false);
+    b->AddComponent<Gauge>()->level = 5;
+    GameObject* parent = std::string(c.parent) == "x" ? x : std::string(c.parent) == "a" ? a : b;
+    notes.clear();
+    GameObject* clone = Instantiate(*x, &parent->transform());
+    EXPECT_EQ(clone->transform().parent(), &parent->transform());
+    EXPECT_EQ(Shape(*x), c.shape);
+    EXPECT_EQ(notes, std::vector<std::string>{"b children=0 level=5"});
+    Destroy(x);
+  }
+  EXPECT_TRUE(rt->scene().objects().empty());
+}
+
+TEST_F(InstantiateTest, CopiesADeepChain) {
+  constexpr int kDeep = 70000;
+  GameObject* top = GameObject::Create("link");
+  for (int i = 1; i < kDeep; ++i) {
+    GameObject* p = GameObject::Create("link");
+    top->transform().SetParent(&p->transform(), false);
+    top = p;
+  }
+  Transform* t = &top->transform();
+  t->GetChild(0)->gameObject()->SetActive(false);
+  GameObject* clone = Instantiate(*top);
+  int depth = 1;
+  for (t = &clone->transform(); t->childCount(); t = t->GetChild(0)) ++depth;
+  EXPECT_EQ(depth, kDeep);
+  EXPECT_FALSE(clone->transform().GetChild(0)->gameObject()->activeSelf());
+  EXPECT_FALSE(t->gameObject()->activeInHierarchy());
+  EXPECT_EQ(rt->scene().objects().size(), 2u * kDeep);
+}
+
 }  // namespace
 }  // namespace hs

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/platform_bindings.h"
 #include "support/runtime_fixture.h"
+#include "support/script_test.h"
 
 namespace hs {
 namespace {
@@ -325,6 +328,234 @@ TEST_F(SceneTest, ObjectsDestroyedDuringActivationAreRemovedWhenItEnds) {
   EXPECT_EQ(Take(), (std::vector<std::string>{"a:created", "a:enabled"}));
   EXPECT_EQ(Names(rt->scene().roots()), (std::vector<std::string>{"a"}));
   EXPECT_EQ(rt->scene().objects().size(), 1u);
+}
+
+// The order of the hooks over a tree: each object before its children on the way in, and the
+// destroyed hooks of the children before their parent's on the way out.
+TEST_F(SceneTest, HooksWalkTheTreeInOrder) {
+  auto* p = GameObject::Create("p");
+  const std::pair<const char*, const char*> tree[] = {
+      {"a", "p"}, {"a1", "a"}, {"a2", "a"}, {"b", "p"}};
+  for (auto [name, parent] : tree)
+    GameObject::Create(name)->transform().SetParent(&GameObject::Find(parent)->transform());
+  for (auto* go : {"p", "a", "a1", "a2", "b"}) GameObject::Find(go)->AddComponent<Recorder>();
+  Take();
+  p->SetActive(false);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"p:disabled", "a:disabled", "a1:disabled",
+                                              "a2:disabled", "b:disabled"}));
+  p->SetActive(true);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"p:enabled", "a:enabled", "a1:enabled", "a2:enabled",
+                                              "b:enabled"}));
+  Destroy(p);
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"p:disabled", "a:disabled", "a1:disabled", "a1:destroyed",
+                                      "a2:disabled", "a2:destroyed", "a:destroyed", "b:disabled",
+                                      "b:destroyed", "p:destroyed"}));
+}
+
+// Moves `what` under `to` when it is disabled.
+struct MovesOnDisable : Component {
+  Transform* what = nullptr;
+  Transform* to = nullptr;
+  void OnDisabled() override { what->SetParent(to); }
+};
+
+TEST_F(SceneTest, AnObjectMovedByAHookDuringDeactivationIsDisabledOnce) {
+  auto* p = GameObject::Create("p");
+  auto* a = GameObject::Create("a");
+  auto* b = GameObject::Create("b");
+  auto* c = GameObject::Create("c");
+  a->transform().SetParent(&p->transform());
+  b->transform().SetParent(&p->transform());
+  c->transform().SetParent(&b->transform());
+  auto* mover = a->AddComponent<MovesOnDisable>();
+  mover->what = &b->transform();
+  mover->to = &a->transform();
+  for (auto* go : {p, a, b, c}) go->AddComponent<Recorder>();
+  Take();
+  // a's hook moves b (with c) under a before a's children are walked.
+  p->SetActive(false);
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"p:disabled", "a:disabled", "b:disabled", "c:disabled"}));
+  EXPECT_EQ(b->transform().parent(), &a->transform());
+}
+
+// Destroying another object from a hook of a destruction waits with the removal until the
+// destruction is over, so the objects it walks stay whole.
+struct DestroysOnDisable : Component {
+  GameObject* victim = nullptr;
+  std::vector<std::string>* seen = nullptr;
+  void OnDisabled() override { Destroy(victim); }
+  void OnDestroyed() override { seen->push_back(gameObject()->name()); }
+};
+
+TEST_F(SceneTest, DestroyingFromADestructionHookKeepsTheDyingObjectsWhole) {
+  auto* p = GameObject::Create("p");
+  auto* c = GameObject::Create("c");
+  c->transform().SetParent(&p->transform());
+  std::vector<std::string> seen;
+  auto* d = c->AddComponent<DestroysOnDisable>();
+  d->victim = GameObject::Create("victim");
+  d->seen = &seen;
+  Destroy(p);
+  EXPECT_EQ(seen, std::vector<std::string>{"c"});
+  EXPECT_TRUE(rt->scene().objects().empty());
+  EXPECT_TRUE(rt->scene().roots().empty());
+}
+
+// Whether the object and every object above it are active by themselves, walked from scratch.
+bool ActiveByWalk(GameObject& go) {
+  if (!go.alive()) return false;
+  for (Transform* t = &go.transform(); t; t = t->parent())
+    if (!t->gameObject()->activeSelf()) return false;
+  return true;
+}
+
+TEST_F(SceneTest, ActivityInTheHierarchyFollowsEveryChange) {
+  std::vector<Ref<GameObject>> all;
+  for (int i = 0; i < 12; ++i) all.emplace_back(GameObject::Create("o" + std::to_string(i)));
+  // A fixed pseudo-random run of moves, (de)activations and destructions.
+  unsigned seed = 12345;
+  auto next = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<size_t>((seed >> 16) % n);
+  };
+  for (int step = 0; step < 2000; ++step) {
+    GameObject* go = all[next(all.size())].get();
+    GameObject* other = all[next(all.size())].get();
+    if (!go) continue;
+    switch (next(8)) {
+      case 0:
+        Destroy(go);
+        all.emplace_back(GameObject::Create("n" + std::to_string(step)));
+        break;
+      case 1:
+        go->transform().SetParent(nullptr, false);
+        break;
+      case 2:
+      case 3:
+        go->SetActive(!go->activeSelf());
+        break;
+      default:
+        if (!other) break;
+        try {
+          go->transform().SetParent(&other->transform(), next(2) == 0);
+        } catch (const std::invalid_argument&) {
+          // into its own subtree: refused
+        }
+    }
+    for (auto& ref : all) {
+      GameObject* o = ref.get();
+      if (!o) continue;
+      ASSERT_EQ(o->activeInHierarchy(), ActiveByWalk(*o)) << o->name() << " after step " << step;
+    }
+  }
+}
+
+// Counts the hooks of many objects.
+struct Counter : Component {
+  static inline int enabled = 0, disabled = 0, destroyed = 0;
+  void OnEnabled() override { ++enabled; }
+  void OnDisabled() override { ++disabled; }
+  void OnDestroyed() override { ++destroyed; }
+};
+
+// A chain of `n` objects, each with a counter: the top is returned, the last made object.
+GameObject* Chain(int n) {
+  GameObject* top = GameObject::Create("link");
+  top->AddComponent<Counter>();
+  for (int i = 1; i < n; ++i) {
+    GameObject* p = GameObject::Create("link");
+    p->AddComponent<Counter>();
+    top->transform().SetParent(&p->transform(), false);
+    top = p;
+  }
+  return top;
+}
+
+GameObject* Bottom(GameObject* top) {
+  Transform* t = &top->transform();
+  while (t->childCount()) t = t->GetChild(0);
+  return t->gameObject();
+}
+
+// Deep enough that walking it by recursion overflows the stack.
+constexpr int kDeep = 70000;
+
+class DeepHierarchyTest : public SceneTest {
+ protected:
+  DeepHierarchyTest() { Counter::enabled = Counter::disabled = Counter::destroyed = 0; }
+};
+
+TEST_F(DeepHierarchyTest, ActivationWalksADeepChain) {
+  GameObject* top = Chain(kDeep);
+  GameObject* bottom = Bottom(top);
+  EXPECT_EQ(Counter::enabled, kDeep);
+  top->SetActive(false);
+  EXPECT_EQ(Counter::disabled, kDeep);
+  EXPECT_FALSE(bottom->activeInHierarchy());
+  top->SetActive(true);
+  EXPECT_EQ(Counter::enabled, 2 * kDeep);
+  EXPECT_TRUE(bottom->activeInHierarchy());
+  player().Step();  // a frame over the chain
+}
+
+TEST_F(DeepHierarchyTest, DestroyWalksADeepChain) {
+  GameObject* top = Chain(kDeep);
+  Ref<GameObject> bottom(Bottom(top));
+  Destroy(top);
+  EXPECT_EQ(Counter::destroyed, kDeep);
+  EXPECT_FALSE(bottom);
+  EXPECT_TRUE(rt->scene().objects().empty());
+}
+
+TEST_F(DeepHierarchyTest, TeardownWalksADeepChain) {
+  Chain(kDeep);
+  rt.reset();
+  EXPECT_EQ(Counter::destroyed, kDeep);
+}
+
+class SceneScriptTest : public testing::ScriptTest {
+ protected:
+  SceneScriptTest() {
+    domain = std::make_shared<script::ScriptDomain>();
+    RegisterPlatformBindings(*domain);
+  }
+};
+
+TEST_F(SceneScriptTest, AnObjectClonedIntoItselfIsCopiedAsItWas) {
+  Run(R"(
+    local x = GameObject.new("X")
+    GameObject.new("C").transform:SetParent(x.transform, false)
+    local ok, clone = pcall(Object.Instantiate, x, x.transform)
+    assert(ok, clone)
+    assert(x.transform.childCount == 2, "x has its child and the clone")
+    assert(x.transform:GetChild(1).gameObject == clone, "the clone is last under x")
+    assert(clone.transform.childCount == 1, "the clone has x's one child")
+    assert(clone.transform:GetChild(0).childCount == 0, "and nothing below it")
+  )");
+  EXPECT_EQ(rt->scene().objects().size(), 4u);
+}
+
+// The chain is torn down with the runtime at the end of the test.
+TEST_F(SceneScriptTest, ADeepChainBuiltByAScriptIsWalked) {
+  Run(R"(
+    local top = GameObject.new("link")
+    local bottom = top
+    for i = 2, 70000 do
+      local p = GameObject.new("link")
+      top.transform:SetParent(p.transform, false)
+      top = p
+    end
+    top:SetActive(false)
+    assert(not bottom.activeInHierarchy)
+    top:SetActive(true)
+    assert(bottom.activeInHierarchy)
+    local copy = Object.Instantiate(top)
+    GameObject.Destroy(copy)
+    GameObject.Destroy(bottom)
+  )");
+  EXPECT_EQ(rt->scene().objects().size(), 69999u);
 }
 
 }  // namespace
