@@ -112,10 +112,14 @@ TEST_F(SdkTest, NoSecretOfAPurchaseReachesTheLog) {
   Send("OnEventMsg", R"({"eventType":2,"eventFlag":"x","extend":"{\"accessKey\":\"KEY-0002\"}"})");
   Send("OnFailEventMsg", R"({"code":1,"message":"accessKey=KEY-0002"})");
   Send("OnEventMsg", R"({"eventType":1,"eventFlag":1,"extend":"{\"accessToken\":\"TOK-0003\"}"})");
+  // Keys written with JSON escapes.
+  Send("OnEventMsg",
+       R"({"eventType":2,"eventFlag":0,"extend":"tr\u0061nsNo=TN-ESC \u0061ccessKey=AK-ESC"})");
+  Send("OnEventMsg", R"({"eventType":2,"eventFlag":0,"extend":"{\"tr\\u0061nsNo\":\"TN-ESC\"}"})");
   const auto lines = log().Captured();
-  EXPECT_GE(lines.size(), 4u);
+  EXPECT_GE(lines.size(), 6u);
   for (const auto& line : lines)
-    for (const char* secret : {"TRANS-0001", "KEY-0002", "TOK-0003"})
+    for (const char* secret : {"TRANS-0001", "KEY-0002", "TOK-0003", "TN-ESC", "AK-ESC"})
       EXPECT_EQ(line.message.find(secret), std::string::npos) << line.message;
 }
 
