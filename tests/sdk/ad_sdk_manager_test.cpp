@@ -80,7 +80,7 @@ const AdCase kAdCases[] = {
     {"ShowFailForgetsTheSceneName",
      {Video(), Msg(1), Msg(11), Msg(13), Msg(16), Msg(14)},
      {"open(0)", kInit, "native adSdkManager.initVideo()", kShow, "close",
-      "native adSdkManager.showVideo(, u1, x)"}},
+      "native adSdkManager.showVideo((null), u1, x)"}},
     {"BannerInitialisesThenShows",
      {Banner(), Msg(1), Msg(21), Msg(25), Banner()},
      {kInit, "native adSdkManager.initBanner()", "native adSdkManager.showBanner(bannerScene)",

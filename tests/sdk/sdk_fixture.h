@@ -33,6 +33,7 @@ struct NativeScript {
 inline std::string ArgText(const NativeArg& a) {
   if (auto* i = std::get_if<std::int32_t>(&a)) return std::to_string(*i);
   if (auto* b = std::get_if<bool>(&a)) return *b ? "true" : "false";
+  if (std::holds_alternative<NullString>(a)) return "(null)";
   return std::get<std::string>(a);
 }
 
