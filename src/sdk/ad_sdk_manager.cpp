@@ -41,7 +41,7 @@ void AdSdkManager::ShowVideo(std::string adSceneName, std::string userId, std::s
   mUserId = std::move(userId);
   mExtra = std::move(extra);
   mAdCallBack = std::move(adCallBack);
-  manager->CallUnderLock([&] { ContinueVideo(); });
+  manager->CallUnderLock([&] { ContinueVideo(); }, [this] { mAdCallBack = nullptr; });
 }
 
 void AdSdkManager::ContinueVideo() {

@@ -81,6 +81,10 @@ const PayCase kPayCases[] = {
       R"(native paySdkManager.payByProduct({"productId":"p2","productName":"Gems","productDes":"60 gems","transNo":"T1","accessKey":"K1","productPrice":"6.00","payType":3}))",
       "paid(p2,same record)", "close"}},
     {"OtherCodesDoNothing", {Pay("p1"), Msg(2), Msg(-1)}, {"open(0)", kSent}},
+    // An answer to a start that never reached the native side is no answer for that caller.
+    {"AFailedStartForgetsTheCallback",
+     {Pay("p1"), Failing("paySdkManager.payByProduct", Pay("p1")), Msg(0)},
+     {"open(0)", kSent, "open(0)", kSent, "close", "close"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pay, PaySdkSequences, ::testing::ValuesIn(kPayCases),

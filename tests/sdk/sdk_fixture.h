@@ -134,4 +134,13 @@ class SdkTest : public RuntimeTest {
 // One step of a message sequence.
 using Step = std::function<void(SdkTest&)>;
 
+// `step` with the native call `call` ("paySdkManager.payByProduct") failing: it must raise.
+inline Step Failing(std::string call, Step step) {
+  return [=](SdkTest& t) {
+    t.native->failing.insert(call);
+    EXPECT_THROW(step(t), NativeError);
+    t.native->failing.erase(call);
+  };
+}
+
 }  // namespace hs::testing
