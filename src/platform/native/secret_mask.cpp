@@ -64,7 +64,7 @@ int HexValue(char c) {
 // it reads as DEL: neither a key character nor an end of a value). Any other run of backslashes is
 // one character '\\', taken whole so that a long run is read once; what follows it is left to the
 // caller, as the run may be an escape or literal backslashes, depending on the depth.
-size_t CharAt(std::string_view text, size_t p, char& c) {
+inline size_t CharAt(std::string_view text, size_t p, char& c) {
   c = text[p];
   if (c != '\\') return 1;
   size_t q = p;
@@ -100,9 +100,11 @@ std::string MaskSecrets(std::string_view text) {
   out.reserve(text.size());
   const size_t n = text.size();
   size_t i = 0;
-  bool inWord = false;  // the last character read was a key character: no key starts here
+  // A key is read whole, so each one read here starts a word; whether a run of backslashes (not
+  // an escaped key character) comes right before it matters.
   bool afterBackslashes = false;
   char c = 0;
+  std::string decoded;  // a key written with escapes, as JSON reads it
   auto skipSpaces = [&](size_t k) {
     while (k < n) {
       size_t len = CharAt(text, k, c);
@@ -112,26 +114,33 @@ std::string MaskSecrets(std::string_view text) {
     return k;
   };
   while (i < n) {
+    if (text[i] != '\\' && !IsKeyChar(text[i])) {  // the common case, without escapes
+      out += text[i++];
+      afterBackslashes = false;
+      continue;
+    }
     size_t len = CharAt(text, i, c);
-    if (!IsKeyChar(c) || inWord) {
+    if (!IsKeyChar(c)) {
       out.append(text.substr(i, len));
       i += len;
-      inWord = IsKeyChar(c);
       afterBackslashes = c == '\\';
       continue;
     }
-    // Keys are judged on their decoded text.
-    std::string key;
+    // Keys are judged on their decoded text, which is copied only for keys written with escapes.
     size_t j = i;
-    while (j < n) {
+    while (j < n && IsKeyChar(text[j])) ++j;
+    bool escaped = false;
+    while (j < n && text[j] == '\\') {
       len = CharAt(text, j, c);
       if (!IsKeyChar(c)) break;
-      key += c;
-      j += len;
+      if (!escaped) decoded.assign(text.substr(i, j - i));
+      escaped = true;
+      decoded += c;
+      for (j += len; j < n && IsKeyChar(text[j]); ++j) decoded += text[j];
     }
+    std::string_view key = escaped ? std::string_view(decoded) : text.substr(i, j - i);
     out.append(text.substr(i, j - i));
     i = j;
-    inWord = false;
     bool secret = afterBackslashes ? IsSecretAfterBackslash(key) : IsSecretKey(key);
     afterBackslashes = false;
     if (!secret) continue;
