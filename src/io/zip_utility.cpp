@@ -58,7 +58,8 @@ bool IsInside(const fs::path& p, const fs::path& root) {
 
 struct Target {
   std::string path;
-  bool folder = false;
+  fs::path folder;  // the folder to make, relative to the output folder and normal ("" for none)
+  bool isFolder = false;
 };
 
 // Where an entry goes, refusing every way out of the output folder: absolute names, ".." steps,
@@ -78,13 +79,36 @@ Target ResolveTarget(const std::string& output, const fs::path& root, const zip:
   if (!rel.empty() && *rel.begin() == "..") {
     throw EntryFailure("entry " + Quoted(name) + " leads outside the output folder " + output);
   }
-  Target t{fileops::JoinPath(output, name), e.IsDirectory()};
-  fs::path existing = t.folder ? fs::path(t.path) : fs::path(t.path).parent_path();
-  if (!IsInside(fs::weakly_canonical(existing), root)) {
+  // Written at the normal name: "a/../b.txt" needs no folder "a".
+  Target t{fileops::JoinPath(output, rel.generic_string()), {}, e.IsDirectory()};
+  t.folder = t.isFolder ? rel : rel.parent_path();
+  if (!IsInside(fs::weakly_canonical(root / t.folder), root)) {
     throw EntryFailure("entry " + Quoted(name) + " leads outside the output folder " + output +
                        " through a symbolic link");
   }
   return t;
+}
+
+// Makes the target's folder and the missing folders above it, one step at a time, each one
+// checked again as it is reached: a step that is a link must not lead out of the output folder.
+// Many tools write no folder entries, so a member's folders cannot be left to the archive.
+void MakeFolders(const fs::path& root, const Target& t, const std::string& name) {
+  fs::path at = root;
+  for (const auto& step : t.folder) {
+    if (step.empty() || step == ".") continue;
+    at /= step;
+    auto status = fs::symlink_status(at);
+    if (fs::is_symlink(status) && !IsInside(fs::weakly_canonical(at), root)) {
+      throw EntryFailure("entry " + Quoted(name) +
+                         " leads outside the output folder through a symbolic link");
+    }
+    if (!fs::exists(status)) {
+      fs::create_directory(at);
+    } else if (!fs::is_directory(at)) {
+      throw fs::filesystem_error("cannot make the folder of entry " + Quoted(name), at,
+                                 std::make_error_code(std::errc::not_a_directory));
+    }
+  }
 }
 
 // What one run may write: the settings' byte bound, and their multiple of the archive's size when
@@ -200,13 +224,14 @@ Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::pat
   } catch (const std::exception& e) {
     throw EntryFailure(e.what());
   }
-  if (t.folder) {
-    fs::create_directories(t.path);
+  if (t.isFolder) {
+    MakeFolders(root, t, entry.Name);
     return Outcome::Folder;
   }
   run.budget.Declare(entry);
   run.leftovers.Sweep(t.path);
   try {
+    MakeFolders(root, t, entry.Name);
     // The member appears under its name only once complete.
     fileops::PartFile part(t.path);
     for (;;) {

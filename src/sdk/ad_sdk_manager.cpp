@@ -41,7 +41,7 @@ void AdSdkManager::ShowVideo(std::string adSceneName, std::string userId, std::s
   mUserId = std::move(userId);
   mExtra = std::move(extra);
   mAdCallBack = std::move(adCallBack);
-  manager->CallUnderLock([&] { ContinueVideo(); });
+  manager->CallUnderLock([&] { ContinueVideo(); }, [this] { mAdCallBack = nullptr; });
 }
 
 void AdSdkManager::ContinueVideo() {
@@ -50,8 +50,9 @@ void AdSdkManager::ContinueVideo() {
   } else if (!mIsInitVideo) {
     InitVideo();
   } else {
+    // A scene name that a failure forgot goes as null, as the native side expects of none.
     native_.Call("showVideo",
-                 {mVideoSceneName.value_or(""), mUserId.value_or(""), mExtra.value_or("")});
+                 {NullableText(mVideoSceneName), NullableText(mUserId), NullableText(mExtra)});
   }
 }
 
@@ -69,7 +70,7 @@ void AdSdkManager::ContinueBanner() {
   } else if (!mIsInitBanner) {
     InitBanner();
   } else {
-    native_.Call("showBanner", {mBannerSceneName.value_or("")});
+    native_.Call("showBanner", {NullableText(mBannerSceneName)});
   }
 }
 

@@ -18,7 +18,8 @@ void PaySdkManager::PayByProduct(std::shared_ptr<ProductInfo> productInfo, PayCa
   manager->ShowUILock(timeoutInterval, std::move(timeoutCallBack));
   mProductInfo = std::move(productInfo);
   mPayCallBack = std::move(payCallBack);
-  manager->CallUnderLock([&] { native_.Call("payByProduct", {std::move(json)}); });
+  manager->CallUnderLock([&] { native_.Call("payByProduct", {std::move(json)}); },
+                         [this] { mPayCallBack = nullptr; });
 }
 
 void PaySdkManager::OnEventMsg(std::int32_t evetFlag,

@@ -52,12 +52,14 @@ class SdkManager final : public MonoSingleton<SdkManager> {
   void ShowUILock(float timeoutInterval, CallBack timeoutCallBack);
   void HideUILock();
   // Makes a native call that the lock shown for it waits on: a call that fails did not reach the
-  // native side, no answer will come, and the lock is hidden again.
-  template <class F>
-  void CallUnderLock(F&& call) {
+  // native side, no answer will come, so `forget` drops what the operation stored for its answer
+  // (a later unsolicited answer must not reach that caller) and the lock is hidden again.
+  template <class F, class Forget>
+  void CallUnderLock(F&& call, Forget&& forget) {
     try {
       call();
     } catch (...) {
+      forget();
       HideUILock();
       throw;
     }

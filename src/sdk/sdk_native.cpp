@@ -23,6 +23,11 @@ std::span<const NativeArg> Span(std::initializer_list<NativeArg> args) {
 
 }  // namespace
 
+NativeArg NullableText(const std::optional<std::string>& text) {
+  if (text) return *text;
+  return NullString{};
+}
+
 SdkNative::SdkNative(std::string_view field)
     : object_(NativeBridge::Current().GetStaticObject(kSdkClassName, field)) {
   if (!object_)

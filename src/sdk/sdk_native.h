@@ -3,12 +3,16 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/native/native_bridge.h"
 
 namespace hs::Vorta {
+
+// A text that may be none: the native side receives none as null, not as an empty text.
+NativeArg NullableText(const std::optional<std::string>& text);
 
 class SdkNative {
  public:

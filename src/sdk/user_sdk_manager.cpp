@@ -18,7 +18,8 @@ void UserSdkManager::Login(LoginType type, LoginCallBack loginCallBack, float ti
   }
   manager->ShowUILock(timeoutInterval, std::move(timeoutCallBack));
   mLoginCallBack = std::move(loginCallBack);
-  manager->CallUnderLock([&] { native_.Call("login", {static_cast<std::int32_t>(type)}); });
+  manager->CallUnderLock([&] { native_.Call("login", {static_cast<std::int32_t>(type)}); },
+                         [this] { mLoginCallBack = nullptr; });
 }
 
 void UserSdkManager::Logout(CallBack logoutCallBack) {

@@ -54,6 +54,7 @@ TEST_F(ZipSecurityTest, EntriesLeadingOutsideAreRefused) {
       {"dot-dot", {{"../outside/evil.txt", "x"}}},
       {"dot-dot at the root", {{"../evil.txt", "x"}}},
       {"dot-dot after a folder", {{"a/", ""}, {"a/../../evil.txt", "x"}}},
+      {"dot-dot after folders without entries", {{"a/b/../../../outside/evil.txt", "x"}}},
       {"absolute name", {{abs, "x"}}},
       {"absolute folder", {{P("outside") + "/sub/", ""}}},
       {"bare dot-dot folder", {{"../", ""}}},
@@ -69,6 +70,16 @@ TEST_F(ZipSecurityTest, LinksAlreadyInTheOutputFolderAreNotFollowed) {
   fs::create_directory_symlink(P("outside"), P("out/link"));
   ExpectRefused("file through a link", Archive({{"link/evil.txt", "x"}}));
   ExpectRefused("folder through a link", Archive({{"link/sub/", ""}}));
+  // Without folder entries the folders under the link would be made first.
+  ExpectRefused("file deep under a link", Archive({{"link/sub/deeper/evil.txt", "x"}}));
+  ExpectRefused("folder deep under a link", Archive({{"link/sub/deeper/", ""}}));
+}
+
+TEST_F(ZipSecurityTest, LinksThatStayInsideTheOutputFolderAreFollowed) {
+  fs::create_directories(P("out/real"));
+  fs::create_directory_symlink(P("out/real"), P("out/inner"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"inner/new/x.txt", "x"}}), P("out")));
+  EXPECT_EQ(Read("out/real/new/x.txt"), "x");
 }
 
 TEST_F(ZipSecurityTest, AFileReplacesALinkInsteadOfWritingThroughIt) {
@@ -85,6 +96,10 @@ TEST_F(ZipSecurityTest, DotStepsThatStayInsideAreFine) {
   EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"a/", ""}, {"a/../b.txt", "b"}, {"./c.txt", "c"}}),
                                     P("out")));
   EXPECT_THAT(Tree(P("out")), ElementsAre("a/", "b.txt", "c.txt"));
+  // Without the folder entry the step through "a" makes no folder.
+  fs::remove_all(P("out"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"a/../b.txt", "b"}, {"./d/e.txt", "e"}}), P("out")));
+  EXPECT_THAT(Tree(P("out")), ElementsAre("b.txt", "d/", "d/e.txt"));
 }
 
 TEST_F(ZipSecurityTest, BackslashesAreSeparators) {

@@ -154,16 +154,84 @@ TEST_F(ZipUtilityTest, UnzipVetoSkipsEntries) {
   EXPECT_THAT(cb->post, ElementsAre("D/S/y.txt"));
 }
 
-TEST_F(ZipUtilityTest, FileWithoutItsFolderEntryNeedsTheFolder) {
-  auto bytes = ToBytes(BuildZip({{"a/b.txt", "b"}}));
+// Many tools write no folder entries (zip -D, Python's zipfile, zip writing to a pipe, with data
+// descriptors): every form of the extraction makes the folders of each member.
+TEST_F(ZipUtilityTest, MembersWithoutFolderEntriesGetTheirFolders) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  auto fixture = [](const char* name) {
+    return *FileHelper::ReadAllBytes(std::string(HS_SOURCE_DIR) + "/tests/io/data/" + name);
+  };
+  struct Case {
+    const char* name;
+    Bytes archive;
+    Files files;  // in archive order
+  };
+  const Case cases[] = {
+      {"zip -D", fixture("nodirs-zip.zip"), {{"a/b/c.txt", "c"}}},
+      {"python zipfile",
+       fixture("nodirs-python.zip"),
+       {{"a/b/c.txt", "c"}, {"a/d.txt", "dd"}, {"x/y/z/w.txt", "www"}}},
+      {"zip to a pipe",
+       fixture("nodirs-streamed.zip"),
+       {{"a/b/c.txt", "c"}, {"a/e/f.txt", "deflate me deflate me deflate me deflate me"}}},
+      {"folder entry after its member",
+       ToBytes(BuildZip({{"a/b.txt", "b"}, {"a/", ""}, {"a/c/", ""}})),
+       {{"a/b.txt", "b"}}},
+  };
+  struct Form {
+    const char* name;
+    std::function<bool(const Bytes&, const std::string&, std::shared_ptr<RecordingUnzip>)> unzip;
+  };
+  const Form forms[] = {
+      {"file",
+       [&](const Bytes& b, const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+         Write("case.zip", std::string(b.begin(), b.end()));
+         return ZipUtility::UnzipFile(P("case.zip"), out, std::nullopt, cb);
+       }},
+      {"bytes",
+       [](const Bytes& b, const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+         return ZipUtility::UnzipFile(b, out, std::nullopt, cb);
+       }},
+      {"forward-only stream",
+       [](const Bytes& b, const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+         return ZipUtility::UnzipFile(std::make_shared<ForwardOnly>(std::vector<uint8_t>(b)), out,
+                                      std::nullopt, cb);
+       }},
+      {"async bytes",
+       [&](const Bytes& b, const std::string& out, std::shared_ptr<RecordingUnzip> cb) {
+         return Await(ZipUtility::UnzipFileAsync(b, out, std::nullopt, cb));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const Form& f : forms) {
+      SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+      rt_.log().ClearCapture();
+      std::string out = P("O");
+      fs::remove_all(out);
+      auto cb = std::make_shared<RecordingUnzip>();
+      EXPECT_TRUE(f.unzip(c.archive, out, cb));
+      std::vector<std::string> names;
+      for (const auto& [name, content] : c.files) {
+        EXPECT_EQ(Read("O/" + name), content) << name;
+        names.push_back(name);
+      }
+      EXPECT_EQ(cb->post, names);
+      EXPECT_THAT(cb->finished, ElementsAre(true));
+      EXPECT_THAT(Errors(), IsEmpty());
+      EXPECT_TRUE(NoPartFiles(out));
+    }
+  }
+}
+
+TEST_F(ZipUtilityTest, AMemberWhoseFolderIsAFileFails) {
+  Write("O/a", "a file where a folder should be");
   auto cb = std::make_shared<RecordingUnzip>();
-  EXPECT_FALSE(ZipUtility::UnzipFile(bytes, P("O"), std::nullopt, cb));
+  EXPECT_FALSE(
+      ZipUtility::UnzipFile(ToBytes(BuildZip({{"a/b/c.txt", "c"}})), P("O"), std::nullopt, cb));
   EXPECT_THAT(cb->finished, ElementsAre(false));
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
-  fs::create_directories(P("O/a"));
-  EXPECT_TRUE(ZipUtility::UnzipFile(bytes, P("O")));
-  EXPECT_EQ(Read("O/a/b.txt"), "b");
+  EXPECT_EQ(Read("O/a"), "a file where a folder should be");
 }
 
 TEST_F(ZipUtilityTest, PasswordProtectedArchives) {

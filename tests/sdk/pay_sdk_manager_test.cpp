@@ -81,6 +81,10 @@ const PayCase kPayCases[] = {
       R"(native paySdkManager.payByProduct({"productId":"p2","productName":"Gems","productDes":"60 gems","transNo":"T1","accessKey":"K1","productPrice":"6.00","payType":3}))",
       "paid(p2,same record)", "close"}},
     {"OtherCodesDoNothing", {Pay("p1"), Msg(2), Msg(-1)}, {"open(0)", kSent}},
+    // An answer to a start that never reached the native side is no answer for that caller.
+    {"AFailedStartForgetsTheCallback",
+     {Pay("p1"), Failing("paySdkManager.payByProduct", Pay("p1")), Msg(0)},
+     {"open(0)", kSent, "open(0)", kSent, "close", "close"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pay, PaySdkSequences, ::testing::ValuesIn(kPayCases),
@@ -112,10 +116,14 @@ TEST_F(SdkTest, NoSecretOfAPurchaseReachesTheLog) {
   Send("OnEventMsg", R"({"eventType":2,"eventFlag":"x","extend":"{\"accessKey\":\"KEY-0002\"}"})");
   Send("OnFailEventMsg", R"({"code":1,"message":"accessKey=KEY-0002"})");
   Send("OnEventMsg", R"({"eventType":1,"eventFlag":1,"extend":"{\"accessToken\":\"TOK-0003\"}"})");
+  // Keys written with JSON escapes.
+  Send("OnEventMsg",
+       R"({"eventType":2,"eventFlag":0,"extend":"tr\u0061nsNo=TN-ESC \u0061ccessKey=AK-ESC"})");
+  Send("OnEventMsg", R"({"eventType":2,"eventFlag":0,"extend":"{\"tr\\u0061nsNo\":\"TN-ESC\"}"})");
   const auto lines = log().Captured();
-  EXPECT_GE(lines.size(), 4u);
+  EXPECT_GE(lines.size(), 6u);
   for (const auto& line : lines)
-    for (const char* secret : {"TRANS-0001", "KEY-0002", "TOK-0003"})
+    for (const char* secret : {"TRANS-0001", "KEY-0002", "TOK-0003", "TN-ESC", "AK-ESC"})
       EXPECT_EQ(line.message.find(secret), std::string::npos) << line.message;
 }
 

@@ -33,6 +33,7 @@ struct NativeScript {
 inline std::string ArgText(const NativeArg& a) {
   if (auto* i = std::get_if<std::int32_t>(&a)) return std::to_string(*i);
   if (auto* b = std::get_if<bool>(&a)) return *b ? "true" : "false";
+  if (std::holds_alternative<NullString>(a)) return "(null)";
   return std::get<std::string>(a);
 }
 
@@ -132,5 +133,14 @@ class SdkTest : public RuntimeTest {
 
 // One step of a message sequence.
 using Step = std::function<void(SdkTest&)>;
+
+// `step` with the native call `call` ("paySdkManager.payByProduct") failing: it must raise.
+inline Step Failing(std::string call, Step step) {
+  return [=](SdkTest& t) {
+    t.native->failing.insert(call);
+    EXPECT_THROW(step(t), NativeError);
+    t.native->failing.erase(call);
+  };
+}
 
 }  // namespace hs::testing

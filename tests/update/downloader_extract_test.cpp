@@ -170,6 +170,25 @@ TEST_F(DownloaderExtractTest, CleanUpRefusesDuplicateKeptPaths) {
   EXPECT_EQ(Downloader::DeleteAllInvalidAssets(true), 1);
 }
 
+// Packaging tools that write no folder entries (zip -D, Python's zipfile) make packages that must
+// extract all the same.
+TEST_F(DownloaderExtractTest, PackagesWithoutFolderEntriesExtract) {
+  auto zip = testing_io::BuildZip({{"HotfixResources/new/deep/a_12345678901234567.txt", "A"},
+                                   {"HotfixResources/new/b_12345678901234567.txt", "BB"}});
+  WriteFile(Root() + "nodirs.zip", std::string(zip.begin(), zip.end()));
+  EXPECT_TRUE(Unzip({Package(
+      "nodirs.zip", {"new/deep/a_12345678901234567.txt", "new/b_12345678901234567.txt"})}));
+  EXPECT_EQ(ReadFile(Root() + "new/deep/a_12345678901234567.txt"), "A");
+  EXPECT_EQ(ReadFile(Root() + "new/b_12345678901234567.txt"), "BB");
+  using R = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(reports, (R{{"开始解压...", 0},
+                        {"正在解压nodirs.zip", 0},
+                        {"正在解压nodirs.zip", 0.5},
+                        {"正在解压nodirs.zip", 1},
+                        {"解压完成...", 1}}));
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(DownloaderExtractTest, PackagesAreReadAsTheyAreExtracted) {
   auto zip = testing_io::BuildZip(
       {{"HotfixResources/far/", ""}, {"HotfixResources/far/a_12345678901234567.txt", "streamed"}});

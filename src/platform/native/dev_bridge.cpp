@@ -133,7 +133,8 @@ class DevObject final : public NativeObject {
   std::string CallString(std::string_view method, std::span<const NativeArg> args) override {
     Call(method, args, NativeResult::String);
     if (method == "getSha1") return c_->scenario.sha1;
-    auto it = c_->scenario.metaData.find(std::get<std::string>(args[0]));
+    auto* key = std::get_if<std::string>(&args[0]);
+    auto it = key ? c_->scenario.metaData.find(*key) : c_->scenario.metaData.end();
     return it == c_->scenario.metaData.end() ? std::string() : it->second;
   }
 
@@ -147,7 +148,10 @@ class DevObject final : public NativeObject {
                         ": no method " + std::string(method) + signature);
     auto& runtime = Runtime::Current();
     runtime.log().Info("native " + DescribeNativeCall(field_.name, method, args));
-    if (method == "showToast") runtime.log().Info("toast: " + std::get<std::string>(args[0]));
+    if (method == "showToast") {
+      auto* text = std::get_if<std::string>(&args[0]);
+      runtime.log().Info("toast: " + (text ? *text : std::string("null")));  // as Java joins null
+    }
     if (result != NativeResult::Void || method == "showToast") return;
 
     const SdkAnswer& answer = c_->scenario.AnswerOf(method);

@@ -291,6 +291,8 @@ class JniObject final : public NativeObject {
         values[i].i = *n;
       else if (auto* b = std::get_if<bool>(&args[i]))
         values[i].z = *b ? JNI_TRUE : JNI_FALSE;
+      else if (std::holds_alternative<NullString>(args[i]))
+        values[i].l = nullptr;
       else if (!(values[i].l = NewString(env, std::get<std::string>(args[i]))))
         throw NativeError(name_ + "." + std::string(method) + ": " + TakeException(env));
     }

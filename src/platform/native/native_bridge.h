@@ -13,8 +13,14 @@
 
 namespace hs {
 
-// One argument of a native method; its kind chooses the method's signature.
-using NativeArg = std::variant<std::int32_t, bool, std::string>;
+// A string argument that the native side receives as null rather than as an empty text.
+struct NullString {
+  bool operator==(const NullString&) const = default;
+};
+
+// One argument of a native method; its kind chooses the method's signature (a NullString is a
+// string there).
+using NativeArg = std::variant<std::int32_t, bool, std::string, NullString>;
 
 // A native call that failed (no such class, field or method, or the native side threw); the text
 // names the class and the method.

@@ -35,8 +35,10 @@ std::string DescribeNativeCall(std::string_view field, std::string_view method,
       s += std::to_string(*n);
     else if (auto* b = std::get_if<bool>(&args[i]))
       s += *b ? "true" : "false";
+    else if (auto* text = std::get_if<std::string>(&args[i]))
+      s += "\"" + *text + "\"";
     else
-      s += "\"" + std::get<std::string>(args[i]) + "\"";
+      s += "null";
   }
   return MaskSecrets(s + ")");
 }

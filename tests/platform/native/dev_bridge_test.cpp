@@ -157,6 +157,20 @@ TEST_F(DevBridgeTest, ToolsAnswerAtOnceFromTheScenario) {
   EXPECT_EQ(Received(), Seq{});
 }
 
+// A null string takes a string's place in the signature and is logged as null, not as "".
+TEST_F(DevBridgeTest, ANullStringIsAStringArgumentToldFromTheEmptyText) {
+  Start(R"({"tools": {"metaData": {"null": "not for a null key"}}})");
+  auto ad = Field("adSdkManager");
+  ad->CallVoid("showVideo", std::vector<NativeArg>{NullString{}, std::string("u1"), std::string()});
+  EXPECT_EQ(log().Captured(LogLevel::Info).back(),
+            R"(native adSdkManager.showVideo(null, "u1", ""))");
+  EXPECT_EQ(Received(), (Seq{"OnEventMsg:3/13", "OnEventMsg:3/14"}));
+  auto tools = Field("vortaTools");
+  EXPECT_EQ(tools->CallString("getMetaDataValue", std::vector<NativeArg>{NullString{}}), "");
+  tools->CallVoid("showToast", std::vector<NativeArg>{NullString{}});
+  EXPECT_EQ(log().Captured(LogLevel::Info).back(), "toast: null");
+}
+
 TEST_F(DevBridgeTest, EveryCallIsOneInfoLineWithSecretsMasked) {
   Start();
   Field("userSdkManager")->CallVoid("login", std::vector<NativeArg>{1});

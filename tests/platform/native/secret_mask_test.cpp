@@ -55,5 +55,38 @@ TEST(MaskSecrets, HidesTheValuesOfSecretKeysWhereverTheyAre) {
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }
 
+// Keys written with JSON escapes are the keys JSON reads, at any depth of escaping.
+TEST(MaskSecrets, JudgesKeysOnTheirDecodedText) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {R"({"eventType":2,"extend":"tr\u0061nsNo=TN-ESC \u0061ccessKey=AK-ESC"})",
+       R"({"eventType":2,"extend":"tr\u0061nsNo=*** \u0061ccessKey=***"})"},
+      {R"({"tr\u0061nsNo":"T1","\u0041CCESS\u005fTOKEN" : "tok"})",
+       R"({"tr\u0061nsNo":"***","\u0041CCESS\u005fTOKEN" : "***"})"},
+      {R"({"extend":"{\"\\u0061ccessToken\":\"tok\"}"})",
+       R"({"extend":"{\"\\u0061ccessToken\":\"***\"}"})"},
+      {R"({"extend":"{\"inner\":\"{\\\"\\\\u0061ccessKey\\\":\\\"k\\\"}\"}"})",
+       R"({"extend":"{\"inner\":\"{\\\"\\\\u0061ccessKey\\\":\\\"***\\\"}\"}"})"},
+      // An escaped separator, and escapes inside a bare value, are read through.
+      {R"(tr\u0061nsNo\u003dTN-1 accessKey=AK\u002d2 end)",
+       R"(tr\u0061nsNo\u003d*** accessKey=*** end)"},
+      // An escape that is no key character ends the word before a key; after backslashes a
+      // letter may be an escape ("\n") or the key's own.
+      {R"(a\ntransNo=T1 \u002daccessKey=K2 \u00e9transNo=T3)",
+       R"(a\ntransNo=*** \u002daccessKey=*** \u00e9transNo=***)"},
+      {R"(\\transNo=T1 \\taccessKey=K2 \\\"transNo\\\":\\\"T3\\\")",
+       R"(\\transNo=*** \\taccessKey=*** \\\"transNo\\\":\\\"***\\\")"},
+      {R"(transNo=AB\\CD accessKey=K\nL end)", R"(transNo=*** accessKey=*** end)"},
+      // Escaped names that only contain a key stay, as their plain forms do.
+      {R"({"x\u0061ccessKey":"k","tr\u0061nsNumber":"n","\u006dyTransNo":"t"})",
+       R"({"x\u0061ccessKey":"k","tr\u0061nsNumber":"n","\u006dyTransNo":"t"})"},
+      // Escapes that are cut off or not hexadecimal decode to nothing.
+      {R"({"tr\u00zznsNo":"v","transNo\u00")", R"({"tr\u00zznsNo":"v","transNo\u00")"},
+      {std::string(1000, '\\') + "transNo=T", std::string(1000, '\\') + "transNo=***"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace hs

@@ -272,6 +272,10 @@ TEST_F(JniBridgeTest, StringsCrossInBothDirectionsWhateverTheirCharacters) {
   };
   for (auto& [in, out] : cases)
     EXPECT_EQ(faults->CallString("echo", std::vector<NativeArg>{in}), out) << in;
+  // A null string is Java's null; the empty text is not.
+  EXPECT_EQ(faults->CallString("kindOf", std::vector<NativeArg>{NullString{}}), "null");
+  EXPECT_EQ(faults->CallString("kindOf", std::vector<NativeArg>{std::string()}), "text:");
+  EXPECT_EQ(faults->CallString("kindOf", std::vector<NativeArg>{std::string("null")}), "text:null");
 }
 
 TEST_F(JniBridgeTest, MessagesFromJavaThreadsAllArriveAndBadOnesAreRefused) {

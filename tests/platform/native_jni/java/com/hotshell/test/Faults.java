@@ -16,6 +16,11 @@ public final class Faults {
     return s;
   }
 
+  /** Whether the argument arrived as null or as a text, and which. */
+  public String kindOf(String s) {
+    return s == null ? "null" : "text:" + s;
+  }
+
   public String nothing() {
     return null;
   }
