@@ -213,9 +213,11 @@ void Survey(zip::ZipReader& reader, const std::string& output, const fs::path& r
 }
 
 // Extracts one entry. Guarded failures come as EntryFailure; a folder that cannot be created
-// is an ordinary error for the caller.
+// is an ordinary error for the caller. Without `makeFolders` a member's folder must be there
+// already (made by its folder entry, or before the run).
 Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::path& root,
-                const zip::ZipEntry& entry, std::vector<uint8_t>& buffer, Run& run) {
+                const zip::ZipEntry& entry, std::vector<uint8_t>& buffer, Run& run,
+                bool makeFolders) {
   Target t;
   try {
     t = ResolveTarget(output, root, entry);
@@ -231,7 +233,7 @@ Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::pat
   run.budget.Declare(entry);
   run.leftovers.Sweep(t.path);
   try {
-    MakeFolders(root, t, entry.Name);
+    if (makeFolders) MakeFolders(root, t, entry.Name);
     // The member appears under its name only once complete.
     fileops::PartFile part(t.path);
     for (;;) {
@@ -247,6 +249,10 @@ Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::pat
     throw EntryFailure("entry " + Quoted(entry.Name) + ": " + e.what());
   }
   return Outcome::File;
+}
+
+bool MakesFolders(const ZipUtility::UnzipCallback* cb) {
+  return cb && cb->MakesMissingFolders();
 }
 
 // The output folder, made when missing, as a canonical path.
@@ -288,7 +294,7 @@ bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::
     if (cb && !cb->OnPreUnzip(*entry)) continue;
     Outcome outcome;
     try {
-      outcome = Extract(reader, output, root, *entry, buffer, run);
+      outcome = Extract(reader, output, root, *entry, buffer, run, MakesFolders(cb));
     } catch (const EntryFailure& f) {
       return fail(f.what());
     }
@@ -336,8 +342,10 @@ Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::st
     if (cb && !cb->OnPreUnzip(*entry)) continue;
     Outcome outcome = Outcome::Folder;
     try {
-      outcome = co_await RunOnWorker(
-          [&] { return Extract(*run.reader, output, run.root, *entry, run.buffer, run.run); });
+      outcome = co_await RunOnWorker([&] {
+        return Extract(*run.reader, output, run.root, *entry, run.buffer, run.run,
+                       MakesFolders(cb));
+      });
     } catch (const EntryFailure& f) {
       failure = f.what();
     }

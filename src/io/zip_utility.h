@@ -41,6 +41,11 @@ class ZipUtility {
     // After a file entry has been written under its final name.
     virtual void OnPostUnzip(ZipEntry& /*entry*/) {}
     virtual void OnFinished(bool /*result*/) {}
+    // Whether a member makes the folders that the archive lists no entry for (inside the output
+    // folder, checked like every target). Archives meant for this client list each folder's entry
+    // before the files in it, so by default such a member fails; packages made by other tools
+    // (zip -D, Python's zipfile) list none.
+    virtual bool MakesMissingFolders() const { return false; }
 
    protected:
     UnzipCallback() = default;

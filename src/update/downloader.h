@@ -37,6 +37,8 @@ class Downloader {
     OnUnzipCallback(int32_t totalNum, std::string msg, UnzipProgress cb)
         : message(std::move(msg)), zipTotalNum(totalNum), onUnzip(std::move(cb)) {}
     void OnPostUnzip(ZipUtility::ZipEntry& _entry) override;
+    // Packages of tools that write no folder entries extract all the same.
+    bool MakesMissingFolders() const override { return true; }
 
    private:
     std::string message;

@@ -25,18 +25,24 @@ class ZipSecurityTest : public IoTest {
     auto v = BuildZip(entries);
     return Bytes(v.begin(), v.end());
   }
+  // A callback that makes the members' missing folders, the widest way of writing.
+  static std::shared_ptr<RecordingUnzip> MakingFolders() {
+    auto cb = std::make_shared<RecordingUnzip>();
+    cb->makeFolders = true;
+    return cb;
+  }
   // Runs the file form and the asynchronous form; both must refuse and report once.
   void ExpectRefused(const std::string& what, const Bytes& archive) {
     SCOPED_TRACE(what);
     Write("case.zip", std::string(archive.begin(), archive.end()));
     rt_.log().ClearCapture();
-    auto cb = std::make_shared<RecordingUnzip>();
+    auto cb = MakingFolders();
     EXPECT_FALSE(ZipUtility::UnzipFile(P("case.zip"), P("out"), std::nullopt, cb));
     EXPECT_THAT(cb->finished, ElementsAre(false));
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
 
-    auto cb2 = std::make_shared<RecordingUnzip>();
+    auto cb2 = MakingFolders();
     EXPECT_FALSE(Await(ZipUtility::UnzipFileAsync(archive, P("out"), std::nullopt, cb2)));
     EXPECT_THAT(cb2->finished, ElementsAre(false));
     EXPECT_TRUE(Tree(P("outside")).empty()) << "something was written outside";
@@ -78,7 +84,8 @@ TEST_F(ZipSecurityTest, LinksAlreadyInTheOutputFolderAreNotFollowed) {
 TEST_F(ZipSecurityTest, LinksThatStayInsideTheOutputFolderAreFollowed) {
   fs::create_directories(P("out/real"));
   fs::create_directory_symlink(P("out/real"), P("out/inner"));
-  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"inner/new/x.txt", "x"}}), P("out")));
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"inner/new/x.txt", "x"}}), P("out"), std::nullopt,
+                                    MakingFolders()));
   EXPECT_EQ(Read("out/real/new/x.txt"), "x");
 }
 
@@ -98,7 +105,8 @@ TEST_F(ZipSecurityTest, DotStepsThatStayInsideAreFine) {
   EXPECT_THAT(Tree(P("out")), ElementsAre("a/", "b.txt", "c.txt"));
   // Without the folder entry the step through "a" makes no folder.
   fs::remove_all(P("out"));
-  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"a/../b.txt", "b"}, {"./d/e.txt", "e"}}), P("out")));
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"a/../b.txt", "b"}, {"./d/e.txt", "e"}}), P("out"),
+                                    std::nullopt, MakingFolders()));
   EXPECT_THAT(Tree(P("out")), ElementsAre("b.txt", "d/", "d/e.txt"));
 }
 

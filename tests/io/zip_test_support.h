@@ -35,6 +35,8 @@ struct RecordingUnzip : ZipUtility::UnzipCallback {
   std::vector<bool> finished;
   std::vector<std::thread::id> threads;
   std::function<bool(ZipUtility::ZipEntry&)> veto;
+  bool makeFolders = false;
+  bool MakesMissingFolders() const override { return makeFolders; }
   bool OnPreUnzip(ZipUtility::ZipEntry& e) override {
     pre.push_back(e.Name);
     threads.push_back(std::this_thread::get_id());

@@ -154,8 +154,24 @@ TEST_F(ZipUtilityTest, UnzipVetoSkipsEntries) {
   EXPECT_THAT(cb->post, ElementsAre("D/S/y.txt"));
 }
 
+// Archives meant for this client list each folder's entry before its files: by default a member
+// whose folder is missing fails, and extracts once the folder is there.
+TEST_F(ZipUtilityTest, FileWithoutItsFolderEntryNeedsTheFolder) {
+  auto bytes = ToBytes(BuildZip({{"a/b.txt", "b"}}));
+  auto cb = std::make_shared<RecordingUnzip>();
+  EXPECT_FALSE(ZipUtility::UnzipFile(bytes, P("O"), std::nullopt, cb));
+  EXPECT_THAT(cb->finished, ElementsAre(false));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_THAT(Errors()[0], StartsWith("[ZipUtility.UnzipFile]: "));
+  EXPECT_FALSE(fs::exists(P("O/a")));
+  fs::create_directories(P("O/a"));
+  EXPECT_TRUE(ZipUtility::UnzipFile(bytes, P("O")));
+  EXPECT_EQ(Read("O/a/b.txt"), "b");
+}
+
 // Many tools write no folder entries (zip -D, Python's zipfile, zip writing to a pipe, with data
-// descriptors): every form of the extraction makes the folders of each member.
+// descriptors): a callback that asks for it makes the folders of each member, in every form of
+// the extraction.
 TEST_F(ZipUtilityTest, MembersWithoutFolderEntriesGetTheirFolders) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   auto fixture = [](const char* name) {
@@ -209,6 +225,7 @@ TEST_F(ZipUtilityTest, MembersWithoutFolderEntriesGetTheirFolders) {
       std::string out = P("O");
       fs::remove_all(out);
       auto cb = std::make_shared<RecordingUnzip>();
+      cb->makeFolders = true;
       EXPECT_TRUE(f.unzip(c.archive, out, cb));
       std::vector<std::string> names;
       for (const auto& [name, content] : c.files) {
@@ -226,6 +243,7 @@ TEST_F(ZipUtilityTest, MembersWithoutFolderEntriesGetTheirFolders) {
 TEST_F(ZipUtilityTest, AMemberWhoseFolderIsAFileFails) {
   Write("O/a", "a file where a folder should be");
   auto cb = std::make_shared<RecordingUnzip>();
+  cb->makeFolders = true;
   EXPECT_FALSE(
       ZipUtility::UnzipFile(ToBytes(BuildZip({{"a/b/c.txt", "c"}})), P("O"), std::nullopt, cb));
   EXPECT_THAT(cb->finished, ElementsAre(false));
