@@ -99,6 +99,21 @@ std::string ShownKey(std::string_view key) {
   return shown;
 }
 
+// `p` as the path of a "file:" URI: the characters a URI gives a meaning escaped.
+std::string UriPath(const std::filesystem::path& p) {
+  std::string out;
+  for (const char c : p.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::filesystem::path WithSuffix(const std::filesystem::path& p, const std::string& suffix) {
   return std::filesystem::path(p.string() + suffix);
 }
@@ -197,23 +212,35 @@ void PrefsStore::Open() {
 void PrefsStore::ReadOnce() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
-  auto db = std::make_unique<Db>();
-  try {
-    const int rc = sqlite3_open_v2(file_.c_str(), &db->handle,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) Check(db->handle, rc, "open");
-    db->dataVersion = Statement(db->handle, "PRAGMA data_version");
-    db_ = std::move(db);
-    Load();
-  } catch (const std::exception& e) {
-    values_.clear();
-    present_ = 0;
-    if (report_) {
-      report_("PlayerPrefs: cannot read " + file_.string() + " (" + e.what() +
-              "); the preferences of this run start empty");
+  // A file in write-ahead-log mode is read with its log when the folder lets SQLite make the
+  // shared-memory file; in a read-only folder only as the file itself, which holds every
+  // transaction up to the last checkpoint (all of them after a clean shutdown).
+  std::string error;
+  for (bool immutable : {false, true}) {
+    try {
+      auto db = std::make_unique<Db>();
+      const std::string name =
+          immutable ? "file:" + UriPath(file_) + "?immutable=1" : file_.string();
+      const int rc =
+          sqlite3_open_v2(name.c_str(), &db->handle,
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+      if (rc != SQLITE_OK) Check(db->handle, rc, "open");
+      db->dataVersion = Statement(db->handle, "PRAGMA data_version");
+      db_ = std::move(db);
+      Load();
+      db_.reset();
+      return;
+    } catch (const std::exception& e) {
+      db_.reset();
+      if (error.empty()) error = e.what();
     }
   }
-  db_.reset();
+  values_.clear();
+  present_ = 0;
+  if (report_) {
+    report_("PlayerPrefs: cannot read " + file_.string() + " (" + error +
+            "); the preferences of this run start empty");
+  }
 }
 
 void PrefsStore::Load() {
