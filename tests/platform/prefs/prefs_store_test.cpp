@@ -317,7 +317,7 @@ TEST_F(PrefsStoreTest, EntryOverTheSizeBoundIsRefusedAtItsSetNamingTheKey) {
 TEST_F(PrefsStoreTest, LockFileThatCannotBeMadeFailsTheWriteAtOnceWithTheReason) {
   // A folder in its place: even root cannot open it for writing.
   std::filesystem::create_directories(file.string() + ".lock");
-  auto store = Open(3600);
+  auto store = Open(5);
   try {
     store->Set("k", 1);
     ADD_FAILURE() << "no error";
