@@ -1,6 +1,10 @@
 #include "app/app.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,6 +87,16 @@ std::optional<std::string> MissingEntryPoint(script::ScriptDomain& domain) {
   return why;
 }
 
+// Why the data folder takes no files (a read-only one), or none when it does or is yet to be made.
+// Then the downloaded content and its manifest cannot be kept, so the launch runs on the packaged
+// resources, as it does when the stored manifest does not map.
+std::optional<std::string> DataFolderUnwritable() {
+  const std::filesystem::path& folder = Runtime::Current().persistentDataPath();
+  if (::access(folder.c_str(), W_OK | X_OK) == 0 || errno == ENOENT) return std::nullopt;
+  return "cannot write to the data folder " + folder.string() + ": " + std::strerror(errno) +
+         "; the client runs on its packaged resources";
+}
+
 void EnterScript(const TextAsset* asset, bool isOpenGM) {
   // An empty script would run as an empty chunk and leave the client on the health screen unsaid.
   if (!asset || !asset->bytes() || asset->bytes()->empty()) {
@@ -161,14 +175,20 @@ std::string App::GetEnv() {
 }
 
 Task<> App::LaunchTask(bool isOpenGM) {
-  co_await Loader::InitAsync();
-  // A downloaded App runs only with a valid signature; the packaged one is part of the build.
-  AppCheck check = VerifyDownloadedApp();
   Ref<TextAsset> asset;
-  if (check.downloaded)
-    asset = TrustedApp(check);
-  else
+  if (auto why = DataFolderUnwritable()) {
+    Log::LogError(*why);
+    co_await Loader::LoadResourceAsync();
     asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
+  } else {
+    co_await Loader::InitAsync();
+    // A downloaded App runs only with a valid signature; the packaged one is part of the build.
+    AppCheck check = VerifyDownloadedApp();
+    if (check.downloaded)
+      asset = TrustedApp(check);
+    else
+      asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
+  }
   EnterScript(asset.get(), isOpenGM);
 }
 
@@ -177,8 +197,15 @@ void App::LaunchAsync(bool isOpenGM) {
 }
 
 void App::Launch(bool isOpenGM) {
-  Loader::Init();
-  Ref<TextAsset> asset = LoadTrustedApp();
+  Ref<TextAsset> asset;
+  if (auto why = DataFolderUnwritable()) {
+    Log::LogError(*why);
+    Loader::LoadResource();
+    asset = Loader::LoadAsset<TextAsset>(Name);
+  } else {
+    Loader::Init();
+    asset = LoadTrustedApp();
+  }
   EnterScript(asset.get(), isOpenGM);
 }
 

@@ -204,6 +204,8 @@ int RunClient(const ClientOptions& options) {
   Runtime runtime(std::move(ro));
   runtime.settings().reachability = reachability;
   if (assetMode) runtime.settings().assetMode = *assetMode;
+  if (options.prefsMaxBytes)
+    runtime.settings().prefsMaxEntryBytes = static_cast<uint64_t>(*options.prefsMaxBytes);
   try {
     AudioEngine::Configure(audio);
   } catch (const std::runtime_error& e) {

@@ -27,6 +27,7 @@ struct ClientOptions {
   std::map<std::string, std::string> arguments;  // --arg key=value
   std::optional<std::string> reachability;       // none, carrier or lan: forces the status
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
+  std::optional<long long> prefsMaxBytes;        // bound of a preference's key and value
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
   std::optional<std::string> audio;               // device (the default) or none
   std::optional<std::filesystem::path> audioOut;  // the mix goes to this WAV file instead

@@ -93,6 +93,13 @@ int main(int argc, char** argv) {
   runCmd->add_option(
       "--sdk-scenario", sdkScenario,
       "JSON file choosing how the native SDK component answers (docs/architecture.md)");
+  std::string prefsMaxBytes;
+  runCmd
+      ->add_option("--prefs-max-bytes", prefsMaxBytes,
+                   "The most bytes a preference's key and text value may take together; a larger "
+                   "one is refused when the script sets it")
+      ->type_name("N")
+      ->default_str("16777216");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
   std::string audio, audioOut;
   runCmd->add_option("--audio", audio, "Sound output: device (when one opens) or none")
@@ -157,6 +164,9 @@ int main(int argc, char** argv) {
         run.frameTime = ParseNumber<double>("--frame-time", frameTime, hs::kMinFrameTime,
                                             hs::kMaxFrameTime, hs::kFrameTimeRange);
       if (!data.empty()) run.dataDir = data;
+      if (!prefsMaxBytes.empty())
+        run.prefsMaxBytes = ParseNumber<long long>("--prefs-max-bytes", prefsMaxBytes, 1,
+                                                   1000000000, "from 1 to 1000000000");
       if (!reachability.empty()) run.reachability = reachability;
       if (!assetMode.empty()) run.assetMode = assetMode;
       if (!audio.empty()) run.audio = audio;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/prefs/player_prefs.h"
+#include "platform/prefs/prefs_store.h"
 
 namespace hs {
 
@@ -19,9 +20,30 @@ size_t CheckIndex(const Json& list, int64_t index, int base, std::string_view ke
   return static_cast<size_t>(at);
 }
 
+// The stored text of `key`, empty when absent. A number the preferences hold under the key is no
+// JSON text of ours: reading it as empty would let a write replace it.
+std::string StoredText(std::string_view key, const char* operation, const char* expected) {
+  const PrefsStore::Value* value = PlayerPrefs::Store().Find(key);
+  if (!value) return {};
+  if (const auto* text = std::get_if<std::string>(value)) return *text;
+  const bool isFloat = std::holds_alternative<float>(*value);
+  throw JsonError("DataBase." + std::string(operation) + ": the value under '" + std::string(key) +
+                  "' is " + expected + " but a preference " +
+                  (isFloat ? "float (PlayerPrefs.SetFloat)" : "integer (PlayerPrefs.SetInt)"));
+}
+
+// The stored list of a list operation; an absent key is an empty list.
+Json StoredList(std::string_view key, const char* operation) {
+  const std::string text = StoredText(key, operation, "not a list");
+  if (text.empty()) return Json::array();
+  Json value = ParseJson(text);
+  if (!value.is_array()) json_detail::Mismatch(json_detail::Path{}, "an array", value);
+  return value;
+}
+
 // The stored object for a member operation; an absent key is an empty object.
 Json ObjectOf(std::string_view key, const char* operation) {
-  const std::string text = DataBase::Text(key);
+  const std::string text = StoredText(key, operation, "not a JSON object");
   if (text.empty()) return Json::object();
   Json value = ParseJson(text);
   if (!value.is_object()) {
@@ -34,7 +56,7 @@ Json ObjectOf(std::string_view key, const char* operation) {
 }  // namespace
 
 std::string DataBase::Text(std::string_view key) {
-  return PlayerPrefs::GetString(key, "");
+  return StoredText(key, "Get", "not JSON text");
 }
 
 void DataBase::SetJson(std::string_view key, const Json& value) {
@@ -46,30 +68,26 @@ Json DataBase::GetJson(std::string_view key) {
 }
 
 Json DataBase::ListOf(std::string_view key) {
-  const std::string text = Text(key);
-  if (text.empty()) return Json::array();
-  Json value = ParseJson(text);
-  if (!value.is_array()) json_detail::Mismatch(json_detail::Path{}, "an array", value);
-  return value;
+  return StoredList(key, "GetList");
 }
 
 int32_t DataBase::GetListCount(std::string_view key) {
-  return static_cast<int32_t>(ListOf(key).size());
+  return static_cast<int32_t>(StoredList(key, "GetListCount").size());
 }
 
 Json DataBase::ListElement(std::string_view key, int64_t index, int base) {
-  Json list = ListOf(key);
+  Json list = StoredList(key, "GetList");
   return std::move(list[CheckIndex(list, index, base, key, "GetList")]);
 }
 
 void DataBase::PushListJson(std::string_view key, Json value) {
-  Json list = ListOf(key);
+  Json list = StoredList(key, "PushList");
   list.push_back(std::move(value));
   SetJson(key, list);
 }
 
 void DataBase::SetListJson(std::string_view key, Json value, int64_t index, int base) {
-  Json list = ListOf(key);
+  Json list = StoredList(key, "SetList");
   list[CheckIndex(list, index, base, key, "SetList")] = std::move(value);
   SetJson(key, list);
 }

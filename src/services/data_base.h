@@ -1,5 +1,7 @@
 // The key-value store: one JSON text per key in the preferences store, with list and member
 // access. It keeps no state of its own: every call reads or writes the preferences. Main thread.
+// A key under which the preferences hold a number is no JSON of ours: every operation but Set
+// refuses it with an error naming the key, and writes nothing.
 #pragma once
 
 #include <cstdint>

@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/prefs/player_prefs.h"
+#include "platform/prefs/prefs_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_domain.h"
 #include "services/data_base_bindings.h"
@@ -127,12 +131,67 @@ TEST_F(DataBaseTest, SetHashStoresMembersOfAnObject) {
   EXPECT_EQ(DataBase::GetHash<std::string>("player", "absent"), "");
 }
 
+TEST_F(DataBaseTest, KeyHoldingAPreferenceNumberIsRefusedAndKeepsTheNumber) {
+  PlayerPrefs::SetInt("gold", 500);
+  PlayerPrefs::SetFloat("speed", 1.5f);
+  struct Case {
+    const char* what;
+    std::function<void(std::string_view key)> call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"SetHash", [](auto key) { DataBase::SetHash(key, "k", 1); }, "is not a JSON object"},
+      {"GetHash", [](auto key) { DataBase::GetHash<int>(key, "k"); }, "is not a JSON object"},
+      {"PushList", [](auto key) { DataBase::PushList(key, 1); }, "is not a list"},
+      {"SetList", [](auto key) { DataBase::SetList(key, 1, 0); }, "is not a list"},
+      {"GetList", [](auto key) { DataBase::GetList<int>(key); }, "is not a list"},
+      {"GetListCount", [](auto key) { DataBase::GetListCount(key); }, "is not a list"},
+      {"Get", [](auto key) { DataBase::Get<int>(key); }, "is not JSON text"},
+  };
+  for (const auto& c : cases) {
+    for (const char* key : {"gold", "speed"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + key);
+      try {
+        c.call(key);
+        ADD_FAILURE() << "no error";
+      } catch (const JsonError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(std::string("DataBase.") + c.what + ": the value under '" +
+                                        key + "' " + c.error));
+      }
+    }
+  }
+  EXPECT_EQ(PlayerPrefs::GetInt("gold", -1), 500);
+  EXPECT_EQ(PlayerPrefs::GetFloat("speed", -1), 1.5f);
+  // Set replaces the whole value, whatever it was.
+  DataBase::Set("gold", 7);
+  EXPECT_EQ(DataBase::Get<int>("gold"), 7);
+}
+
+TEST_F(DataBaseTest, NumbersJsonCannotHoldAreRefusedNamingTheirPlaceAndNothingIsWritten) {
+  const double inf = std::numeric_limits<double>::infinity();
+  DataBase::Set("h", std::map<std::string, int>{{"a", 1}});
+  DataBase::Set("l", std::vector<int>{1});
+  const std::string hashBefore = PlayerPrefs::GetString("h");
+  try {
+    DataBase::SetHash("h", "k", inf);
+    ADD_FAILURE() << "no error";
+  } catch (const JsonError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("the number at $.k is inf"));
+  }
+  EXPECT_THROW(DataBase::PushList("l", std::vector<double>{0, std::nan("")}), JsonError);
+  EXPECT_THROW(DataBase::Set("fresh", -inf), JsonError);
+  EXPECT_EQ(PlayerPrefs::GetString("h"), hashBefore);
+  EXPECT_EQ(PlayerPrefs::GetString("l"), "[1]");
+  EXPECT_FALSE(PlayerPrefs::HasKey("fresh"));
+}
+
 class DataBaseLuaTest : public testing::RuntimeTest {
  protected:
   DataBaseLuaTest() {
     domain.SetCheckStackBalance(true);
     RegisterJsonBindings(domain);
     RegisterDataBaseBindings(domain);
+    RegisterPrefsBindings(domain);
     domain.Class<Item>("Item")
         .Constructor<>()
         .Field("name", &Item::name)
@@ -203,12 +262,21 @@ TEST_F(DataBaseLuaTest, HashMembersAndValuesThatAreNoJson) {
            {DataBase.GetHash(JsonData, "h", "a"):AsInt(), 1}})
     DataBase.Set("n", 1)
     fails("is not a JSON object but number", DataBase.SetHash, "n", "a", 1)
+    fails("the number at $.k is inf", DataBase.SetHash, "h", "k", math.huge)
+    fails("the number at $[0][1].x is -inf", DataBase.PushList, "l", {1, {x = -math.huge}})
+    fails("the number at $.b is nan", JsonMapper.ToJson, {a = 1, b = 0/0})
+    fails("the number at $.a is inf", JsonMapper.ToJson, {a = math.huge, b = 0/0})
+    PlayerPrefs.SetInt("gold", 500)
+    fails("DataBase.SetHash: the value under 'gold' is not a JSON object but a preference integer",
+          DataBase.SetHash, "gold", "k", 1)
+    cases({{PlayerPrefs.GetInt("gold", -1), 500}})
     fails("DataBase.Set: cannot write a function as JSON", DataBase.Set, "f", print)
     fails("DataBase.PushList: cannot write a function as JSON", DataBase.PushList, "f", print)
   )lua");
   EXPECT_EQ(PlayerPrefs::GetString("h"), R"({"a":1,"b":[true]})");
   EXPECT_EQ(PlayerPrefs::GetString("n"), "1");
   EXPECT_FALSE(PlayerPrefs::HasKey("f"));
+  EXPECT_FALSE(PlayerPrefs::HasKey("l"));
 }
 
 // The shell's records, registered as the script sees them.

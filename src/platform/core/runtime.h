@@ -58,6 +58,9 @@ struct RuntimeSettings {
   double unzipMaxRatio = 200;
   // How long a write to the preferences store waits while another process holds the store.
   double prefsLockWaitSeconds = 2;
+  // The most bytes a preference's key and text value may take together (`hotshell run
+  // --prefs-max-bytes`); a larger one is refused when it is set.
+  uint64_t prefsMaxEntryBytes = uint64_t{16} << 20;
 };
 
 struct RuntimeOptions {

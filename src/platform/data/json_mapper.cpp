@@ -20,21 +20,39 @@ std::string KindName(const Json& j) {
   return j.type_name();
 }
 
-}  // namespace
+bool IsNonFinite(const Json& j) {
+  return j.is_number_float() && !std::isfinite(j.get<double>());
+}
 
-int JsonDepth(const Json& value) {
-  int deepest = 0;
+// What writing refuses, found in one walk without recursion: the levels of nesting, and whether a
+// number is NaN or infinite.
+struct Scan {
+  int depth = 0;
+  bool nonFinite = false;
+};
+
+Scan ScanJson(const Json& value) {
+  Scan scan{0, IsNonFinite(value)};
   std::vector<std::pair<const Json*, int>> pending;
   if (value.is_structured()) pending.emplace_back(&value, 1);
   while (!pending.empty()) {
     const auto [v, depth] = pending.back();
     pending.pop_back();
-    deepest = std::max(deepest, depth);
+    scan.depth = std::max(scan.depth, depth);
     for (const auto& child : *v) {
-      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+      if (child.is_structured())
+        pending.emplace_back(&child, depth + 1);
+      else if (IsNonFinite(child))
+        scan.nonFinite = true;
     }
   }
-  return deepest;
+  return scan;
+}
+
+}  // namespace
+
+int JsonDepth(const Json& value) {
+  return ScanJson(value).depth;
 }
 
 std::string JsonTooDeepText() {
@@ -79,8 +97,39 @@ Json ParseJson(std::string_view text) {
   }
 }
 
+namespace {
+
+// "the number at $.a[2] is inf" for the first such number. Called on a value whose depth is
+// checked.
+std::optional<std::string> NonFiniteAt(const Json& v, const json_detail::Path& path) {
+  if (IsNonFinite(v)) {
+    const double d = v.get<double>();
+    // As Lua prints them.
+    return "the number at " + path.str() + " is " +
+           (std::isnan(d) ? "nan"
+            : d > 0       ? "inf"
+                          : "-inf");
+  }
+  if (v.is_array()) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (auto found = NonFiniteAt(v[i], json_detail::Path{&path, {}, i, true})) return found;
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (auto found = NonFiniteAt(it.value(), json_detail::Path{&path, it.key()})) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string DumpJson(const Json& value, bool pretty) {
-  if (JsonDepth(value) > kMaxJsonDepth) throw JsonError("cannot write JSON: " + JsonTooDeepText());
+  const Scan scan = ScanJson(value);
+  if (scan.depth > kMaxJsonDepth) throw JsonError("cannot write JSON: " + JsonTooDeepText());
+  // The writer would turn them into null, which reads back as another value.
+  if (scan.nonFinite) {
+    throw JsonError("cannot write JSON: " + NonFiniteAt(value, json_detail::Path{}).value_or("") +
+                    ", which JSON cannot hold");
+  }
   try {
     return value.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::strict);
   } catch (const Json::exception& e) {

@@ -16,8 +16,9 @@
 // none), JsonData and Json (kept as they are). Records are written with their fields in listed
 // order. Reading a record ignores keys it does not list and leaves fields whose key is absent
 // unchanged; arrays and maps are replaced whole. A null reads as the empty value of a
-// non-optional type (0, "", empty list, a default record). Non-finite numbers are written as null,
-// as JSON has no other spelling for them.
+// non-optional type (0, "", empty list, a default record). JSON has no spelling for NaN and the
+// infinities, and null would read back as another value: writing one is an error naming its
+// place ("the number at $.a is inf").
 //
 // Errors throw JsonError naming what and where: "invalid JSON: ... at line 2, column 7 ..." for
 // text that does not parse, "JSON value at $.files[2].size: expected an integer, got string" for
@@ -72,7 +73,8 @@ std::string JsonTooDeepText();
 
 // Parses JSON text (a UTF-8 byte-order mark is skipped).
 Json ParseJson(std::string_view text);
-// Writes JSON text, compact or indented by two spaces. Text that is not UTF-8 is an error.
+// Writes JSON text, compact or indented by two spaces. Text that is not UTF-8 and numbers that
+// are NaN or infinite are errors.
 std::string DumpJson(const Json& value, bool pretty = false);
 
 // A JSON value for script access: members and elements by key and index, keys in document order.

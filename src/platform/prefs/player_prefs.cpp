@@ -1,7 +1,13 @@
 #include "platform/prefs/player_prefs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
@@ -27,11 +33,28 @@ struct PrefsState {
   PrefsStore& Get() {
     if (!store) {
       Log* log = &runtime.log();
-      store = std::make_unique<PrefsStore>(runtime.persistentDataPath() / PlayerPrefs::kFileName,
-                                           runtime.settings().prefsLockWaitSeconds,
+      const std::filesystem::path folder = runtime.persistentDataPath();
+      PrefsStore::Options options{runtime.settings().prefsLockWaitSeconds,
+                                  static_cast<size_t>(runtime.settings().prefsMaxEntryBytes)};
+      if (auto why = CannotWrite(folder)) {
+        log->Error("PlayerPrefs: cannot write to the data folder " + folder.string() + ": " + *why +
+                   "; preferences are kept in memory for this run");
+        options.inMemory = true;
+      }
+      store = std::make_unique<PrefsStore>(folder / PlayerPrefs::kFileName, options,
                                            [log](std::string_view line) { log->Error(line); });
     }
     return *store;
+  }
+
+  // Why files cannot be made in `folder` (made first when missing), or none when they can.
+  static std::optional<std::string> CannotWrite(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) &&
+        !std::filesystem::create_directories(folder, ec) && ec)
+      return ec.message();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return std::nullopt;
   }
 
   Runtime& runtime;

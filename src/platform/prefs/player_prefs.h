@@ -3,7 +3,9 @@
 // The store is the file "PlayerPrefs.db" in the persistent data folder, opened on first use.
 // Writes are visible to reads at once; they reach the disk in one transaction at the end of every
 // frame in which something changed, on Save() and when the runtime shuts down cleanly. A key holds
-// one kind: reading it as another kind gives the default.
+// one kind: reading it as another kind gives the default. When the data folder cannot be written,
+// one error line says why and the preferences live in memory for the run (read from the file when
+// it is there).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,9 @@ class PlayerPrefs {
   static constexpr const char* kFileName = "PlayerPrefs.db";
 
   // Writes throw std::runtime_error when another process holds the store (after waiting for
-  // RuntimeSettings::prefsLockWaitSeconds the first time).
+  // RuntimeSettings::prefsLockWaitSeconds the first time), and when the key and its value take
+  // more than RuntimeSettings::prefsMaxEntryBytes (naming the key; nothing is written). Both
+  // settings are read when the store opens, at the runtime's first use of the preferences.
   static void SetFloat(std::string_view key, float value);
   static float GetFloat(std::string_view key, float defaultValue = 0.0f);
   static void SetInt(std::string_view key, int32_t value);

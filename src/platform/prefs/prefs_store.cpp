@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <stdexcept>
@@ -90,6 +92,28 @@ std::string UtcStamp() {
   return buf;
 }
 
+// A key as error lines show it: a long one by its start only.
+std::string ShownKey(std::string_view key) {
+  std::string shown(key.substr(0, 64));
+  if (shown.size() < key.size()) shown += "...";
+  return shown;
+}
+
+// `p` as the path of a "file:" URI: the characters a URI gives a meaning escaped.
+std::string UriPath(const std::filesystem::path& p) {
+  std::string out;
+  for (const char c : p.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::filesystem::path WithSuffix(const std::filesystem::path& p, const std::string& suffix) {
   return std::filesystem::path(p.string() + suffix);
 }
@@ -118,8 +142,12 @@ struct PrefsStore::Db {
   }
 };
 
-PrefsStore::PrefsStore(std::filesystem::path file, double lockWaitSeconds, Reporter report)
-    : file_(std::move(file)), lockWait_(lockWaitSeconds), report_(std::move(report)) {
+PrefsStore::PrefsStore(std::filesystem::path file, Options options, Reporter report)
+    : file_(std::move(file)), options_(options), report_(std::move(report)) {
+  if (options_.inMemory) {
+    ReadOnce();
+    return;
+  }
   std::error_code ec;
   if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
   try {
@@ -146,7 +174,7 @@ void PrefsStore::Open() {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Check(db->handle, rc, "open");
   sqlite3_extended_result_codes(db->handle, 1);
-  sqlite3_busy_timeout(db->handle, static_cast<int>(lockWait_ * 1000 + 100));
+  sqlite3_busy_timeout(db->handle, static_cast<int>(options_.lockWaitSeconds * 1000 + 100));
   {
     Statement check(db->handle, "PRAGMA quick_check");
     std::string verdict;
@@ -179,6 +207,40 @@ void PrefsStore::Open() {
   db->dataVersion = Statement(db->handle, "PRAGMA data_version");
   db_ = std::move(db);
   Load();
+}
+
+void PrefsStore::ReadOnce() {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) return;
+  // A file in write-ahead-log mode is read with its log when the folder lets SQLite make the
+  // shared-memory file; in a read-only folder only as the file itself, which holds every
+  // transaction up to the last checkpoint (all of them after a clean shutdown).
+  std::string error;
+  for (bool immutable : {false, true}) {
+    try {
+      auto db = std::make_unique<Db>();
+      const std::string name =
+          immutable ? "file:" + UriPath(file_) + "?immutable=1" : file_.string();
+      const int rc =
+          sqlite3_open_v2(name.c_str(), &db->handle,
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+      if (rc != SQLITE_OK) Check(db->handle, rc, "open");
+      db->dataVersion = Statement(db->handle, "PRAGMA data_version");
+      db_ = std::move(db);
+      Load();
+      db_.reset();
+      return;
+    } catch (const std::exception& e) {
+      db_.reset();
+      if (error.empty()) error = e.what();
+    }
+  }
+  values_.clear();
+  present_ = 0;
+  if (report_) {
+    report_("PlayerPrefs: cannot read " + file_.string() + " (" + error +
+            "); the preferences of this run start empty");
+  }
 }
 
 void PrefsStore::Load() {
@@ -242,22 +304,26 @@ bool PrefsStore::TryLock() {
   if (claimed_) return true;
   if (lockFd_ < 0) {
     lockFd_ = ::open(WithSuffix(file_, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd_ < 0) return false;
+    // Not another process: waiting would not help, and the reason is the system's.
+    if (lockFd_ < 0) {
+      throw std::runtime_error("PlayerPrefs: cannot write to the data folder " +
+                               file_.parent_path().string() + ": " + std::strerror(errno));
+    }
   }
   claimed_ = ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
   return claimed_;
 }
 
 void PrefsStore::Claim() {
-  if (claimed_) return;
+  if (claimed_ || options_.inMemory) return;
   // Wait for the claim once; a store known to be busy refuses later writes at once.
-  const double wait = waitedForClaim_ ? 0 : lockWait_;
+  const double wait = waitedForClaim_ ? 0 : options_.lockWaitSeconds;
   waitedForClaim_ = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   while (!TryLock()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       char waited[32];
-      std::snprintf(waited, sizeof waited, "%g", lockWait_);
+      std::snprintf(waited, sizeof waited, "%g", options_.lockWaitSeconds);
       throw std::runtime_error("PlayerPrefs: cannot write to " + file_.string() +
                                ": another process is using the preferences store (waited " +
                                waited + " s)");
@@ -291,12 +357,24 @@ PrefsStore::Entry& PrefsStore::Write(std::string_view key) {
   return e;
 }
 
+void PrefsStore::CheckSize(std::string_view key, size_t valueBytes) const {
+  const size_t max = options_.maxEntryBytes;
+  if (max == 0 || (key.size() <= max && valueBytes <= max - key.size())) return;
+  throw std::runtime_error("PlayerPrefs: cannot set '" + ShownKey(key) +
+                           "': the key and its value take " +
+                           std::to_string(key.size() + valueBytes) + " bytes, more than the " +
+                           std::to_string(max) + " one preference may take");
+}
+
 void PrefsStore::Set(std::string_view key, Value value) {
+  const auto* text = std::get_if<std::string>(&value);
+  CheckSize(key, text ? text->size() : sizeof(int32_t));
   Claim();
   Write(key).value = std::move(value);
 }
 
 void PrefsStore::SetText(std::string_view key, std::string_view value) {
+  CheckSize(key, value.size());
   Claim();
   Entry& e = Write(key);
   if (auto* text = std::get_if<std::string>(&e.value))
@@ -325,8 +403,9 @@ void PrefsStore::DeleteAll() {
   clearAll_ = true;
 }
 
-void PrefsStore::WriteChanges() {
+std::vector<std::pair<std::string, std::string>> PrefsStore::WriteChanges() {
   Db& db = *db_;
+  std::vector<std::pair<std::string, std::string>> leftOut;
   db.begin.Step("BEGIN");
   try {
     if (clearAll_) db.removeAll.Step("DELETE");
@@ -340,15 +419,25 @@ void PrefsStore::WriteChanges() {
       }
       const Value& v = e.value;
       Statement& up = db.upsert;
-      up.BindText(1, key);
-      up.BindInt(2, static_cast<int64_t>(v.index()));
-      if (const auto* f = std::get_if<float>(&v))
-        up.BindDouble(3, *f);
-      else if (const auto* i = std::get_if<int32_t>(&v))
-        up.BindInt(3, *i);
-      else
-        up.BindText(3, std::get<std::string>(v));
-      up.Step("INSERT");
+      try {
+        up.BindText(1, key);
+        up.BindInt(2, static_cast<int64_t>(v.index()));
+        if (const auto* f = std::get_if<float>(&v))
+          up.BindDouble(3, *f);
+        else if (const auto* i = std::get_if<int32_t>(&v))
+          up.BindInt(3, *i);
+        else
+          up.BindText(3, std::get<std::string>(v));
+        up.Step("INSERT");
+      } catch (const SqlError& err) {
+        up.Reset();
+        // Such a refusal ends the statement only; the transaction goes on without the row.
+        const int primary = err.code & 0xff;
+        if (primary != SQLITE_TOOBIG && primary != SQLITE_CONSTRAINT &&
+            primary != SQLITE_MISMATCH && primary != SQLITE_RANGE)
+          throw;
+        leftOut.emplace_back(key, err.what());
+      }
     }
     db.commit.Step("COMMIT");
   } catch (...) {
@@ -359,12 +448,27 @@ void PrefsStore::WriteChanges() {
     }
     throw;
   }
+  return leftOut;
+}
+
+void PrefsStore::Applied() {
+  for (auto* change : changed_) {
+    change->second.changed = false;
+    if (!change->second.present) values_.erase(values_.find(change->first));
+  }
+  changed_.clear();
+  clearAll_ = false;
 }
 
 bool PrefsStore::Commit() {
   if (!pending()) return true;
+  if (options_.inMemory) {
+    Applied();
+    return true;
+  }
+  std::vector<std::pair<std::string, std::string>> leftOut;
   try {
-    WriteChanges();
+    leftOut = WriteChanges();
   } catch (const std::exception& e) {
     if (!failing_ && report_) {
       report_("PlayerPrefs: cannot save to " + file_.string() + ": " + e.what() +
@@ -374,13 +478,14 @@ bool PrefsStore::Commit() {
     return false;
   }
   failing_ = false;
-  for (auto* change : changed_) {
-    change->second.changed = false;
-    if (!change->second.present) values_.erase(values_.find(change->first));
-  }
-  changed_.clear();
-  clearAll_ = false;
+  Applied();
   ++commits_;
+  if (report_) {
+    for (const auto& [key, why] : leftOut) {
+      report_("PlayerPrefs: cannot save '" + ShownKey(key) + "' to " + file_.string() + ": " + why +
+              "; its value is kept for this run only");
+    }
+  }
   return true;
 }
 

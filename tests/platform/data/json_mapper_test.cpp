@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -214,12 +215,41 @@ TEST(JsonMapper, WritingTextThatIsNotUtf8IsAnError) {
   EXPECT_THROW((void)ToJson(bad), JsonError);
 }
 
-TEST(JsonMapper, NonFiniteNumbersBecomeNull) {
-  Outer o;
-  o.d = std::nan("");
-  auto text = ToJson(o);
-  EXPECT_NE(text.find(R"("d":null)"), std::string::npos);
-  EXPECT_EQ(FromJson<Outer>(text).d, 0.0);
+// JSON has no spelling for them; null would read back as another number.
+TEST(JsonMapper, NumbersJsonCannotHoldAreRefusedNamingTheirPlace) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    Outer value;
+    const char* message;
+  };
+  std::vector<Case> cases(4);
+  cases[0] = {"double", {}, "the number at $.d is nan"};
+  cases[0].value.d = std::nan("");
+  cases[1] = {"float", {}, "the number at $.f is -inf"};
+  cases[1].value.f = -inf;
+  cases[2] = {"in a list of records", {}, "the number at $.extra[1].x is inf"};
+  cases[2].value.extra = JsonData(Json::parse(R"([0, {"x": 1}])"));
+  cases[2].value.extra.json()[1]["x"] = static_cast<double>(inf);
+  cases[3] = {"the first of two", {}, "the number at $.f is inf"};
+  cases[3].value.f = inf;
+  cases[3].value.d = -inf;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      (void)ToJson(c.value);
+      ADD_FAILURE() << "no error";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("cannot write JSON: ") + c.message + ", which JSON cannot hold");
+    }
+  }
+  EXPECT_THROW((void)DumpJson(Json(std::nan(""))), JsonError);
+  // The largest finite numbers are still written and read back.
+  Outer big;
+  big.d = std::numeric_limits<double>::max();
+  big.f = std::numeric_limits<float>::lowest();
+  EXPECT_EQ(FromJson<Outer>(ToJson(big)), big);
 }
 
 // `levels` arrays (or objects under the key "k") inside each other.

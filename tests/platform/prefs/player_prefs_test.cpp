@@ -130,6 +130,33 @@ TEST_F(PlayerPrefsTest, SecondRuntimeOnTheSameFolderFailsItsWritesWithAClearErro
   EXPECT_EQ(*RowsOnDisk(File()), (Rows{{"run", "1"}}));
 }
 
+TEST_F(PlayerPrefsTest, ValueOverTheBoundIsRefusedAtItsSetAndBlocksNoLaterWrite) {
+  const size_t bound = rt->settings().prefsMaxEntryBytes;
+  ASSERT_EQ(bound, size_t{16} << 20);
+  PlayerPrefs::SetInt("gold", 1);
+  try {
+    PlayerPrefs::SetString("huge", std::string(bound, 'x'));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(),
+                ::testing::HasSubstr("PlayerPrefs: cannot set 'huge': the key and its "
+                                     "value take 16777220 bytes, more than the 16777216"));
+  }
+  PlayerPrefs::Save();
+  PlayerPrefs::SetInt("gold2", 2);
+  PlayerPrefs::Save();
+
+  EXPECT_EQ(*RowsOnDisk(File()), (Rows{{"gold", "1"}, {"gold2", "2"}}));
+
+  // The setting holds from the store's first use in a runtime.
+  Start();
+  rt->settings().prefsMaxEntryBytes = 8;
+  PlayerPrefs::SetString("k", "1234567");
+  EXPECT_THROW(PlayerPrefs::SetString("k", "12345678"), std::runtime_error);
+  EXPECT_EQ(PlayerPrefs::GetString("k"), "1234567");
+  EXPECT_TRUE(rt->log().Captured(LogLevel::Error).empty());
+}
+
 // A child writes two keys in every frame and reports each frame once it has ended; it is killed
 // with SIGKILL. The store must open, hold both keys from one and the same frame, and that frame
 // is at least the last one reported.

@@ -250,5 +250,108 @@ TEST_F(PrefsStoreTest, FailedCommitIsReportedOnceAndKeepsTheChangesForTheNext) {
             (std::vector<std::pair<std::string, std::string>>{{"a", "2"}, {"b", "kept"}}));
 }
 
+// A row SQLite itself refuses, here by a trigger in the file, must not hold back the others.
+TEST_F(PrefsStoreTest, RowThatCannotBeWrittenIsLeftOutReportedOnceAndHoldsBackNoOther) {
+  auto store = Open();
+  store->Set("gold", 1);
+  ASSERT_TRUE(store->Commit());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON prefs WHEN NEW.key = 'huge' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused here'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+
+  store->SetText("huge", "x");
+  store->Set("gold", 2);
+  EXPECT_TRUE(store->Commit());
+  EXPECT_FALSE(store->pending());
+  store->Set("gold2", 3);
+  EXPECT_TRUE(store->Commit());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], HasSubstr("cannot save 'huge' to " + file.string()));
+  EXPECT_THAT(reports[0], HasSubstr("refused here"));
+  // The refused value stays readable for the run.
+  EXPECT_EQ(*store->Find("huge"), PrefsStore::Value(std::string("x")));
+  EXPECT_EQ(*RowsOnDisk(file),
+            (std::vector<std::pair<std::string, std::string>>{{"gold", "2"}, {"gold2", "3"}}));
+}
+
+TEST_F(PrefsStoreTest, EntryOverTheSizeBoundIsRefusedAtItsSetNamingTheKey) {
+  PrefsStore::Options options;
+  options.maxEntryBytes = 10;
+  auto store = std::make_unique<PrefsStore>(file, options, nullptr);
+  store->SetText("kkkk", "vvvvvv");  // exactly the bound
+  store->Set("n", std::string(9, 'v'));
+  struct Case {
+    std::string key;
+    size_t valueBytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"kkkk", 7, "'kkkk': the key and its value take 11 bytes, more than the 10"},
+      {std::string(11, 'k'), 0, "'kkkkkkkkkkk': the key and its value take 11 bytes"},
+      {std::string(100, 'k'), 0, "'" + std::string(64, 'k') + "...': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    for (bool text : {true, false}) {
+      try {
+        if (text)
+          store->SetText(c.key, std::string(c.valueBytes, 'v'));
+        else
+          store->Set(c.key, std::string(c.valueBytes, 'v'));
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("PlayerPrefs: cannot set " + c.shown));
+      }
+    }
+  }
+  EXPECT_EQ(*store->Find("kkkk"), PrefsStore::Value(std::string("vvvvvv")));
+  ASSERT_TRUE(store->Commit());
+  EXPECT_EQ(RowsOnDisk(file)->size(), 2u);
+}
+
+TEST_F(PrefsStoreTest, LockFileThatCannotBeMadeFailsTheWriteAtOnceWithTheReason) {
+  // A folder in its place: even root cannot open it for writing.
+  std::filesystem::create_directories(file.string() + ".lock");
+  auto store = Open(5);
+  try {
+    store->Set("k", 1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "PlayerPrefs: cannot write to the data folder " +
+                                         tmp.path().string() + ": Is a directory");
+  }
+  EXPECT_EQ(store->Find("k"), nullptr);
+}
+
+TEST_F(PrefsStoreTest, StoreInMemoryReadsTheFileOnceAndNeverWritesIt) {
+  Open()->Set("kept", std::string("on disk"));
+  const std::string before = testing::ReadFile(file);
+  PrefsStore::Options options;
+  options.inMemory = true;
+  {
+    PrefsStore memory(file, options, [this](std::string_view l) { reports.emplace_back(l); });
+    EXPECT_TRUE(memory.inMemory());
+    EXPECT_EQ(*memory.Find("kept"), PrefsStore::Value(std::string("on disk")));
+    memory.Set("new", 1);
+    memory.Delete("kept");
+    EXPECT_TRUE(memory.Commit());
+    EXPECT_FALSE(memory.pending());
+    EXPECT_EQ(*memory.Find("new"), PrefsStore::Value(1));
+    EXPECT_EQ(memory.Find("kept"), nullptr);
+  }
+  EXPECT_TRUE(testing::ReadFile(file) == before);
+  EXPECT_TRUE(reports.empty());
+
+  // Nothing to read: an empty store, and no file made.
+  PrefsStore none(tmp.path() / "other.db", options, nullptr);
+  EXPECT_EQ(none.size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "other.db"));
+}
+
 }  // namespace
 }  // namespace hs
