@@ -86,11 +86,87 @@ std::optional<Dispatcher::TimePoint> Dispatcher::NextTimer() const {
 void Dispatcher::Clear() {
   std::deque<std::function<void()>> posted;
   std::multimap<TimePoint, std::pair<uint64_t, std::function<void()>>> timers;
+  std::map<uint64_t, Tracked> tracked;
   {
     std::lock_guard lock(mutex_);
     posted.swap(posted_);
     timers.swap(timers_);
+    tracked.swap(tracked_);
   }
+}
+
+uint64_t Dispatcher::Track() {
+  if (!lockstep_) return 0;
+  std::lock_guard lock(mutex_);
+  const uint64_t ticket = nextTicket_++;
+  tracked_.emplace(ticket, Tracked{});
+  return ticket;
+}
+
+void Dispatcher::Finish(uint64_t ticket, std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = ticket ? tracked_.find(ticket) : tracked_.end();
+    if (it != tracked_.end()) {
+      it->second.finished = true;
+      it->second.fn = std::move(fn);
+    } else {
+      // Untracked, no longer waited for, or dropped at teardown: an ordinary continuation.
+      if (fn) posted_.push_back(std::move(fn));
+    }
+  }
+  cv_.notify_all();
+}
+
+void Dispatcher::Hold(uint64_t ticket) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = tracked_.find(ticket);
+    if (it == tracked_.end()) return;
+    ++it->second.holds;
+  }
+  cv_.notify_all();
+}
+
+void Dispatcher::Resume(uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  if (auto it = tracked_.find(ticket); it != tracked_.end()) --it->second.holds;
+}
+
+Dispatcher::Settled Dispatcher::RunTracked(TimePoint deadline) {
+  Settled settled;
+  std::vector<std::function<void()>> ready;
+  {
+    std::unique_lock lock(mutex_);
+    auto quiet = [this] {
+      for (const auto& [ticket, t] : tracked_)
+        if (!t.finished && t.holds <= 0) return false;
+      return true;
+    };
+    if (!cv_.wait_until(lock, deadline, quiet)) {
+      for (auto it = tracked_.begin(); it != tracked_.end();) {
+        if (it->second.finished || it->second.holds > 0) {
+          ++it;
+          continue;
+        }
+        it = tracked_.erase(it);
+        ++settled.abandoned;
+      }
+    }
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+      if (!it->second.finished) {
+        ++it;
+        continue;
+      }
+      ready.push_back(std::move(it->second.fn));
+      it = tracked_.erase(it);
+    }
+  }
+  for (auto& fn : ready) {
+    ++settled.ran;
+    if (fn) fn();
+  }
+  return settled;
 }
 
 }  // namespace hs

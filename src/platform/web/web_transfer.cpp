@@ -92,6 +92,9 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
         return n;
       case DownloadHandler::Receive::Later:
         t->paused = true;
+        // Held until the main thread takes data: a lockstep frame must not wait for it meanwhile.
+        if (auto engine = t->ticket ? t->engine.lock() : nullptr)
+          engine->dispatcher().Hold(t->ticket);
         return CURL_WRITEFUNC_PAUSE;
       case DownloadHandler::Receive::Refused:
         break;
@@ -240,6 +243,18 @@ void WebTransfer::Finish(WebRequestResult r, std::string text, Dispatcher& dispa
     error = std::move(text);
     callbacks.swap(onDone);
     done.store(true, std::memory_order_release);
+  }
+  if (ticket) {
+    dispatcher.Finish(ticket, [self = weak_from_this(), callbacks = std::move(callbacks)] {
+      std::vector<std::function<void()>> later;
+      if (auto t = self.lock()) {
+        t->settled = true;
+        later.swap(t->afterSettle);
+      }
+      for (auto& fn : callbacks) fn();
+      for (auto& fn : later) fn();
+    });
+    return;
   }
   for (auto& fn : callbacks) dispatcher.Post(std::move(fn));
 }
