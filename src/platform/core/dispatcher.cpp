@@ -118,21 +118,6 @@ void Dispatcher::Finish(uint64_t ticket, std::function<void()> fn) {
   cv_.notify_all();
 }
 
-void Dispatcher::Hold(uint64_t ticket) {
-  {
-    std::lock_guard lock(mutex_);
-    auto it = tracked_.find(ticket);
-    if (it == tracked_.end()) return;
-    ++it->second.holds;
-  }
-  cv_.notify_all();
-}
-
-void Dispatcher::Resume(uint64_t ticket) {
-  std::lock_guard lock(mutex_);
-  if (auto it = tracked_.find(ticket); it != tracked_.end()) --it->second.holds;
-}
-
 Dispatcher::Settled Dispatcher::RunTracked(TimePoint deadline) {
   Settled settled;
   std::vector<std::function<void()>> ready;
@@ -140,27 +125,18 @@ Dispatcher::Settled Dispatcher::RunTracked(TimePoint deadline) {
     std::unique_lock lock(mutex_);
     auto quiet = [this] {
       for (const auto& [ticket, t] : tracked_)
-        if (!t.finished && t.holds <= 0) return false;
+        if (!t.finished) return false;
       return true;
     };
-    if (!cv_.wait_until(lock, deadline, quiet)) {
-      for (auto it = tracked_.begin(); it != tracked_.end();) {
-        if (it->second.finished || it->second.holds > 0) {
-          ++it;
-          continue;
-        }
-        it = tracked_.erase(it);
+    // What has not ended by the deadline is no longer waited for.
+    cv_.wait_until(lock, deadline, quiet);
+    for (auto& [ticket, t] : tracked_) {
+      if (t.finished)
+        ready.push_back(std::move(t.fn));
+      else
         ++settled.abandoned;
-      }
     }
-    for (auto it = tracked_.begin(); it != tracked_.end();) {
-      if (!it->second.finished) {
-        ++it;
-        continue;
-      }
-      ready.push_back(std::move(it->second.fn));
-      it = tracked_.erase(it);
-    }
+    tracked_.clear();
   }
   for (auto& fn : ready) {
     ++settled.ran;

@@ -55,22 +55,17 @@ class Dispatcher {
   // Any thread, once per ticket: the work ended and `fn` (may be empty) continues it on the main
   // thread.
   void Finish(uint64_t ticket, std::function<void()> fn);
-  // Any thread: the work waits for the main thread (a full response buffer), so no frame waits
-  // for it until Resume (main thread) undoes the hold. The two may come in either order.
-  void Hold(uint64_t ticket);
-  void Resume(uint64_t ticket);
   struct Settled {
     size_t ran = 0;        // continuations run
     size_t abandoned = 0;  // tickets no longer waited for
   };
-  // Main thread: waits until every tracked work has ended or is held, then runs the continuations
+  // Main thread: waits until every tracked work has ended, then runs the continuations
   // of what ended in the order of their tickets. Work still running at `deadline` is no longer
   // waited for: its continuation is posted when it ends.
   Settled RunTracked(TimePoint deadline);
 
  private:
   struct Tracked {
-    int holds = 0;
     bool finished = false;
     std::function<void()> fn;
   };

@@ -205,9 +205,7 @@ void WebRequest::Send() {
     h->wake_ = [weakEngine, weakTransfer] {
       auto e = weakEngine.lock();
       auto t = weakTransfer.lock();
-      if (!e || !t) return;
-      if (t->ticket) e->dispatcher().Resume(t->ticket);
-      e->Unpause(t);
+      if (e && t) e->Unpause(t);
     };
   }
   t_->sent = true;

@@ -92,9 +92,6 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
         return n;
       case DownloadHandler::Receive::Later:
         t->paused = true;
-        // Held until the main thread takes data: a lockstep frame must not wait for it meanwhile.
-        if (auto engine = t->ticket ? t->engine.lock() : nullptr)
-          engine->dispatcher().Hold(t->ticket);
         return CURL_WRITEFUNC_PAUSE;
       case DownloadHandler::Receive::Refused:
         break;

@@ -116,7 +116,7 @@ TEST(Lockstep, AJobPastThePatienceIsLeftToRunOn) {
   EXPECT_EQ(rt.log().Captured(LogLevel::Warning).size(), 1u);
 }
 
-TEST(Lockstep, DispatcherRunsTrackedWorkInTicketOrderAndSkipsHeldWork) {
+TEST(Lockstep, DispatcherRunsTrackedWorkInTicketOrder) {
   Dispatcher d([] { return Dispatcher::Clock::now(); }, true);
   EXPECT_EQ(d.Track(), 0u) << "not lockstep: nothing is tracked";
   std::vector<std::string> ran;
@@ -124,32 +124,21 @@ TEST(Lockstep, DispatcherRunsTrackedWorkInTicketOrderAndSkipsHeldWork) {
   EXPECT_EQ(d.RunPending(), 1u);
 
   d.set_lockstep(true);
-  const uint64_t a = d.Track(), b = d.Track(), held = d.Track(), raced = d.Track();
+  const uint64_t a = d.Track(), b = d.Track(), slow = d.Track();
   std::thread worker([&] {
     d.Finish(b, [&] { ran.push_back("b"); });
     d.Finish(a, [&] { ran.push_back("a"); });
-    d.Hold(held);
   });
   worker.join();
-  // A resume that overtakes its hold leaves the work running, and so waited for.
-  d.Resume(raced);
-  d.Hold(raced);
-  const auto soon = Dispatcher::Clock::now() + 50ms;
-  Dispatcher::Settled s = d.RunTracked(soon);
+  Dispatcher::Settled s = d.RunTracked(Dispatcher::Clock::now() + 50ms);
   EXPECT_EQ(ran, (std::vector<std::string>{"untracked", "a", "b"}));
   EXPECT_EQ(s.ran, 2u);
-  EXPECT_EQ(s.abandoned, 1u) << "the raced ticket is still running";
-  // Abandoned work continues as posted work when it ends.
-  d.Finish(raced, [&] { ran.push_back("raced"); });
+  EXPECT_EQ(s.abandoned, 1u);
+  // Abandoned work continues as posted work when it ends; nothing waits for it any more.
+  d.Finish(slow, [&] { ran.push_back("slow"); });
+  EXPECT_EQ(d.RunTracked(Dispatcher::Clock::now() + 5s).ran, 0u);
   EXPECT_EQ(d.RunPending(), 1u);
-  // Held work is not waited for (a wait would abandon it at the deadline) until it resumes.
-  s = d.RunTracked(Dispatcher::Clock::now() + 5s);
-  EXPECT_EQ(s.ran + s.abandoned, 0u);
-  d.Resume(held);
-  d.Finish(held, [&] { ran.push_back("held"); });
-  s = d.RunTracked(Dispatcher::Clock::now() + 5s);
-  EXPECT_EQ(s.ran, 1u);
-  EXPECT_EQ(ran, (std::vector<std::string>{"untracked", "a", "b", "raced", "held"}));
+  EXPECT_EQ(ran.back(), "slow");
 }
 
 }  // namespace
