@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <coroutine>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,9 +24,6 @@ class Dispatcher {
 
   // Thread-safe.
   void Post(std::function<void()> fn);
-  void PostResume(std::coroutine_handle<> h) {
-    Post([h] { h.resume(); });
-  }
 
   // Main thread only: runs fn once the real-time clock reaches now + delay.
   uint64_t After(Clock::duration delay, std::function<void()> fn);
@@ -49,7 +45,6 @@ class Dispatcher {
   // so that its continuation runs at the same place of the same frame on every machine. Off, the
   // tickets are 0 and continuations are posted as they come.
   void set_lockstep(bool on) { lockstep_ = on; }
-  bool lockstep() const { return lockstep_; }
   // Main thread: a ticket for work about to start, in the order the work starts.
   uint64_t Track();
   // Any thread, once per ticket: the work ended and `fn` (may be empty) continues it on the main
