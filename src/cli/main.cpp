@@ -68,14 +68,17 @@ int main(int argc, char** argv) {
   std::string frames, fps;
   runCmd->add_option("--frames", frames, "End with exit code 0 after N frames (1 or more)")
       ->type_name("N");
-  runCmd->add_option("--fps", fps, "Target frame rate; 0 runs unthrottled")
+  runCmd
+      ->add_option("--fps", fps,
+                   "Target frame rate; 0 runs as fast as it can (frames differ from run to run)")
       ->type_name("FPS")
       ->default_str(std::to_string(static_cast<int>(run.fps)));
   std::string frameTime;
   runCmd
       ->add_option("--frame-time", frameTime,
                    "Every frame advances the game clock by exactly S seconds; frames run as fast "
-                   "as they can (real-time waits stay on real time)")
+                   "as they can, in lockstep with file and asset loads, so a run repeats on every "
+                   "machine (network transfers and real-time waits stay on real time)")
       ->type_name("S")
       ->excludes("--fps");
   std::string assetMode;

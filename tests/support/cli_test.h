@@ -38,15 +38,17 @@ class CliTest : public ::testing::Test {
   static std::string Demo() { return std::string(HS_SOURCE_DIR) + "/samples/demo"; }
 
   // Runs `hotshell ARGS`, with `environment` (NAME=VALUE ...) set for it and no standard input.
-  CliResult Hotshell(const std::string& args, const std::string& environment = "") const {
-    const std::string cmd = environment + " " + Executable() + " " + args + " >" +
-                            (tmp_ / "out").string() + " 2>" + (tmp_ / "err").string() +
-                            " </dev/null";
+  // Runs at the same time need outputs of their own: `tag` names them.
+  CliResult Hotshell(const std::string& args, const std::string& environment = "",
+                     const std::string& tag = "") const {
+    const auto out = tmp_ / (tag + "out"), err = tmp_ / (tag + "err");
+    const std::string cmd = environment + " " + Executable() + " " + args + " >" + out.string() +
+                            " 2>" + err.string() + " </dev/null";
     const int status = std::system(cmd.c_str());
     CliResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(tmp_ / "out");
-    r.err = ReadFile(tmp_ / "err");
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
     return r;
   }
 

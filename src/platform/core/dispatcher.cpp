@@ -86,11 +86,63 @@ std::optional<Dispatcher::TimePoint> Dispatcher::NextTimer() const {
 void Dispatcher::Clear() {
   std::deque<std::function<void()>> posted;
   std::multimap<TimePoint, std::pair<uint64_t, std::function<void()>>> timers;
+  std::map<uint64_t, Tracked> tracked;
   {
     std::lock_guard lock(mutex_);
     posted.swap(posted_);
     timers.swap(timers_);
+    tracked.swap(tracked_);
   }
+}
+
+uint64_t Dispatcher::Track() {
+  if (!lockstep_) return 0;
+  std::lock_guard lock(mutex_);
+  const uint64_t ticket = nextTicket_++;
+  tracked_.emplace(ticket, Tracked{});
+  return ticket;
+}
+
+void Dispatcher::Finish(uint64_t ticket, std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = ticket ? tracked_.find(ticket) : tracked_.end();
+    if (it != tracked_.end()) {
+      it->second.finished = true;
+      it->second.fn = std::move(fn);
+    } else {
+      // Untracked, no longer waited for, or dropped at teardown: an ordinary continuation.
+      if (fn) posted_.push_back(std::move(fn));
+    }
+  }
+  cv_.notify_all();
+}
+
+Dispatcher::Settled Dispatcher::RunTracked(TimePoint deadline) {
+  Settled settled;
+  std::vector<std::function<void()>> ready;
+  {
+    std::unique_lock lock(mutex_);
+    auto quiet = [this] {
+      for (const auto& [ticket, t] : tracked_)
+        if (!t.finished) return false;
+      return true;
+    };
+    // What has not ended by the deadline is no longer waited for.
+    cv_.wait_until(lock, deadline, quiet);
+    for (auto& [ticket, t] : tracked_) {
+      if (t.finished)
+        ready.push_back(std::move(t.fn));
+      else
+        ++settled.abandoned;
+    }
+    tracked_.clear();
+  }
+  for (auto& fn : ready) {
+    ++settled.ran;
+    if (fn) fn();
+  }
+  return settled;
 }
 
 }  // namespace hs

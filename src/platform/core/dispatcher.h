@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <coroutine>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,9 +24,6 @@ class Dispatcher {
 
   // Thread-safe.
   void Post(std::function<void()> fn);
-  void PostResume(std::coroutine_handle<> h) {
-    Post([h] { h.resume(); });
-  }
 
   // Main thread only: runs fn once the real-time clock reaches now + delay.
   uint64_t After(Clock::duration delay, std::function<void()> fn);
@@ -45,7 +41,30 @@ class Dispatcher {
   // Drops everything queued without running it (runtime teardown).
   void Clear();
 
+  // Tracked work: what the main thread starts on another thread and a lockstep frame waits for,
+  // so that its continuation runs at the same place of the same frame on every machine. Off, the
+  // tickets are 0 and continuations are posted as they come.
+  void set_lockstep(bool on) { lockstep_ = on; }
+  // Main thread: a ticket for work about to start, in the order the work starts.
+  uint64_t Track();
+  // Any thread, once per ticket: the work ended and `fn` (may be empty) continues it on the main
+  // thread.
+  void Finish(uint64_t ticket, std::function<void()> fn);
+  struct Settled {
+    size_t ran = 0;        // continuations run
+    size_t abandoned = 0;  // tickets no longer waited for
+  };
+  // Main thread: waits until every tracked work has ended, then runs the continuations
+  // of what ended in the order of their tickets. Work still running at `deadline` is no longer
+  // waited for: its continuation is posted when it ends.
+  Settled RunTracked(TimePoint deadline);
+
  private:
+  struct Tracked {
+    bool finished = false;
+    std::function<void()> fn;
+  };
+
   std::function<TimePoint()> now_;
   bool realTimers_;
   mutable std::mutex mutex_;
@@ -53,6 +72,9 @@ class Dispatcher {
   std::deque<std::function<void()>> posted_;
   std::multimap<TimePoint, std::pair<uint64_t, std::function<void()>>> timers_;
   uint64_t nextId_ = 1;
+  bool lockstep_ = false;
+  std::map<uint64_t, Tracked> tracked_;  // by ticket, so in the order the work started
+  uint64_t nextTicket_ = 1;
 };
 
 }  // namespace hs

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -107,9 +108,10 @@ void Player::Step(float dt) {
   });
 
   // 5. Messages queued for the scene, then main-thread continuations: posted work, real-time
-  // timers, frame and game-time waits.
+  // timers, the tracked work of a lockstep frame, frame and game-time waits.
   for (auto& pass : messagePasses_) pass();
   dispatcher.RunPending();
+  if (fixedFrame) SettleTracked();
   ResumeFrameWaits();
 
   // 6. Routine steps.
@@ -153,6 +155,32 @@ int Player::AddEndOfFrameHook(std::function<void()> fn) {
 
 void Player::RemoveEndOfFrameHook(int id) {
   std::erase_if(endOfFrameHooks_, [id](const auto& hook) { return hook.first == id; });
+}
+
+// Lockstep: the frame waits here for the work it started off the main thread (and for what their
+// continuations start in turn), so each continuation runs in the same frame on every machine,
+// however loaded. A chain of waits that never ends (a script reading files in a loop) goes on in
+// the next frame after a fixed number of rounds, the same on every machine.
+void Player::SettleTracked() {
+  static constexpr int kMaxRounds = 10000;
+  auto& dispatcher = runtime_.dispatcher();
+  const double patience = std::clamp(runtime_.settings().lockstepWaitSeconds, 0.0, 86400.0);
+  const auto deadline =
+      Dispatcher::Clock::now() + std::chrono::duration_cast<Dispatcher::Clock::duration>(
+                                     std::chrono::duration<double>(patience));
+  for (int round = 0; round < kMaxRounds; ++round) {
+    Dispatcher::Settled settled = dispatcher.RunTracked(deadline);
+    if (settled.abandoned > 0) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", patience);
+      Log::LogWarning(std::string("Engine work has run for more than ") + seconds + " s: frame " +
+                      std::to_string(frameNumber_) +
+                      " goes on without it, and this run may not repeat on another machine");
+    }
+    if (settled.ran == 0) break;
+    // What the continuations posted (a script's next step after its await) may start more.
+    dispatcher.RunPending();
+  }
 }
 
 void Player::ResumeFrameWaits() {

@@ -125,6 +125,7 @@ class Player {
   void StepRoutines(Coroutine::Wait stage);
   void ResumeFrameWaits();
   void ResumeEndOfFrameWaits();
+  void SettleTracked();
 
   Runtime& runtime_;
   ClockMode mode_;
@@ -203,10 +204,11 @@ struct WaitUntil {
   void await_resume() const noexcept {}
 };
 
-// Runs `fn` on the worker pool; the awaiting task resumes on the main thread with its result.
-// GCC 12 destroys a lambda or braced aggregate temporary written inside a co_await expression
-// twice: name the function first (`auto work = [..] {..}; co_await RunOnWorker(work);`).
-// scripts/check_coawait.sh, run by the tests, finds the pattern.
+// Runs `fn` on the worker pool; the awaiting task resumes on the main thread with its result. With
+// a fixed frame time it resumes at the next continuations step of a frame, however long the job
+// takes (Player::SettleTracked). GCC 12 destroys a lambda or braced aggregate temporary written
+// inside a co_await expression twice: name the function first (`auto work = [..] {..}; co_await
+// RunOnWorker(work);`). scripts/check_coawait.sh, run by the tests, finds the pattern.
 template <class Fn>
 auto RunOnWorker(Fn&& function) {
   using F = std::decay_t<Fn>;
@@ -219,7 +221,9 @@ auto RunOnWorker(Fn&& function) {
     void await_suspend(std::coroutine_handle<> h) {
       auto& rt = Runtime::Current();
       Dispatcher* d = &rt.dispatcher();
-      rt.workers().Submit([this, h, d] {
+      // Tracked, so that a lockstep frame waits for the job and resumes its task in ticket order.
+      const uint64_t ticket = d->Track();
+      const bool queued = rt.workers().Submit([this, h, d, ticket] {
         try {
           if constexpr (std::is_void_v<R>)
             fn();
@@ -228,8 +232,10 @@ auto RunOnWorker(Fn&& function) {
         } catch (...) {
           error = std::current_exception();
         }
-        d->PostResume(h);
+        d->Finish(ticket, [h] { h.resume(); });
       });
+      // A pool that shuts down never resumes the task; no frame may wait for it either.
+      if (!queued) d->Finish(ticket, {});
     }
     R await_resume() {
       if (error) std::rethrow_exception(error);

@@ -66,6 +66,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
   player_ = std::make_unique<Player>(*this, options_.clock, options_.targetFrameRate);
   dispatcher_ = std::make_unique<Dispatcher>([p = player_.get()] { return p->RealNow(); },
                                              options_.clock != ClockMode::Manual);
+  dispatcher_->set_lockstep(options_.clock == ClockMode::FixedFrameTime);
   workers_ = std::make_unique<WorkerPool>(threads);
   scene_ = std::make_unique<Scene>();
 }

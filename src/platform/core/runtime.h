@@ -26,7 +26,10 @@ class UiSystem;
 class NativeModules;
 
 // FixedFrameTime: every frame advances the frame clock by exactly RuntimeOptions::frameTime and
-// frames run as fast as they can (capture and replay); real-time waits stay on real time.
+// frames run as fast as they can (capture and replay), in lockstep with the engine's own work on
+// other threads: a frame waits for the worker pool jobs and local file transfers started before its
+// continuations step. Real-time waits and network transfers stay on real time. Unthrottled runs as
+// fast as it can on the real clock and promises no particular frame for anything.
 enum class ClockMode { Manual, Real, Unthrottled, FixedFrameTime };
 enum class NetworkReachability : int;  // platform/reachability.h
 enum class LoadAssetType : int;        // assets/load_asset_type.h (Editor 0, Debug 1, Release 2)
@@ -61,6 +64,9 @@ struct RuntimeSettings {
   // The most bytes a preference's key and text value may take together (`hotshell run
   // --prefs-max-bytes`); a larger one is refused when it is set.
   uint64_t prefsMaxEntryBytes = uint64_t{16} << 20;
+  // How long a lockstep frame waits for engine work that does not end (a file that blocks): after
+  // that it goes on without it, with a warning.
+  double lockstepWaitSeconds = 60;
 };
 
 struct RuntimeOptions {

@@ -10,10 +10,10 @@ WorkerPool::~WorkerPool() {
   Shutdown();
 }
 
-void WorkerPool::Submit(std::function<void()> job) {
+bool WorkerPool::Submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_) return false;
     jobs_.push_back(std::move(job));
     queued_.fetch_add(1, std::memory_order_relaxed);
     // A queued job that no idle thread will take soon gets a thread of its own.
@@ -23,6 +23,7 @@ void WorkerPool::Submit(std::function<void()> job) {
     }
   }
   cv_.notify_one();
+  return true;
 }
 
 void WorkerPool::Shutdown() {

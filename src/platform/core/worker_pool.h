@@ -20,7 +20,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void Submit(std::function<void()> job);
+  // False when the pool is shutting down: the job will not run.
+  bool Submit(std::function<void()> job);
   // Waits for running jobs, drops queued ones and joins the threads.
   void Shutdown();
   int size() const { return maxThreads_; }

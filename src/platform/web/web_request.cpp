@@ -39,6 +39,17 @@ bool IsToken(std::string_view s) {
   });
 }
 
+// curl takes the scheme in any case and leading blanks before it.
+bool IsFileUrl(std::string_view url) {
+  while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
+  return url.size() >= 5 && IEquals(url.substr(0, 5), "file:");
+}
+
+// Whether the main thread may see the transfer's end yet (a tracked one: once its ticket settled).
+bool SeenDone(const detail::WebTransfer& t) {
+  return t.done.load(std::memory_order_acquire) && (t.ticket == 0 || t.settled);
+}
+
 std::string BodyTooLarge(uint64_t limit) {
   return "response body larger than " + std::to_string(limit) + " bytes";
 }
@@ -198,6 +209,9 @@ void WebRequest::Send() {
     };
   }
   t_->sent = true;
+  // A local file is engine work like a file read, which a lockstep frame waits for; a network
+  // transfer stays on real time.
+  if (IsFileUrl(t_->url)) t_->ticket = rt.dispatcher().Track();
   engine->Add(t_);
 }
 
@@ -206,10 +220,11 @@ bool WebRequest::sent() const {
 }
 
 bool WebRequest::isDone() const {
-  return t_->done.load(std::memory_order_acquire);
+  return SeenDone(*t_);
 }
 
 WebRequestResult WebRequest::result() const {
+  if (t_->ticket && !t_->settled) return WebRequestResult::InProgress;
   std::lock_guard lock(t_->mutex);
   return t_->result;
 }
@@ -219,6 +234,7 @@ int64_t WebRequest::responseCode() const {
 }
 
 std::string WebRequest::error() const {
+  if (t_->ticket && !t_->settled) return {};
   std::lock_guard lock(t_->mutex);
   return t_->error;
 }
@@ -262,6 +278,10 @@ void WebRequest::OnDone(std::function<void()> fn) {
       t_->onDone.push_back(std::move(fn));
       return;
     }
+  }
+  if (t_->ticket && !t_->settled) {
+    t_->afterSettle.push_back(std::move(fn));
+    return;
   }
   Runtime::Current().dispatcher().Post(std::move(fn));
 }

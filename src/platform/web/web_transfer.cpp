@@ -241,6 +241,18 @@ void WebTransfer::Finish(WebRequestResult r, std::string text, Dispatcher& dispa
     callbacks.swap(onDone);
     done.store(true, std::memory_order_release);
   }
+  if (ticket) {
+    dispatcher.Finish(ticket, [self = weak_from_this(), callbacks = std::move(callbacks)] {
+      std::vector<std::function<void()>> later;
+      if (auto t = self.lock()) {
+        t->settled = true;
+        later.swap(t->afterSettle);
+      }
+      for (auto& fn : callbacks) fn();
+      for (auto& fn : later) fn();
+    });
+    return;
+  }
   for (auto& fn : callbacks) dispatcher.Post(std::move(fn));
 }
 

@@ -42,7 +42,7 @@ class WebTransferEngine;
 // One request. Fields above `sent` belong to the main thread until Send; from Send on the transfer
 // thread owns the curl handle and the fields marked (T) until `done` is set, after which the main
 // thread may read them.
-struct WebTransfer {
+struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
   using Clock = std::chrono::steady_clock;
 
   ~WebTransfer();
@@ -63,6 +63,13 @@ struct WebTransfer {
   double stallSeconds = 30;
   bool sent = false;
   bool released = false;
+  // A local file:// transfer is tracked work of the dispatcher (set at Send, 0 when untracked):
+  // the main thread sees it done only once the continuation of its ticket ran (`settled`), at the
+  // place of the frame where a lockstep frame waits for it. Callbacks asked for between the end and
+  // that point wait for it in `afterSettle`.
+  uint64_t ticket = 0;
+  bool settled = false;
+  std::vector<std::function<void()>> afterSettle;
 
   // Curl resources; the easy handle is destroyed first (it uses the others).
   std::unique_ptr<curl_mime, CurlMimeDeleter> mime;
