@@ -11,6 +11,7 @@
 #include "io/file.h"
 #include "io/file_helper.h"
 #include "platform/core/frame_loop.h"
+#include "platform/core/runtime.h"
 
 namespace hs {
 
@@ -118,7 +119,14 @@ Task<Ref<AssetBundle>> Loader::LoadFromMemoryAsync(std::string fullName) {
     auto& list = S().loadingAssetBundle;
     return std::find(list.begin(), list.end(), fullName) != list.end();
   };
-  while (inFlight()) co_await Delay(16);
+  // A fixed frame time polls once a frame instead of every 16 ms of real time, so the wait ends in
+  // the same frame on every machine (the first load is done within its frame there).
+  while (inFlight()) {
+    if (Runtime::Current().player().mode() == ClockMode::FixedFrameTime)
+      co_await NextFrame();
+    else
+      co_await Delay(16);
+  }
   S().loadingAssetBundle.push_back(fullName);
   // The mark comes off on every outcome: one left behind would hold back every later load.
   std::exception_ptr error;

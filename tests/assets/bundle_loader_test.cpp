@@ -206,6 +206,48 @@ TEST_F(BundleLoaderTest, TwoAsyncLoadsShareADependencyInOneFrame) {
   EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
 }
 
+// With a fixed frame time a load that waits for another's in-flight mark polls once a frame, so
+// both complete in frames that do not depend on the machine's speed.
+TEST_F(BundleLoaderTest, LoadWaitingOnAMarkEndsInAFixedFrameWithAFixedFrameTime) {
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  for (int run = 0; run < 3; ++run) {
+    rt.reset();
+    RuntimeOptions o;
+    o.clock = ClockMode::FixedFrameTime;
+    o.frameTime = 1.0 / 64;
+    o.captureLog = true;
+    o.workerThreads = 2;
+    rt = std::make_unique<Runtime>(std::move(o));
+    rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+    config = {};
+    SetList("[]");
+    AddBundle("", "a", ".txt", "a.txt", "A");
+    AddBundle("", "b", ".txt", "b.txt", "B");
+    AddBundle("", "shared", ".txt", "shared.txt", "S");
+    AddManifest({{"a.txt", {"shared.txt"}}, {"b.txt", {"shared.txt"}}});
+    Loader::Init();
+    auto ta = Loader::LoadAssetAsync<TextAsset>("a");
+    auto tb = Loader::LoadAssetAsync<TextAsset>("b");
+    int64_t doneA = -1, doneB = -1;
+    ASSERT_TRUE(player().RunUntil(
+        [&] {
+          const int64_t frame = player().time().frameCount;
+          if (ta.IsCompleted() && doneA < 0) doneA = frame;
+          if (tb.IsCompleted() && doneB < 0) doneB = frame;
+          return doneA >= 0 && doneB >= 0;
+        },
+        1000));
+    EXPECT_EQ(ta.Result()->text(), "A");
+    EXPECT_EQ(tb.Result()->text(), "B");
+    runs.emplace_back(doneA, doneB);
+  }
+  for (const auto& r : runs) {
+    EXPECT_EQ(r, runs.front());
+    // The waiting load is at most a frame behind: not 16 ms of real time, many fast frames.
+    EXPECT_LE(std::max(r.first, r.second) - std::min(r.first, r.second), 1);
+  }
+}
+
 TEST_F(BundleLoaderTest, InFlightMarkIsReleasedWhenReadingFails) {
   SetList("[]");
   std::string rel = AddBundle("", "a", ".txt", "a.txt", "A");
