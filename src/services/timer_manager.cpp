@@ -1,8 +1,5 @@
 #include "services/timer_manager.h"
 
-#include <cmath>
-#include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/core/frame_loop.h"
@@ -65,14 +62,6 @@ TimerManagerState& Served() {
   auto& s = State();
   if (s.inited) TimerManager::Instance();
   return s;
-}
-
-// The refusals and messages of the engine's time scale.
-void CheckTimeScale(double scale) {
-  if (std::isnan(scale) || scale < 0)
-    throw std::invalid_argument("TimerManager.timeScale must not be negative or NaN");
-  if (scale > std::numeric_limits<float>::max())
-    throw std::invalid_argument("TimerManager.timeScale must be finite and at most 3.4e38");
 }
 
 }  // namespace
@@ -185,8 +174,7 @@ float TimerManager::timeScale() {
 }
 void TimerManager::set_timeScale(double scale) {
   auto& s = Served();
-  CheckTimeScale(scale);
-  s.timeScale = static_cast<float>(scale);
+  s.timeScale = CheckTimeScale("TimerManager.timeScale", scale);
 }
 bool TimerManager::isPlaying() {
   return Served().isPlaying;

@@ -40,12 +40,16 @@ Dispatcher::TimePoint Player::RealNow() const {
   return Dispatcher::Clock::now();
 }
 
-void Player::SetTimeScale(double scale) {
+float CheckTimeScale(std::string_view name, double scale) {
   if (std::isnan(scale) || scale < 0)
-    throw std::invalid_argument("Time.timeScale must not be negative or NaN");
+    throw std::invalid_argument(std::string(name) + " must not be negative or NaN");
   if (scale > std::numeric_limits<float>::max())
-    throw std::invalid_argument("Time.timeScale must be finite and at most 3.4e38");
-  time_.timeScale = static_cast<float>(scale);
+    throw std::invalid_argument(std::string(name) + " must be finite and at most 3.4e38");
+  return static_cast<float>(scale);
+}
+
+void Player::SetTimeScale(double scale) {
+  time_.timeScale = CheckTimeScale("Time.timeScale", scale);
 }
 
 void Player::SetFixedDeltaTime(double seconds) {

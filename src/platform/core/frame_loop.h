@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -55,6 +56,10 @@ class Coroutine {
   Wait wait = Wait::Step;
   bool done_ = false;
 };
+
+// A time scale as a float, or std::invalid_argument naming `name`: NaN, negative and more than the
+// largest float are refused.
+float CheckTimeScale(std::string_view name, double scale);
 
 class Player {
  public:
