@@ -12,7 +12,10 @@ all=(zip_reader_fuzz gzip_fuzz audio_clip_fuzz scene_template_fuzz update_manife
   digest_file_fuzz sdk_message_fuzz sdk_scenario_fuzz)
 if (($#)); then targets=("$@"); else targets=("${all[@]}"); fi
 
+# Frame pointers in the libraries too: the sanitizers' fast unwinder otherwise records a stack
+# with junk frames at every allocation, and their store of stacks grows without bound.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-fno-omit-frame-pointer -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHS_FUZZ=ON -DHS_BUILD_TESTS=OFF -DHS_BUILD_BENCH=OFF \
   -Dfuzz_seconds="$seconds" >/dev/null
 ninja -C "$build" -j"${HS_FUZZ_JOBS:-4}" "${targets[@]}"
