@@ -261,6 +261,8 @@ const BadMessage kBadMessages[] = {
      "$.eventFlag: expected an integer"},
     {"FlagOutOfRange", "OnEventMsg", R"({"eventType":1,"eventFlag":4294967297})",
      "$.eventFlag: expected an integer in range"},
+    {"NumberOverflow", "OnEventMsg", R"({"eventType":1,"eventFlag":1,"extend":"x","n":-1e400})",
+     "number overflow"},
     {"ExtendAsObject", "OnEventMsg", R"({"eventType":1,"eventFlag":1,"extend":{"name":"x"}})",
      "$.extend: expected a string"},
     {"GoodKeysThenABadOne", "OnEventMsg", R"({"eventType":1,"eventFlag":1,"extend":7})",

@@ -1,7 +1,9 @@
 #include "platform/content/scene_template.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
@@ -34,9 +36,12 @@ class Builder {
   Vector3 Vec(const json& node, const char* key, Vector3 fallback, const std::string& where) {
     auto it = node.find(key);
     if (it == node.end()) return fallback;
-    if (!it->is_array() || it->size() != 3 ||
-        !std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number(); }))
-      Fail(where + "." + key, "must be an array of 3 numbers");
+    // Beyond a float's range a value would turn infinite, and the written template unreadable.
+    auto inRange = [](const json& v) {
+      return v.is_number() && std::abs(v.get<double>()) <= std::numeric_limits<float>::max();
+    };
+    if (!it->is_array() || it->size() != 3 || !std::all_of(it->begin(), it->end(), inRange))
+      Fail(where + "." + key, "must be an array of 3 numbers within a float's range");
     return {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
   }
 

@@ -92,7 +92,8 @@ Json ParseJson(std::string_view text) {
   if (NestsDeeperThan(text, kMaxJsonDepth)) throw JsonError("invalid JSON: " + JsonTooDeepText());
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only syntax: a number beyond a double's range ends the parse with out_of_range.
     throw JsonError("invalid JSON: " + WithoutExceptionId(e.what()));
   }
 }

@@ -166,6 +166,8 @@ TEST(JsonMapper, ParseErrorsSayWhere) {
       {"[1,2", "line 1, column 5"},
       {R"({"a":1} x)", "line 1, column 9"},
       {"{\n  \"a\": 1,\n  \"b\": ]\n}", "line 3, column 8"},
+      // Beyond a double's range: the parser's out_of_range must become a JsonError as well.
+      {R"({"a":1e400})", "'1e400'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
