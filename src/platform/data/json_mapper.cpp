@@ -90,6 +90,10 @@ Json ParseJson(std::string_view text) {
   // The parser itself does not recurse, but what is done with its result later does. A scan
   // ahead is cheaper than the parser's per-event callback.
   if (NestsDeeperThan(text, kMaxJsonDepth)) throw JsonError("invalid JSON: " + JsonTooDeepText());
+  // The parser ends its input at a NUL byte and would accept whatever follows one; JSON text
+  // holds none (a string's NUL is written \u0000).
+  if (const size_t at = text.find('\0'); at != std::string_view::npos)
+    throw JsonError("invalid JSON: a NUL byte at offset " + std::to_string(at));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

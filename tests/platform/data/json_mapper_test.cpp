@@ -182,6 +182,21 @@ TEST(JsonMapper, ParseErrorsSayWhere) {
   }
 }
 
+// A NUL byte ends the parser's input: what follows it must not be taken as accepted.
+TEST(JsonMapper, ANulByteIsAnErrorNotTheEndOfTheText) {
+  for (const std::string& text : {std::string("{\"x\":1}\0junk", 12), std::string("[1,\0 2]", 7)}) {
+    SCOPED_TRACE(text);
+    try {
+      (void)ParseJson(text);
+      ADD_FAILURE() << "no error";
+    } catch (const JsonError& e) {
+      EXPECT_NE(std::string(e.what()).find("invalid JSON: a NUL byte at offset "),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST(JsonMapper, ValuesOfTheWrongKindNameTheirPath) {
   struct Case {
     const char* json;
