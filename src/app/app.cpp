@@ -27,6 +27,7 @@ namespace {
 
 struct AppState {
   Ref<App> instance;
+  bool launching = false;
 };
 
 AppState& S() {
@@ -133,6 +134,9 @@ std::string_view EnvTypeName(EnvType e) {
 App* App::Instance() {
   return S().instance.get();
 }
+bool App::launching() {
+  return S().launching;
+}
 void App::SetInstance(App* app) {
   S().instance = Ref<App>(app);
 }
@@ -175,20 +179,27 @@ std::string App::GetEnv() {
 }
 
 Task<> App::LaunchTask(bool isOpenGM) {
+  S().launching = true;
   Ref<TextAsset> asset;
-  if (auto why = DataFolderUnwritable()) {
-    Log::LogError(*why);
-    co_await Loader::LoadResourceAsync();
-    asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
-  } else {
-    co_await Loader::InitAsync();
-    // A downloaded App runs only with a valid signature; the packaged one is part of the build.
-    AppCheck check = VerifyDownloadedApp();
-    if (check.downloaded)
-      asset = TrustedApp(check);
-    else
+  try {
+    if (auto why = DataFolderUnwritable()) {
+      Log::LogError(*why);
+      co_await Loader::LoadResourceAsync();
       asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
+    } else {
+      co_await Loader::InitAsync();
+      // A downloaded App runs only with a valid signature; the packaged one is part of the build.
+      AppCheck check = VerifyDownloadedApp();
+      if (check.downloaded)
+        asset = TrustedApp(check);
+      else
+        asset = co_await Loader::LoadAssetAsync<TextAsset>(std::string(Name));
+    }
+  } catch (...) {
+    S().launching = false;
+    throw;
   }
+  S().launching = false;
   EnterScript(asset.get(), isOpenGM);
 }
 

@@ -40,6 +40,9 @@ class App : public Component {
   // The launch used at start; runs on with nobody awaiting it.
   static void LaunchAsync(bool isOpenGM);
   static Task<> LaunchTask(bool isOpenGM);
+  // Whether a launch is on its way to the script: started and not yet at AppHotfix.Main (nor
+  // ended by an error).
+  static bool launching();
   // The same launch done synchronously.
   static void Launch(bool isOpenGM);
 

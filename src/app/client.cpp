@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 #include "app/app.h"
@@ -228,6 +229,10 @@ int RunClient(const ClientOptions& options) {
   NativeBridge::Install(std::move(nativeBridge));
   BuildFirstScene(sceneValues);
   int code = runtime.player().Run(options.frames);
+  // Frames are counted, not progress: without this a run could end silently on the health screen.
+  if (options.frames && !runtime.player().quitRequested() && App::launching())
+    Log::LogWarning("the frame limit (--frames " + std::to_string(*options.frames) +
+                    ") ended the run before the launch reached AppHotfix.Main");
   runtime.log().SetSink(write);  // what the teardown reports does not change the exit code
   if (!failed) return code;
   std::fputs("hotshell: error: the run ended at an unhandled script error (--exit-on-error)\n",

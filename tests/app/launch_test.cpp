@@ -103,6 +103,23 @@ TEST_F(LaunchTest, HealthScreenIsUpBeforeTheScriptAndHiddenByIt) {
   EXPECT_EQ(GRoot::inst()->numChildren(), 0);
 }
 
+// The launch is under way from the first frame until the script is entered, so a run that a frame
+// limit ends in between can say so.
+TEST_F(LaunchTest, IsUnderWayFromTheFirstFrameUntilTheScriptIsEntered) {
+  WithScript(R"(
+    AppHotfix = {}
+    function AppHotfix.Main(gm) print("main") end)");
+  Boot("{}", 0);
+  EXPECT_FALSE(App::launching());
+  rt_->player().Step();
+  for (int frame = 0; frame < 100 && Lines(LogLevel::Info).empty(); ++frame) {
+    EXPECT_TRUE(App::launching()) << "frame " << frame;
+    Frame();
+  }
+  EXPECT_EQ(Lines(LogLevel::Info), std::vector<std::string>{"main"});
+  EXPECT_FALSE(App::launching());
+}
+
 TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
   struct Case {
     const char* name;
@@ -120,6 +137,7 @@ TEST_F(LaunchTest, MissingAppLogsOneErrorAndKeepsTheHealthScreen) {
     fs::remove(dir_ / "Resources/App.bytes");
     if (c.app) Write("Resources/App.bytes", c.app);
     Boot("{}", 10);
+    EXPECT_FALSE(App::launching());
     EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
     EXPECT_FALSE(HotfixRuntimeManager::loaded());
     ASSERT_NE(App::Instance(), nullptr);
