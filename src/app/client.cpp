@@ -18,6 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
+#include "platform/data/json_mapper.h"
 #include "platform/native/dev_bridge.h"
 #include "platform/native/jni_bridge.h"
 #include "platform/web/reachability.h"
@@ -84,8 +85,8 @@ nlohmann::json ReadSceneValues(const std::filesystem::path& projectDir) {
   }
   nlohmann::json values;
   try {
-    values = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
+    values = ParseJson(text.str());
+  } catch (const JsonError& e) {
     throw UsageError(scenePath.string() + " does not parse: " + e.what());
   }
   if (!values.is_object()) throw UsageError(scenePath.string() + ": expected a JSON object");

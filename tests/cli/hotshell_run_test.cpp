@@ -113,6 +113,9 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   auto badScene = tmp_ / "bad";
   fs::create_directories(badScene / "Resources");
   std::ofstream(badScene / "scene.json") << "{oops";
+  auto hugeNumber = tmp_ / "hugenumber";
+  fs::create_directories(hugeNumber / "Resources");
+  std::ofstream(hugeNumber / "scene.json") << R"({"App": {"EnvType": 1e400}})";
   auto noResources = tmp_ / "noresources";
   fs::create_directories(noResources);
   std::ofstream(noResources / "scene.json") << "{}";
@@ -125,6 +128,7 @@ TEST_F(HotshellRun, BadInputGetsOneLineAndWritesNothing) {
   const std::string cases[] = {
       "run " + (tmp_ / "missing").string() + " --data " + data.string(),
       "run " + badScene.string() + " --data " + data.string(),
+      "run " + hugeNumber.string() + " --data " + data.string(),
       "run " + noResources.string() + " --data " + data.string() + " --frames 5",
       "run " + sceneFolder.string() + " --data " + data.string() + " --frames 5",
       "run " + sceneDangling.string() + " --data " + data.string() + " --frames 5",
