@@ -189,6 +189,9 @@ TEST_F(WebRequestTest, StatusCodeIsKnownAsSoonAsHeadersArrive) {
   ASSERT_TRUE(PumpUntil([&] { return r.responseCode() != 0; }, 10s));
   EXPECT_EQ(r.responseCode(), 200);
   EXPECT_FALSE(r.isDone());
+  // The first bytes may come a moment after the headers.
+  ASSERT_TRUE(PumpUntil([&] { return Buffer(r)->ReadFrom(0).size() == 5; }, 10s));
+  EXPECT_FALSE(r.isDone());
   EXPECT_EQ(Buffer(r)->ReadFrom(0), std::vector<uint8_t>({'1', '2', '3', '4', '5'}));
   EXPECT_EQ(Buffer(r)->ReadFrom(3), std::vector<uint8_t>({'4', '5'}));
   EXPECT_TRUE(Buffer(r)->ReadFrom(9).empty());
