@@ -9,8 +9,6 @@
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +21,7 @@
 #include "assets/load_asset_type.h"
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
+#include "fuzz_support.h"
 #include "io/file_helper.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
@@ -32,11 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void Fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
 
 void Write(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());

@@ -1,15 +1,14 @@
 // The template reader on any bytes: a tree within the bounds or a runtime_error naming the place,
 // nothing else. What loads must write back to a template that loads to a tree of the same shape,
 // and must copy into the scene and go again without a trace.
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_support.h"
 #include "platform/content/scene_template.h"
 #include "platform/core/component_kinds.h"
 #include "platform/core/runtime.h"
@@ -38,11 +37,6 @@ Shape Measure(hs::GameObject& root) {
   return s;
 }
 
-[[noreturn]] void Fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
-
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
@@ -50,14 +44,7 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static hs::Runtime& runtime = []() -> hs::Runtime& {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    hs::RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 1;
-    static hs::Runtime r(o);
-    return r;
-  }();
+  hs::Runtime& runtime = SharedRuntime();
   std::shared_ptr<hs::GameObject> root;
   try {
     root = hs::SceneTemplate::Load("Fuzz", {data, size});

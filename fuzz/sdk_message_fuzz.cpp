@@ -3,16 +3,14 @@
 // to OnEventMsg, any other first byte names a method the manager does not have. A login, a payment,
 // a video and a banner are pending when the messages come. Whatever they hold: nothing escapes,
 // a refused message leaves the reused record as it was, and no result callback runs twice.
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/data/json_mapper.h"
@@ -25,11 +23,6 @@
 namespace {
 
 using namespace hs::Vorta;
-
-[[noreturn]] void Fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
 
 // A native side that takes every call and answers nothing of its own.
 class QuietObject final : public hs::NativeObject {
@@ -75,15 +68,12 @@ std::string Expected(const T& before, const std::string& json) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static hs::Runtime& runtime = []() -> hs::Runtime& {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    hs::RuntimeOptions o;
-    o.captureLog = true;
-    o.workerThreads = 1;
-    static hs::Runtime r(o);
+  hs::Runtime& runtime = SharedRuntime();
+  static const bool bridged = [] {
     hs::NativeBridge::Install(std::make_shared<QuietBridge>());
-    return r;
+    return true;
   }();
+  (void)bridged;
   // A manager of its own for every input: the holder goes, and Instance() makes both anew.
   if (hs::GameObject* holder = hs::GameObject::Find(hs::kSdkMessageObject)) hs::Destroy(holder);
   runtime.scene().Collect();

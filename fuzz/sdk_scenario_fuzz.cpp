@@ -2,20 +2,14 @@
 // invalid_argument, nothing else.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/native/sdk_scenario.h"
 
 namespace {
-
-[[noreturn]] void Fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
 
 void CheckText(const std::string& s, const char* which) {
   if (s.size() > hs::SdkScenario::kMaxTextBytes) Fault("a text beyond the bound", which);

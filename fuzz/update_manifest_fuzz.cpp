@@ -3,21 +3,15 @@
 // the stored copy (decoded as a file's text), and what the reader gives must map back to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "assets/update_manifest.h"
+#include "fuzz_support.h"
 #include "io/text_codec.h"
 #include "platform/data/json_mapper.h"
 
 namespace {
-
-[[noreturn]] void Fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
 
 void CheckPaths(const hs::UpdateConfig& config) {
   for (const auto& f : config.files)

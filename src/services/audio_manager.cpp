@@ -14,9 +14,8 @@ namespace hs {
 namespace {
 
 struct AudioManagerState {
-  bool inited = false;
-  // The component the set-up ran for; once it is destroyed (with the root object, say), the next
-  // entry runs the set-up again for the fresh one.
+  // The component the set-up ran for: none before the first use, and none again once it is
+  // destroyed (with the root object, say), when the next entry runs the set-up for a fresh one.
   Ref<AudioManager> manager;
   Ref<GameObject> mRoot;
   Ref<GameObject> eRoot;
@@ -46,11 +45,10 @@ GameObject* Child(const char* name, Transform& root) {
 // volume applied, the volumes in force read, the stored switches applied and written back. Run
 // again for a fresh component, it remakes only what was destroyed with the old one.
 void SetUp(AudioManagerState& s) {
-  // Marked first: the set-up below calls operations that come back here.
-  s.inited = true;
   s.tempEffectVolume = 0;
   s.tempMusicVolume = 0;
   AudioManager* manager = AudioManager::Instance();
+  // Set before the rest: the set-up below calls operations that come back here.
   s.manager = Ref<AudioManager>(manager);
   Transform& root = manager->transform();
   if (!s.mRoot) s.mRoot = Ref<GameObject>(Child("Music", root));
@@ -73,7 +71,7 @@ void SetUp(AudioManagerState& s) {
 // The state after the set-up, on every entry of the manager (getters too).
 AudioManagerState& State() {
   auto& s = RawState();
-  if (!s.inited || !s.manager) SetUp(s);
+  if (!s.manager) SetUp(s);
   return s;
 }
 
@@ -509,7 +507,7 @@ float AudioManager::tempMusicVolume() {
 void AudioManager::OnFrame() {
   if (instance() != this) return;
   auto& s = RawState();
-  if (!s.inited || s.useAudioEvents.empty()) return;
+  if (s.useAudioEvents.empty()) return;
   // From the last to the first: a set may recycle itself during its pass.
   for (size_t i = s.useAudioEvents.size(); i-- > 0;) {
     if (i >= s.useAudioEvents.size()) continue;

@@ -88,7 +88,7 @@ TEST_F(HotshellPrefs, WhatOneRunStoresTheNextRunReads) {
 TEST_F(HotshellPrefs, RunOnAStoreAnotherProcessHoldsFailsItsWritesAndChangesNothing) {
   fs::create_directories(data_);
   const fs::path file = data_ / hs::PlayerPrefs::kFileName;
-  auto holder = std::make_unique<hs::PrefsStore>(file, 0.1, nullptr);
+  auto holder = std::make_unique<hs::PrefsStore>(file, hs::PrefsStore::Options{0.1}, nullptr);
   holder->Set("owner", std::string("test"));
   ASSERT_TRUE(holder->Commit());
 
@@ -108,7 +108,7 @@ TEST_F(HotshellPrefs, RunOnAStoreAnotherProcessHoldsFailsItsWritesAndChangesNoth
                              ": another process is using the preferences store (waited 2 s)"));
   EXPECT_THAT(out, HasSubstr("after\ttest"));
   holder.reset();
-  hs::PrefsStore after(file, 0.1, nullptr);
+  hs::PrefsStore after(file, {0.1}, nullptr);
   EXPECT_EQ(after.size(), 1u);
   ASSERT_NE(after.Find("owner"), nullptr);
   EXPECT_EQ(std::get<std::string>(*after.Find("owner")), "test");

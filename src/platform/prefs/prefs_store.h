@@ -41,8 +41,6 @@ class PrefsStore {
   // cannot be opened for another reason (a folder that cannot be written, a store busy for too
   // long). A store in memory only reads `file`, when it can.
   PrefsStore(std::filesystem::path file, Options options, Reporter report);
-  PrefsStore(std::filesystem::path file, double lockWaitSeconds, Reporter report)
-      : PrefsStore(std::move(file), Options{lockWaitSeconds}, std::move(report)) {}
   ~PrefsStore();  // commits what is pending, and reports a failure
   PrefsStore(const PrefsStore&) = delete;
   PrefsStore& operator=(const PrefsStore&) = delete;

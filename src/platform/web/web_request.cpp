@@ -45,9 +45,9 @@ bool IsFileUrl(std::string_view url) {
   return url.size() >= 5 && IEquals(url.substr(0, 5), "file:");
 }
 
-// Whether the main thread may see the transfer's end yet (a tracked one: once its ticket settled).
-bool SeenDone(const detail::WebTransfer& t) {
-  return t.done.load(std::memory_order_acquire) && (t.ticket == 0 || t.settled);
+// A tracked transfer whose end the main thread may not see yet: its ticket has not settled.
+bool Unsettled(const detail::WebTransfer& t) {
+  return t.ticket != 0 && !t.settled;
 }
 
 std::string BodyTooLarge(uint64_t limit) {
@@ -220,11 +220,11 @@ bool WebRequest::sent() const {
 }
 
 bool WebRequest::isDone() const {
-  return SeenDone(*t_);
+  return t_->done.load(std::memory_order_acquire) && !Unsettled(*t_);
 }
 
 WebRequestResult WebRequest::result() const {
-  if (t_->ticket && !t_->settled) return WebRequestResult::InProgress;
+  if (Unsettled(*t_)) return WebRequestResult::InProgress;
   std::lock_guard lock(t_->mutex);
   return t_->result;
 }
@@ -234,7 +234,7 @@ int64_t WebRequest::responseCode() const {
 }
 
 std::string WebRequest::error() const {
-  if (t_->ticket && !t_->settled) return {};
+  if (Unsettled(*t_)) return {};
   std::lock_guard lock(t_->mutex);
   return t_->error;
 }
@@ -279,7 +279,7 @@ void WebRequest::OnDone(std::function<void()> fn) {
       return;
     }
   }
-  if (t_->ticket && !t_->settled) {
+  if (Unsettled(*t_)) {
     t_->afterSettle.push_back(std::move(fn));
     return;
   }

@@ -22,7 +22,7 @@ using testing::RowsOnDisk;
 class PrefsStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<PrefsStore> Open(double lockWait = 0.2) {
-    return std::make_unique<PrefsStore>(file, lockWait,
+    return std::make_unique<PrefsStore>(file, PrefsStore::Options{lockWait},
                                         [this](std::string_view l) { reports.emplace_back(l); });
   }
 
@@ -130,7 +130,7 @@ struct Damage {
 };
 
 void WriteGoodStore(const std::filesystem::path& file) {
-  PrefsStore good(file, 0.1, nullptr);
+  PrefsStore good(file, {0.1}, nullptr);
   for (int i = 0; i < 2000; ++i) good.Set("key" + std::to_string(i), std::string(40, 'x'));
 }
 
