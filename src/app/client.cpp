@@ -45,7 +45,9 @@ std::optional<EnvType> ParseEnvType(const nlohmann::json& v) {
 // does not load or compile, an error in Main, a routine, a task or a callback), a missing App
 // asset, and an entry point the launch cannot call.
 bool IsScriptFailure(LogLevel level, std::string_view m) {
-  if (level == LogLevel::Error) return m.starts_with("Unhandled error") || m == kMissingAppLog;
+  if (level == LogLevel::Error)
+    return m.starts_with("Unhandled error") || m == kMissingAppLog ||
+           (m.starts_with(kAppDoesNotCompileLog) && m.find(" does not compile: ") != m.npos);
   return level == LogLevel::Warning && m.starts_with(kEntryPointNotCalledLog);
 }
 

@@ -298,7 +298,7 @@ TEST_F(HotshellRun, ExitOnErrorEndsTheRunAtTheFirstScriptError) {
     const char* err;  // the error or warning expected on standard error
   };
   const Case cases[] = {
-      {"compile", "AppHotfix = {", "Unhandled error"},
+      {"compile", "AppHotfix = {", "the script App (Resources/App.bytes) does not compile: 1:"},
       {"main", "AppHotfix = {}; function AppHotfix.Main(gm) error('main broke') end", "main broke"},
       {"routine",
        "AppHotfix = {}; function AppHotfix.Main(gm) App.Instance:StartCoroutine(Coroutine("
