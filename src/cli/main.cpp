@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--port", port, "Port, 0 to 65535; 0 takes a free one")
       ->type_name("PORT")
       ->default_str("0");
+  bool serveLog = false;
+  serveCmd->add_flag("--log", serveLog,
+                     "Print one line per request: method, path, range, status, bytes, time");
 
   std::string newDir;
   auto* newCmd = cli.add_subcommand("new", "Write a project folder that runs at once");
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
       std::error_code ec;
       if (!std::filesystem::is_directory(serveDir, ec))
         throw hs::UsageError("content folder not found: " + serveDir);
-      hs::ServeContent(serveDir, p);
+      hs::ServeContent(serveDir, p, serveLog);
       return 0;
     }
   } catch (const hs::UsageError& e) {

@@ -359,6 +359,38 @@ class ConnectionThreads : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
+// When the request on this connection thread was first seen, for its access line.
+thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
+
+std::string AccessLine(const httplib::Request& req, const httplib::Response& res) {
+  std::string range = req.get_header_value("Range");
+  std::string bytes = res.get_header_value("Content-Length");
+  if (bytes.empty()) bytes = std::to_string(res.body.size());
+  char took[32] = "-";
+  if (requestStart) {
+    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - *requestStart;
+    std::snprintf(took, sizeof took, "%.1f ms", ms.count());
+    requestStart.reset();
+  }
+  // Paths and ranges come from the client: control characters are shown, never written.
+  auto shown = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", u);
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  return shown(req.method) + " " + shown(req.path) + " " + (range.empty() ? "-" : shown(range)) +
+         " " + std::to_string(res.status) + " " + bytes + " " + took;
+}
+
 }  // namespace
 
 struct DevServer::Impl {
@@ -366,6 +398,7 @@ struct DevServer::Impl {
   GuardedServer server;
   std::thread thread;
   int port = 0;
+  std::function<void(const std::string&)> log;
 };
 
 DevServer::DevServer(std::string dir) : impl_(std::make_unique<Impl>()) {
@@ -386,6 +419,7 @@ int DevServer::Start(int port) {
   server.set_payload_max_length(kMaxRequestBytes);
   server.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    requestStart = std::chrono::steady_clock::now();
     // Before routing: the route's pattern does not match line breaks.
     if (!IsAcceptablePath(req.path)) {
       res.status = 400;
@@ -401,6 +435,11 @@ int DevServer::Start(int port) {
     Serve(root, req, res);
   };
   server.Get(R"(/.*)", handler);
+  if (impl_->log)
+    server.set_logger(
+        [log = impl_->log](const httplib::Request& req, const httplib::Response& res) {
+          log(AccessLine(req, res));
+        });
   if (port == 0) {
     impl_->port = server.bind_to_any_port("127.0.0.1");
   } else {
@@ -424,12 +463,22 @@ void DevServer::Stop() {
   impl_->thread.join();
 }
 
+void DevServer::SetAccessLog(std::function<void(const std::string& line)> log) {
+  impl_->log = std::move(log);
+}
+
 std::string DevServer::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-void ServeContent(const std::string& dir, int port) {
+void ServeContent(const std::string& dir, int port, bool log) {
   DevServer server(dir);
+  static std::mutex out;
+  if (log)
+    server.SetAccessLog([](const std::string& line) {
+      std::lock_guard lock(out);
+      std::cout << line << std::endl;
+    });
   server.Start(port);
   std::cout << "Serving " << dir << " at " << server.url() << std::endl;
   // Until the process is ended (Ctrl+C, kill).
