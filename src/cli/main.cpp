@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
                      "Force the network status: none, carrier or lan");
   runCmd->add_flag("--exit-on-error", run.exitOnError,
                    "End with exit code 1 at the first unhandled script error");
+  runCmd->add_flag("--log-time", run.logTime,
+                   "Start each log line with the frame number and the seconds since the start");
   std::string nativeClassPath, sdkScenario;
   runCmd->add_option("--native-classpath", nativeClassPath,
                      "Java class path (folders and jars, ':'-separated) of the native SDK "
