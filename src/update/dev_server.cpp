@@ -101,6 +101,24 @@ bool IsAcceptablePath(const std::string& path) {
   });
 }
 
+// The caching rules of docs/serving/content-cache.conf: the catalog keeps its name from one
+// version to the next and must be asked for again; a name with a digest of its content never
+// changes. Other files get no rule.
+std::optional<std::string> CacheControl(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if ((name.starts_with("MD5-") && name.ends_with(".txt")) ||
+      (name.starts_with("Update-") && name.ends_with(".json")))
+    return "no-cache";
+  // "-" and 16 hex digits, then the end of the name or a "." that starts its extension.
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (size_t i = name.find('-'); i != name.npos; i = name.find('-', i + 1)) {
+    if (name.size() - i < 17 || !std::all_of(name.begin() + i + 1, name.begin() + i + 17, hex))
+      continue;
+    if (name.size() == i + 17 || name[i + 17] == '.') return "public, max-age=31536000, immutable";
+  }
+  return std::nullopt;
+}
+
 void Serve(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
   auto file = Resolve(root, req.path);
   if (!file) {
@@ -119,6 +137,7 @@ void Serve(const fs::path& root, const httplib::Request& req, httplib::Response&
                    ? ParseRange(req.get_header_value("Range"), size, unsatisfiable)
                    : std::nullopt;
   res.set_header("Accept-Ranges", "bytes");
+  if (auto cache = CacheControl(req.path)) res.set_header("Cache-Control", *cache);
   if (unsatisfiable) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
