@@ -248,6 +248,7 @@ void ClearOldScript() {
   if (TimerManager::inited()) TimerManager::KillAll(false);
   if (GameObject* root = GameObject::Find("RootManager"); root && root->GetComponent<AudioManager>()) {
     AudioManager::StopAll();
+    AudioManager::StopBgm();  // and forget the music's name, as a fresh start knows none
     AudioManager::OnLoad({});
     AudioManager::OnLoadAsync({});
   }
