@@ -46,8 +46,7 @@ class App : public Component {
   // `takeOver`, when given, sees the App asset (or none) before the launch enters it; when it
   // returns true the launch ends there and the caller decides (a live reload enters only an App
   // that compiles, after the running script is gone).
-  static Task<> LaunchTask(bool isOpenGM,
-                           std::function<bool(const Ref<TextAsset>&)> takeOver = {});
+  static Task<> LaunchTask(bool isOpenGM, std::function<bool(const Ref<TextAsset>&)> takeOver = {});
   // Loads an App asset into the script host and calls AppHotfix.Main, as the launch does.
   static void Enter(const TextAsset* asset, bool isOpenGM);
   // Whether a launch is on its way to the script: started and not yet at AppHotfix.Main (nor

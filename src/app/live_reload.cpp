@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -42,8 +41,9 @@ bool IsLuaAsset(const fs::path& file) {
   std::string name = file.filename().string();
   if (name.empty() || name.starts_with('.') || name.starts_with('#')) return false;
   std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   return ext == ".bytes" || ext == ".lua";
 }
 
@@ -53,7 +53,7 @@ struct FolderWatcher::Impl {
   Options options;
   Burst onBurst;
   int inotify = -1;
-  int wake = -1;  // eventfd: the destructor's stop
+  int wake = -1;                    // eventfd: the destructor's stop
   std::map<int, fs::path> folders;  // watch descriptor -> folder
   mutable std::mutex mutex;         // guards `folders` for watchCount
   bool warnedFull = false;
@@ -63,8 +63,8 @@ struct FolderWatcher::Impl {
   std::set<fs::path> pending;
   Clock::time_point first, last;
 
-  static constexpr uint32_t kFolderMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
-                                          IN_CREATE | IN_DELETE | IN_MODIFY | IN_ONLYDIR;
+  static constexpr uint32_t kFolderMask =
+      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_MODIFY | IN_ONLYDIR;
 
   // Watches `folder` and the folders below it; with `scan`, the Lua files already in them count
   // as changed (a folder made, or moved in, while the burst was being written).
@@ -73,10 +73,10 @@ struct FolderWatcher::Impl {
     {
       std::lock_guard lock(mutex);
       if (folders.size() >= options.maxWatches) {
-        if (!warnedFull) Log::LogWarning(std::string(kReloadLog) + "more than " +
-                                         std::to_string(options.maxWatches) +
-                                         " folders: changes below " + folder.string() +
-                                         " are not seen");
+        if (!warnedFull)
+          Log::LogWarning(std::string(kReloadLog) + "more than " +
+                          std::to_string(options.maxWatches) + " folders: changes below " +
+                          folder.string() + " are not seen");
         warnedFull = true;
         return;
       }
@@ -160,8 +160,7 @@ struct FolderWatcher::Impl {
           onBurst(std::move(burst));
           continue;
         }
-        timeout = static_cast<int>(
-            std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
       }
       pollfd fds[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
       int r = ::poll(fds, 2, timeout);
@@ -207,7 +206,7 @@ namespace {
 struct ReloadState {
   // The scene objects before the first launch: the shell's own (the App object).
   std::unordered_set<int> shellObjects;
-  bool running = false;  // a reload is on its way from the burst to the new Main
+  bool running = false;          // a reload is on its way from the burst to the new Main
   std::vector<fs::path> queued;  // a burst that came meanwhile
 };
 
@@ -246,7 +245,8 @@ bool IsShellRoot(const GameObject& go) {
 void ClearOldScript() {
   auto& s = S();
   if (TimerManager::inited()) TimerManager::KillAll(false);
-  if (GameObject* root = GameObject::Find("RootManager"); root && root->GetComponent<AudioManager>()) {
+  if (GameObject* root = GameObject::Find("RootManager");
+      root && root->GetComponent<AudioManager>()) {
     AudioManager::StopAll();
     AudioManager::StopBgm();  // and forget the music's name, as a fresh start knows none
     AudioManager::OnLoad({});
@@ -345,10 +345,10 @@ void LiveReload::Reload(const std::vector<fs::path>& changed) {
     s.queued.insert(s.queued.end(), changed.begin(), changed.end());
     return;
   }
+  ForgetChanged(changed);
   App* app = App::Instance();
   // Before the first launch there is nothing to replace: it reads the files as they are now.
   if (!app || App::launching()) return;
-  ForgetChanged(changed);
   std::string what = changed.empty() ? std::string("a file") : changed.front().filename().string();
   if (changed.size() > 1) what += " and " + std::to_string(changed.size() - 1) + " more";
   Log::LogInfo(std::string(kReloadLog) + what + " changed: reloading");
@@ -367,10 +367,10 @@ void LiveReload::Reload(const std::vector<fs::path>& changed) {
       Finish();
       return true;
     }
-    // The old domain is released by the dispatcher after this pass (the script may be on the
-    // stack here); the new script enters after that, when nothing of the old one can run.
-    HotfixRuntimeManager::Dispose();
+    // The script may be on the stack here: the switch is a job of its own, where none is, and
+    // the old domain goes at once there, before another frame could call into it.
     Runtime::Current().dispatcher().Post([asset, isOpenGM] {
+      HotfixRuntimeManager::DisposeNow();
       EnterNew(asset, isOpenGM).Forget();
       Finish();
     });

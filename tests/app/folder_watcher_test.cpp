@@ -1,4 +1,5 @@
-// The watcher behind `hotshell run --watch`: which changes it reports, and that a burst is one report.
+// The watcher behind `hotshell run --watch`: which changes it reports, and that a burst is one
+// report.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,11 +27,11 @@ TEST(IsLuaAsset, TheAssemblyExtensionAndLuaSourcesOnly) {
     bool lua;
   };
   const Case cases[] = {
-      {"Resources/App.bytes", true},          {"Resources/app.BYTES", true},
-      {"Resources/Game/Ui.lua", true},        {"root/assets/resources/app_1a2b3c4d.bytes", true},
-      {"Resources/AssetsConfig.json", false}, {"Resources/Greeting.txt", false},
-      {"Resources/.App.bytes.swp", false},    {"Resources/App.bytes~", false},
-      {"Resources/.#App.bytes", false},       {"Resources/#App.bytes#", false},
+      {"Resources/App.bytes", true},           {"Resources/app.BYTES", true},
+      {"Resources/Game/Ui.lua", true},         {"root/assets/resources/app_1a2b3c4d.bytes", true},
+      {"Resources/AssetsConfig.json", false},  {"Resources/Greeting.txt", false},
+      {"Resources/.App.bytes.swp", false},     {"Resources/App.bytes~", false},
+      {"Resources/.#App.bytes", false},        {"Resources/#App.bytes#", false},
       {"root/app_1a2b3c4d.bytes.temp", false}, {"Resources/4913", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLuaAsset(c.path), c.lua) << c.path;
@@ -62,7 +63,8 @@ class FolderWatcherTest : public ::testing::Test {
     });
   }
   // The bursts once `count` have come (at most 5 s), and `settle` has passed without another.
-  std::vector<std::vector<fs::path>> Bursts(size_t count, std::chrono::milliseconds settle = 400ms) {
+  std::vector<std::vector<fs::path>> Bursts(size_t count,
+                                            std::chrono::milliseconds settle = 400ms) {
     std::unique_lock lock(m_);
     cv_.wait_for(lock, 5s, [&] { return bursts_.size() >= count; });
     cv_.wait_for(lock, settle, [&] { return bursts_.size() > count; });
@@ -118,7 +120,8 @@ TEST_F(FolderWatcherTest, FoldersMadeLaterAreWatchedAndOtherFilesAreNot) {
 }
 
 TEST_F(FolderWatcherTest, TheFolderBoundIsKeptAndNoBurstComesAfterTheWatcherEnds) {
-  for (int i = 0; i < 5; ++i) fs::create_directories(dir_ / "Resources" / ("f" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    fs::create_directories(dir_ / "Resources" / ("f" + std::to_string(i)));
   FolderWatcher::Options o;
   o.folders = {dir_ / "Resources", dir_ / "missing"};
   o.maxWatches = 3;

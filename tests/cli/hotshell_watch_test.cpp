@@ -124,7 +124,8 @@ end
   ASSERT_NE(first, std::string::npos) << out;
   const auto second = out.find("live reload: App.bytes changed", first + 1);
   ASSERT_NE(second, std::string::npos) << out;
-  EXPECT_EQ(out.find("live reload:", second + 1), std::string::npos) << "one reload a save\n" << out;
+  EXPECT_EQ(out.find("live reload:", second + 1), std::string::npos) << "one reload a save\n"
+                                                                     << out;
   EXPECT_NE(out.rfind("v1 timer", first), std::string::npos) << out;
   EXPECT_NE(out.rfind("v1 routine", first), std::string::npos) << out;
   EXPECT_NE(out.rfind("v1 delay", first), std::string::npos) << out;
@@ -153,8 +154,9 @@ end
   ASSERT_TRUE(WaitFor("does not compile"));
   const auto refusedAt = ReadFile(tmp_ / "out").size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  SaveByRename(app, "AppHotfix = {}\nfunction AppHotfix.Main(isOpenGM)\n  print('v2 main')\n"
-                    "  Application.Quit(0)\nend\n");
+  SaveByRename(app,
+               "AppHotfix = {}\nfunction AppHotfix.Main(isOpenGM)\n  print('v2 main')\n"
+               "  Application.Quit(0)\nend\n");
   CliResult r = Finish();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("live reload: the script App (Resources/App.bytes) does not compile: 4: "
@@ -162,7 +164,7 @@ end
             std::string::npos)
       << r.err;
   EXPECT_NE(r.out.find("v1 tick", refusedAt), std::string::npos) << "the old script ran on\n"
-                                                                  << r.out;
+                                                                 << r.out;
   EXPECT_NE(r.out.find("v2 main"), std::string::npos) << r.out;
 }
 
