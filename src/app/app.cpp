@@ -185,7 +185,7 @@ std::string App::GetEnv() {
   return std::string(EnvTypeName(app->envType));
 }
 
-Task<> App::LaunchTask(bool isOpenGM) {
+Task<> App::LaunchTask(bool isOpenGM, std::function<bool(const Ref<TextAsset>&)> takeOver) {
   S().launching = true;
   Ref<TextAsset> asset;
   try {
@@ -207,7 +207,12 @@ Task<> App::LaunchTask(bool isOpenGM) {
     throw;
   }
   S().launching = false;
+  if (takeOver && takeOver(asset)) co_return;
   EnterScript(asset.get(), isOpenGM);
+}
+
+void App::Enter(const TextAsset* asset, bool isOpenGM) {
+  EnterScript(asset, isOpenGM);
 }
 
 void App::LaunchAsync(bool isOpenGM) {

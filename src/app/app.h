@@ -2,6 +2,7 @@
 // script.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 namespace hs {
 
 class GComponent;
+class TextAsset;
 
 enum class EnvType : int { Localhost = 0, Development = 1, Production = 2, FollowSetting = 3 };
 
@@ -41,7 +43,12 @@ class App : public Component {
   static std::string GetEnv();
   // The launch used at start; runs on with nobody awaiting it.
   static void LaunchAsync(bool isOpenGM);
-  static Task<> LaunchTask(bool isOpenGM);
+  // `takeOver`, when given, sees the App asset (or none) before the launch enters it; when it
+  // returns true the launch ends there and the caller decides (a live reload enters only an App
+  // that compiles, after the running script is gone).
+  static Task<> LaunchTask(bool isOpenGM, std::function<bool(const Ref<TextAsset>&)> takeOver = {});
+  // Loads an App asset into the script host and calls AppHotfix.Main, as the launch does.
+  static void Enter(const TextAsset* asset, bool isOpenGM);
   // Whether a launch is on its way to the script: started and not yet at AppHotfix.Main (nor
   // ended by an error).
   static bool launching();

@@ -9,10 +9,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "app/app.h"
 #include "app/app_bindings.h"
+#include "app/live_reload.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
 #include "platform/audio/audio_engine.h"
@@ -257,6 +259,14 @@ int RunClient(const ClientOptions& options) {
     });
   NativeBridge::Install(std::move(nativeBridge));
   BuildFirstScene(sceneValues);
+  std::unique_ptr<LiveReload> reload;
+  if (options.watch) {
+    try {
+      reload = std::make_unique<LiveReload>(runtime.settings().assetMode == LoadAssetType::Debug);
+    } catch (const std::system_error& e) {
+      throw UsageError(std::string("--watch: cannot watch the project's files: ") + e.what());
+    }
+  }
   int code = runtime.player().Run(options.frames);
   // Frames are counted, not progress: without this a run could end silently on the health screen.
   if (options.frames && !runtime.player().quitRequested() && App::launching())

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
                      "Force the network status: none, carrier or lan");
   runCmd->add_flag("--exit-on-error", run.exitOnError,
                    "End with exit code 1 at the first unhandled script error");
+  runCmd->add_flag("--watch", run.watch,
+                   "Reload the script in the same process when a Lua asset of Resources/ changes "
+                   "(and of the downloaded root folder with --asset-mode Debug)");
   runCmd->add_flag("--log-time", run.logTime,
                    "Start each log line with the frame number and the seconds since the start");
   std::string nativeClassPath, sdkScenario;

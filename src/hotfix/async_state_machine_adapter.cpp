@@ -15,7 +15,7 @@ std::optional<script::ScriptValue> IAsyncStateMachineAdapter::Adaptor::Find(std:
                                                                             int parameterCount) {
   if (!appdomain || !instance.valid()) return std::nullopt;
   if (!instance.alive())
-    throw script::ScriptError("the script domain of this async method has been disposed");
+    throw script::ScriptDisposedError("the script domain of this async method has been disposed");
   return appdomain->FindMethod(instance, name, parameterCount);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/dispatcher.h"
 #include "platform/core/runtime.h"
+#include "platform/script/script_error.h"
 
 namespace hs {
 
@@ -15,6 +16,11 @@ std::shared_ptr<AsyncTaskMethodBuilder> AsyncTaskMethodBuilder::Create() {
 void AsyncTaskMethodBuilder::Step(IAsyncStateMachine& stateMachine) {
   try {
     stateMachine.MoveNext();
+  } catch (const script::ScriptDisposedError&) {
+    // Resumed after its script went away (a reload): the error goes to host waiters only, the
+    // log stays quiet.
+    SetException(std::current_exception());
+    source_.GetTask().state()->MarkObserved();
   } catch (...) {
     SetException(std::current_exception());
   }

@@ -119,6 +119,14 @@ void HotfixRuntimeManager::Dispose() {
         [domain = std::move(domain)]() mutable { domain.reset(); });
 }
 
+void HotfixRuntimeManager::DisposeNow() {
+  auto& s = S();
+  s.loaded = false;
+  s.development = false;
+  s.assembly.reset();
+  s.appdomain.reset();
+}
+
 bool HotfixRuntimeManager::loaded() {
   return S().loaded;
 }

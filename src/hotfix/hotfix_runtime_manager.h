@@ -43,6 +43,9 @@ class HotfixRuntimeManager {
                      const HotfixObject& objClass, std::span<const std::any> p = {});
   // Forgets the loaded assembly and domain.
   static void Dispose();
+  // The same, and releases the domain at once, so that nothing of the script can run from here
+  // on. Only where no script call is on the stack (a job of the dispatcher).
+  static void DisposeNow();
 
   // Finds the cross-binding adaptors of the shell's own module and registers them with `domain`.
   static void RegisterCrossBindingAdaptor(script::ScriptDomain& domain);

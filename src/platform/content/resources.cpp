@@ -304,4 +304,12 @@ void Resources::UnloadAll() {
   loaded_.clear();
 }
 
+bool Resources::Unload(const std::string& relPath) {
+  auto it = loaded_.find(relPath);
+  if (it == loaded_.end()) return false;
+  it->second->MarkDead();
+  loaded_.erase(it);
+  return true;
+}
+
 }  // namespace hs

@@ -118,6 +118,9 @@ class Resources {
   void Refresh();
   // Drops every loaded object (handles to them read as none); in-memory assets stay.
   void UnloadAll();
+  // Drops the loaded object of one file (folder-relative path with extension), so that the next
+  // load reads the file again; false when none was loaded.
+  bool Unload(const std::string& relPath);
 
   // The lookup key of a path: separators unified, empty and "." segments dropped, lower case
   // (text::LowerCase), no extension handling (callers pass paths without one). None when a segment

@@ -12,6 +12,13 @@ class ScriptError : public std::runtime_error {
   explicit ScriptError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A call into a script whose domain has been disposed. What is left of that script (an async
+// method resumed after it) ends with this error, which nobody of the script is left to observe.
+class ScriptDisposedError : public ScriptError {
+ public:
+  using ScriptError::ScriptError;
+};
+
 // A chunk that does not compile. `detail` is Lua's message without the chunk name in front
 // ("4: unexpected symbol near 'end'"), for a message that names the file in its own words.
 class ScriptSyntaxError : public ScriptError {

@@ -25,7 +25,7 @@ struct CallTarget {
   // As ScriptValue::state().
   lua_State* state() const {
     if (!life) throw ScriptError("the script value is empty");
-    if (!life->L) throw ScriptError("the script domain of this value has been disposed");
+    if (!life->L) throw ScriptDisposedError("the script domain of this value has been disposed");
     return life->registry->callState();
   }
 };
