@@ -250,10 +250,10 @@ ApiModel BuildApiModel(ScriptDomain& domain) {
     auto dot = g.path.rfind('.');
     if ((g.kind == ScriptGlobalDoc::Kind::Field || g.kind == ScriptGlobalDoc::Kind::Method) &&
         dot != std::string::npos) {
-      if (auto it = byName.find(g.path.substr(0, dot)); it != byName.end()) {
+      // A member of a class this domain does not register (a domain without Task) is not there.
+      if (auto it = byName.find(g.path.substr(0, dot)); it != byName.end())
         it->second->members.push_back(GlobalMember(g));
-        continue;
-      }
+      continue;
     }
     globalsOf(g.folder).members.push_back(GlobalMember(g));
   }

@@ -96,7 +96,8 @@ TEST_F(ApiReferenceTest, StubsAnnotateOverloadsTasksAndEnumerations) {
     EXPECT_EQ(script::ScriptDomain::Compile(text, name), std::nullopt) << name;
     all += text;
   }
-  EXPECT_NE(all.find("---@class Widget\n---@field count integer # How many."), std::string::npos)
+  EXPECT_NE(all.find("---A test record.\n---@class Widget\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("---@field count integer # How many.\nWidget = {}\n"), std::string::npos)
       << all;
   EXPECT_NE(all.find("---@param limit? integer\n---@return Widget?\n---@overload fun(mode: Mode): "
                      "string[]\nfunction Widget.Find(name, limit) end"),
