@@ -180,16 +180,18 @@ void RegisterAudioManagerBindings(script::ScriptDomain& d) {
                         RequireFunction(fn, "OnLoad");
                         M::OnLoad(LoadFrom(fn));
                       },
-                      {"Installs the synchronous load function load(name) -> AudioClip used by "
-                       "PlayEffect and PlayMusic; raises unless it is a function.",
+                      {"Installs the synchronous load function load(name, second) used by "
+                       "PlayEffect and PlayMusic (a result that is no AudioClip counts as none); "
+                       "raises unless it is a function.",
                        "load"})
       .StaticFunction("OnLoadAsync",
                       [](ScriptValue fn) {
                         RequireFunction(fn, "OnLoadAsync");
                         M::OnLoadAsync(LoadAsyncFrom(fn));
                       },
-                      {"Installs the asynchronous load function (an async function of name giving "
-                       "an AudioClip) used by the Async forms; raises unless it is a function.",
+                      {"Installs the asynchronous load function of the Async forms: load(name, "
+                       "second) returns a task of the clip (a Loader task, or an async "
+                       "function's); raises unless it is a function.",
                        "load"})
       .StaticFunction(
           "GetGlobalVolume",
@@ -231,14 +233,17 @@ void RegisterAudioManagerBindings(script::ScriptDomain& d) {
           [](float v, std::optional<bool> per) { SetVolume(&M::SaveEffectVolume, v, per); },
           {"Stores the effect volume (percent when per).", "volume, per"})
       .StaticFunction("SetGlobalMute", &M::SetGlobalMute,
-                      {"Sets and stores the global mute switch.", "mute"})
+                      {"Sets the master volume to 0 (or back to the stored global volume) and "
+                       "stores the switch.",
+                       "mute"})
       .StaticFunction("SetMusicMute", &M::SetMusicMute,
                       {"Sets and stores the music mute switch.", "mute"})
       .StaticFunction("SetEffectMute", &M::SetEffectMute,
                       {"Sets and stores the effect mute switch.", "mute"})
-      .StaticFunction(
-          "IsMute", &M::IsMute,
-          {"Whether the mute switch stored under the preference key `key` is on.", "key"})
+      .StaticFunction("IsMute", &M::IsMute,
+                      {"Whether the integer preference under `key` (GLOBALKEY, MUSICKEY or "
+                       "EFFECTKEY) is not 0.",
+                       "key"})
       .StaticFunction("IsGlobalMute", &M::IsGlobalMute, "Whether the global mute switch is on.")
       .StaticFunction("IsMusicMute", &M::IsMusicMute, "Whether music is muted.")
       .StaticFunction("IsEffectMute", &M::IsEffectMute, "Whether effects are muted.")
@@ -250,7 +255,8 @@ void RegisterAudioManagerBindings(script::ScriptDomain& d) {
           {"Plays the effect `name` (loaded by the OnLoad function) at `volume` (1) on a free "
            "effect source and returns that source; raises when no load function is installed.",
            "name, volume"})
-      .StaticFunction("PlayClick", &M::PlayClick, "Plays the click effect.")
+      .StaticFunction("PlayClick", &M::PlayClick,
+                      "Plays the effect \"Click\" at volume 1, as PlayEffect.")
       .StaticFunction(
           "PlayEffectAsync",
           [](std::string name, std::optional<float> volume) {
@@ -258,16 +264,17 @@ void RegisterAudioManagerBindings(script::ScriptDomain& d) {
           },
           {"A task of the source playing the effect `name`, loaded by the OnLoadAsync function.",
            "name, volume"})
-      .StaticFunction("PlayClickAsync", &M::PlayClickAsync,
-                      "A task of playing the click effect with the asynchronous load function.")
-      .StaticFunction("StopEffect", &M::StopEffect, "Stops every playing effect.")
-      .StaticFunction("PlayMusic",
-                      [](std::string name, std::optional<float> volume) {
-                        return M::PlayMusic(name, volume.value_or(1));
-                      },
-                      {"Plays `name` as the looping music track at `volume` (1); raises when no "
-                       "load function is installed.",
-                       "name, volume"})
+      .StaticFunction("PlayClickAsync", &M::PlayClickAsync, "PlayEffectAsync(\"Click\", 1).")
+      .StaticFunction("StopEffect", &M::StopEffect,
+                      "Stops every playing effect and clears its hook set.")
+      .StaticFunction(
+          "PlayMusic",
+          [](std::string name, std::optional<float> volume) {
+            return M::PlayMusic(name, volume.value_or(1));
+          },
+          {"Plays `name` as the looping music track at `volume` (1) and returns the music source "
+           "(at once when it already plays); raises when no load function is installed.",
+           "name, volume"})
       .StaticFunction(
           "PlayMusicAsync",
           [](std::string name, std::optional<float> volume) {
@@ -281,9 +288,10 @@ void RegisterAudioManagerBindings(script::ScriptDomain& d) {
       .StaticFunction("StopAll", &M::StopAll, "Stops the music and every effect.")
       .StaticFunction("GetAudioEvent", &M::GetAudioEvent,
                       {"The hook set of `source`, made on first use.", "source"})
-      .StaticFunction("RecycleAudioEvent",
-                      [](const std::shared_ptr<AudioEvent>& e) { M::RecycleAudioEvent(e.get()); },
-                      {"Recycles a hook set without firing its hooks.", "event"})
+      .StaticFunction(
+          "RecycleAudioEvent",
+          [](const std::shared_ptr<AudioEvent>& e) { M::RecycleAudioEvent(e.get()); },
+          {"Moves a hook set in use back to the recycled ones without firing its hooks.", "event"})
       .StaticFunction("StopEvent", &M::StopEvent,
                       {"Clears the hook set of `source` without firing it.", "source"});
 }

@@ -158,9 +158,10 @@ void RegisterPoolerManagerBindings(script::ScriptDomain& d) {
           [](Text pool, bool unloadAll) { PoolerManager::Clear(pool.value_or(""), unloadAll); },
           {"Destroys the pool's free objects, and with unloadAll those handed out too.",
            "pool, unloadAll"})
-      .StaticFunction("ClearAll", &PoolerManager::ClearAll, "Clears every pool.")
+      .StaticFunction("ClearAll", &PoolerManager::ClearAll,
+                      {"Clears every pool, as Clear.", "unloadAll"})
       .StaticFunction("Dispose", &PoolerManager::Dispose,
-                      "Clears every pool and forgets the load functions and the holder.");
+                      "ClearAll(true): destroys the objects of every pool, those handed out too.");
 }
 
 }  // namespace hs

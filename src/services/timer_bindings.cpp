@@ -64,13 +64,15 @@ void RegisterTimerBindings(script::ScriptDomain& d) {
           {"Starts (again) with a period of `duration` seconds; returns the timer.", "duration"})
       .Method("ChangeDuration",
               [](TimerClock& t, float add) { return t.ChangeDuration(add).shared_from_this(); },
-              {"Adds `add` seconds to the period; returns the timer.", "add"})
-      .Method("ChangeTime",
-              [](TimerClock& t, float add) { return t.ChangeTime(add).shared_from_this(); },
-              {"Adds `add` seconds to the time left; returns the timer.", "add"})
+              {"Adds `add` seconds to the period (not below 0); returns the timer.", "add"})
+      .Method(
+          "ChangeTime",
+          [](TimerClock& t, float add) { return t.ChangeTime(add).shared_from_this(); },
+          {"Adds `add` seconds to the time elapsed in the period (not below 0); returns the timer.",
+           "add"})
       .Method("SetTimeScale",
               [](TimerClock& t, float scale) { return t.SetTimeScale(scale).shared_from_this(); },
-              {"Sets the timer's own speed factor; returns the timer.", "scale"})
+              {"Sets the timer's own speed factor (not below 0); returns the timer.", "scale"})
       .Method("SetUpdate",
               [](TimerClock& t, bool independent) {
                 return t.SetUpdate(independent).shared_from_this();
@@ -78,12 +80,15 @@ void RegisterTimerBindings(script::ScriptDomain& d) {
               {"With true the timer runs on unscaled time; returns the timer.", "independent"})
       .Method("SetLoops",
               [](TimerClock& t, int32_t times) { return t.SetLoops(times).shared_from_this(); },
-              {"Sets how many periods it runs (-1: for ever); returns the timer.", "times"})
+              {"Sets how many more periods follow the current one (negative: for ever); returns "
+               "the timer.",
+               "times"})
       .Method("SetIntervalUpdate",
               [](TimerClock& t, float interval) {
                 return t.SetIntervalUpdate(interval).shared_from_this();
               },
-              {"Sets the seconds between update events; returns the timer.", "interval"})
+              {"Sets the seconds between update events (0: every frame); returns the timer.",
+               "interval"})
       .Method("Kill",
               [](TimerClock& t, std::optional<bool> complete) {
                 return t.Kill(complete.value_or(false)).shared_from_this();
@@ -91,21 +96,20 @@ void RegisterTimerBindings(script::ScriptDomain& d) {
               {"Stops the timer in place, firing its kill event when complete and running; Start "
                "runs it again. Returns the timer.",
                "complete"})
-      .HS_TIMER_EVENT(
-          OnStart,
-          {"Sets the function called when a period starts: fn(timer) or fn(); returns the timer.",
-           "fn"})
-      .HS_TIMER_EVENT(OnUpdate, {"Sets the function called on each update event (see "
-                                 "SetIntervalUpdate): fn(timer) or fn(); returns the timer.",
+      .HS_TIMER_EVENT(OnStart, {"Sets the function called on the timer's first frame: fn(timer) "
+                                "or fn(); returns the timer.",
+                                "fn"})
+      .HS_TIMER_EVENT(OnUpdate, {"Sets the function called on each update event (every frame, or "
+                                 "see SetIntervalUpdate): fn(timer) or fn(); returns the timer.",
                                  "fn"})
-      .HS_TIMER_EVENT(OnComplete, {"Sets the function called when a period completes: fn(timer) or "
-                                   "fn(); returns the timer.",
+      .HS_TIMER_EVENT(OnComplete, {"Sets the function called each time a period ends: fn(timer) "
+                                   "or fn(); returns the timer.",
                                    "fn"})
-      .HS_TIMER_EVENT(OnEnd, {"Sets the function called when the last period has completed: "
-                              "fn(timer) or fn(); returns the timer.",
+      .HS_TIMER_EVENT(OnEnd, {"Sets the function called when the last period has ended, before "
+                              "the timer is recycled: fn(timer) or fn(); returns the timer.",
                               "fn"})
-      .HS_TIMER_EVENT(OnKill, {"Sets the function called when the timer is killed with complete: "
-                               "fn(timer) or fn(); returns the timer.",
+      .HS_TIMER_EVENT(OnKill, {"Sets the function called when the timer is killed with complete "
+                               "while it runs: fn(timer) or fn(); returns the timer.",
                                "fn"})
       .Method("Reset", &TimerClock::Reset,
               "Every field back to its initial value except the id and the running flag.");

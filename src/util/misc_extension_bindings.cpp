@@ -53,7 +53,9 @@ void RegisterMiscExtensionBindings(script::ScriptDomain& d) {
       .Method("Reset", &Stopwatch::Reset, "Stops and sets the elapsed time to 0.")
       .Method("Restart", &Stopwatch::Restart, "Sets the elapsed time to 0 and starts.")
       .Property("IsRunning", &Stopwatch::IsRunning, "True while measuring.")
-      .Property("ElapsedMilliseconds", &Stopwatch::ElapsedMilliseconds, "Elapsed milliseconds.");
+      .Property("ElapsedMilliseconds", &Stopwatch::ElapsedMilliseconds,
+                "Whole milliseconds measured between Starts and Stops since the last Reset, "
+                "rounded down.");
 
   // The forms with one and two arguments hand them to the action.
   d.Class<StopwatchExtension>("StopwatchExtension", "Timing of functions.")
@@ -70,13 +72,15 @@ void RegisterMiscExtensionBindings(script::ScriptDomain& d) {
                         StopwatchExtension::GetMethodUseTime<>(Need(stopwatch),
                                                                Action(action, arg0));
                       },
-                      {"As above with action(arg0).", "stopwatch, action, arg0"})
+                      {"As GetMethodUseTime(stopwatch, action), calling action(arg0).",
+                       "stopwatch, action, arg0"})
       .StaticFunction(
           "GetMethodUseTime",
           [](Stopwatch* stopwatch, ScriptValue action, ScriptValue arg0, ScriptValue arg1) {
             StopwatchExtension::GetMethodUseTime<>(Need(stopwatch), Action(action, arg0, arg1));
           },
-          {"As above with action(arg0, arg1).", "stopwatch, action, arg0, arg1"});
+          {"As GetMethodUseTime(stopwatch, action), calling action(arg0, arg1).",
+           "stopwatch, action, arg0, arg1"});
 
   d.Class<EditorExtension>(
        "EditorExtension",

@@ -295,8 +295,9 @@ void RegisterDateTime(ScriptDomain& d) {
               [](const DateTime& t, std::optional<std::string_view> format) {
                 return t.ToString(format.value_or(""));
               },
-              {"The time as text in a date format (\"yyyy-MM-dd HH:mm:ss\"; a default form without "
-               "one).",
+              {"The time as text in a date format pattern (yyyy, MM, dd, ddd, H, mm, ss, ...; "
+               "none: \"G\"); "
+               "raises for a bad pattern.",
                "format"});
 }
 
@@ -311,13 +312,14 @@ void RegisterTimeExtenstion(ScriptDomain& d) {
       .StaticProperty(
           "timeOffset", [] { return T::timeOffset(); },
           "Local count minus the reference time in milliseconds; 0 until SetTimeOffset.")
-      .StaticFunction("SetTimeOffset", [](int64_t ms) { T::SetTimeOffset(ms); },
-                      {"Sets the offset from the server's time in milliseconds; raises (keeping "
-                       "the old one) when it does not fit in 64 bits.",
-                       "ms"})
       .StaticFunction(
-          "GetTimeOffset", [] { return T::GetTimeOffset(); },
-          "The offset set by SetTimeOffset, in milliseconds.")
+          "SetTimeOffset", [](int64_t ms) { T::SetTimeOffset(ms); },
+          {"Takes `ms` as the reference (server) time in milliseconds: timeOffset becomes "
+           "the local count minus it; raises (keeping the old offset) when that does "
+           "not fit in 64 bits.",
+           "ms"})
+      .StaticFunction(
+          "GetTimeOffset", [] { return T::GetTimeOffset(); }, "timeOffset as a number.")
       .StaticFunction(
           "GetLocalTime", [](bool isReturnMS) { return T::GetLocalTime(isReturnMS); },
           {"Local wall-clock time minus startTime, in milliseconds with isReturnMS, else seconds.",
@@ -349,7 +351,9 @@ void RegisterTimeExtenstion(ScriptDomain& d) {
                        "time, format, isWeekDay"})
       .StaticFunction("WeekDayFormat",
                       [](std::optional<std::string_view> s) { return T::WeekDayFormat(s); },
-                      {"The Chinese name of a day of the week.", "day"})
+                      {"The Chinese name of an English day name (\"Monday\" -> \"星期一\"); \"\" "
+                       "for nil or another text.",
+                       "day"})
       .StaticFunction("GetTimeDescSecond", [](int64_t s) { return T::GetTimeDescSecond(s); },
                       {"A duration in seconds as its largest present unit and the next one "
                        "(\"1天1小时\", \"1分钟1秒\").",
@@ -364,18 +368,21 @@ void RegisterTimeExtenstion(ScriptDomain& d) {
       .StaticFunction("GetTimeFormatByMs", [](int64_t ms) { return T::GetTimeFormatByMs(ms); },
                       {"The same for milliseconds.", "ms"})
       .StaticFunction("GetYearMonthDay", [](int64_t time) { return T::GetYearMonthDay(time); },
-                      {"The local date of Unix seconds as a number yyyymmdd.", "time"})
+                      {"Unix milliseconds as the local date \"yyyy-MM-dd\".", "time"})
       .StaticFunction("ToLocalDateTime", [](int64_t target) { return T::ToLocalDateTime(target); },
-                      {"Unix seconds as a local DateTime.", "target"})
+                      {"Unix milliseconds as a local DateTime.", "target"})
       .StaticFunction("ToLocalDateTime",
                       [](int64_t target, std::string_view format) {
                         return T::ToLocalDateTime(target, format);
                       },
-                      {"Unix seconds as local text in `format`.", "target, format"})
-      .StaticFunction("GetChatTimeDesc", [](int64_t time) { return T::GetChatTimeDesc(time); },
-                      {"A chat time stamp of Unix seconds: \"H:mm:ss\" today, \"昨天 H:mm:ss\", "
-                       "the day name two days back, else \"M月dd日 H:mm:ss\".",
-                       "time"});
+                      {"Unix milliseconds as local text in the date format pattern `format`.",
+                       "target, format"})
+      .StaticFunction(
+          "GetChatTimeDesc", [](int64_t time) { return T::GetChatTimeDesc(time); },
+          {"A chat time stamp of Unix milliseconds: \"H:mm:ss\" today, \"昨天 H:mm:ss\", "
+           "the day name two days back, else \"M月dd日 H:mm:ss\" (days compared by day "
+           "of the week).",
+           "time"});
 }
 
 void RegisterUtility(ScriptDomain& d) {
@@ -485,14 +492,13 @@ void RegisterDictionaryExtension(ScriptDomain& d) {
             if (!RawHas(dict, key, "TryAdd")) RawSet(dict, key, value, "TryAdd");
             return TableValue(dict);
           },
-          {"Sets dict[key] = value unless the key is present; returns whether it set it.",
-           "dict, key, value"})
+          {"Sets dict[key] = value unless the key is present; returns dict.", "dict, key, value"})
       .StaticFunction("AddOrReplace",
                       [](TableArg dict, ScriptValue key, ScriptValue value) {
                         RawSet(dict, key, value, "AddOrReplace");
                         return TableValue(dict);
                       },
-                      {"Sets dict[key] = value.", "dict, key, value"})
+                      {"Sets dict[key] = value; returns dict.", "dict, key, value"})
       .StaticFunction("GetValue",
                       [](TableArg dict, ScriptValue key, ScriptValue defaultValue) {
                         ScriptValue v = RawGet(dict, key, "GetValue");
@@ -547,7 +553,9 @@ void RegisterDictionaryExtension(ScriptDomain& d) {
                         }
                         return PushOrdered(L, sorted);
                       },
-                      {"A new table of the entries ordered by key in ASCII order.", "dict"});
+                      {"The entries (keys and values must be texts) as a list of {key, value} "
+                       "tables in ASCII order of the keys.",
+                       "dict"});
 }
 
 // Lists are Lua arrays; positions are 1-based as everywhere in Lua.
@@ -562,15 +570,16 @@ void RegisterListExtension(ScriptDomain& d) {
             if (remove.value_or(false)) RemoveElement(list, n);
             return v;
           },
+          {"The last element (removed with remove), or nil for an empty list.", "list, remove"})
+      .StaticFunction(
+          "Bottom",
+          [](TableArg list, std::optional<bool> remove) {
+            if (list.size() == 0) return ScriptValue();
+            ScriptValue v = Element(list, 1);
+            if (remove.value_or(false)) RemoveElement(list, 1);
+            return v;
+          },
           {"The first element (removed with remove), or nil for an empty list.", "list, remove"})
-      .StaticFunction("Bottom",
-                      [](TableArg list, std::optional<bool> remove) {
-                        if (list.size() == 0) return ScriptValue();
-                        ScriptValue v = Element(list, 1);
-                        if (remove.value_or(false)) RemoveElement(list, 1);
-                        return v;
-                      },
-                      {"The last element (removed with remove), or nil.", "list, remove"})
       .StaticFunction("Random",
                       [](std::optional<TableArg> list, std::optional<bool> remove) {
                         if (!list || list->size() == 0) return ScriptValue();
@@ -590,21 +599,24 @@ void RegisterListExtension(ScriptDomain& d) {
             return Element(*list, i);
           },
           {"An element chosen by the seeded sequence from `seed`, or nil.", "list, seed"})
-      .StaticFunction(
-          "RemoveAtAndReturnAt",
-          [](std::optional<TableArg> list, int64_t index) {
-            if (!list || list->size() == 0) return ScriptValue();
-            // Checked before it is made 0-based: index - 1 overflows for math.mininteger.
-            if (index < 1 || static_cast<uint64_t>(index) > list->size()) {
-              throw std::out_of_range("RemoveAtAndReturnAt: position " + std::to_string(index) +
-                                      " is outside the list of " + std::to_string(list->size()) +
-                                      " elements");
-            }
-            ScriptValue v = Element(*list, index);
-            RemoveElement(*list, index);
-            return v;
-          },
-          {"Removes element `index` and returns it; nil for an empty list.", "list, index"});
+      .StaticFunction("RemoveAtAndReturnAt",
+                      [](std::optional<TableArg> list, int64_t index) {
+                        if (!list || list->size() == 0) return ScriptValue();
+                        // Checked before it is made 0-based: index - 1 overflows for
+                        // math.mininteger.
+                        if (index < 1 || static_cast<uint64_t>(index) > list->size()) {
+                          throw std::out_of_range("RemoveAtAndReturnAt: position " +
+                                                  std::to_string(index) +
+                                                  " is outside the list of " +
+                                                  std::to_string(list->size()) + " elements");
+                        }
+                        ScriptValue v = Element(*list, index);
+                        RemoveElement(*list, index);
+                        return v;
+                      },
+                      {"Removes element `index` (1-based) and returns it; nil for an empty list, "
+                       "raises for an index outside it.",
+                       "list, index"});
 }
 
 void RegisterJsonDataExtension(ScriptDomain& d) {
@@ -629,13 +641,14 @@ void RegisterSerializeDictionaryOn(ScriptDomain& d) {
               [](SerializeDictionary& self, std::string_view key) {
                 return Ref<Object>(self.GetValue(key));
               },
-              {"The object stored under `key`, or nil.", "key"})
+              {"The object stored under `key`, or nil (also once destroyed).", "key"})
       // dict:Get(GameObject, "Icon"): the object when it is one of that class.
       .Method("Get",
               [](SerializeDictionary& self, script::TypeArg type, std::string_view key) {
                 return ObjectAs{type.info, self.GetValue(key)};
               },
-              {"The object stored under `key` as class `type`, or nil.", "type, key"});
+              {"The object stored under `key` when it is a live object of class `type`, else nil.",
+               "type, key"});
 }
 
 void RegisterSerializeDictionary(ScriptDomain& d) {
@@ -671,12 +684,14 @@ void RegisterJsonBindings(ScriptDomain& d) {
       // data:Get("name") for a member, data:Get(1) for the first element of an array.
       .Method(
           "Get", [](const JsonData& j, ScriptValue key) { return JsonMember(j, key); },
-          {"The member `key` (a text) or element `key` (a number) as a JsonData, or nil.", "key"})
+          {"The member `key` (a text) or element `key` (a number, 1-based) as a JsonData, or nil.",
+           "key"})
       .Method("Keys", &JsonData::Keys, "The member names of an object.")
-      .Method("AsBool", &JsonData::AsBool, "The value as a boolean; raises when it is none.")
-      .Method("AsInt", &JsonData::AsInt, "The value as an integer; raises when it is none.")
-      .Method("AsDouble", &JsonData::AsDouble, "The value as a number; raises when it is none.")
-      .Method("AsString", &JsonData::AsString, "The value as a text; raises when it is none.")
+      .Method("AsBool", &JsonData::AsBool, "The value as a boolean when it is one, else nil.")
+      .Method("AsInt", &JsonData::AsInt, "The value as an integer when it is one, else nil.")
+      .Method("AsDouble", &JsonData::AsDouble,
+              "The value as a number (integers too) when it is one, else nil.")
+      .Method("AsString", &JsonData::AsString, "The value as a text when it is one, else nil.")
       .Method("Set",
               [](JsonData& j, std::string_view key, ScriptValue value) {
                 j.Set(key, JsonData(ParseJson(ToJsonText(value, false))));
