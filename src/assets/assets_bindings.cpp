@@ -52,9 +52,10 @@ void RegisterAssetsBindings(script::ScriptDomain& d) {
       .StaticProperty("rootPath", &Loader::rootPath,
                       "The root folder of downloaded content in the persistent data folder, ending "
                       "with \"/\"; made when missing.")
-      .StaticFunction("Init", &Loader::Init,
-                      "Sets the loader up synchronously: reads the resource list and maps the "
-                      "downloaded bundle files.")
+      .StaticFunction(
+          "Init", &Loader::Init,
+          "Sets the loader up synchronously: reads the resource list, maps the downloaded "
+          "bundle files and reads their dependency manifest.")
       .StaticFunction(
           "InitAsync", &Loader::InitAsync,
           "The same set-up with the resource list read asynchronously; a task without value.")

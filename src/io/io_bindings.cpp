@@ -156,7 +156,7 @@ void RegisterFileHelper(ScriptDomain& d) {
           {"Makes the parent folder of `path` the process's working folder and returns it.",
            "path"})
       .StaticFunction("Exists", [](OptText p) { return p && FH::Exists(*p); },
-                      {"True when a file or folder exists at `path`; false for nil.", "path"})
+                      {"True when a file (not a folder) exists at `path`; false for nil.", "path"})
       .StaticFunction("GetFileName",
                       [](std::string path, TableArg list) {
                         FillTable(path, list, [](auto& p, auto& v) { FH::GetFileName(p, v); });

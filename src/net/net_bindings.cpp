@@ -441,8 +441,8 @@ void RegisterHttp(ScriptDomain& d) {
       .Property(
           "handler", [](const HttpRequest& r, lua_State* L) { return PushHandler(L, r.handler); },
           [](HttpRequest& r, std::shared_ptr<DownloadHandler> h) { r.handler = std::move(h); },
-          "Get only: a response handler that replaces the in-memory one (the result then has no "
-          "body).")
+          "Get only: a response handler in place of the in-memory one; the result takes a copy of "
+          "what it keeps (nothing for a stream handler).")
       .Property(
           "headers",
           [](const HttpRequest& r, lua_State* L) {

@@ -278,7 +278,9 @@ void RegisterStringExtension(ScriptDomain& d) {
 }
 
 void RegisterDateTime(ScriptDomain& d) {
-  d.Class<DateTime>("DateTime", "A local date and time.")
+  d.Class<DateTime>("DateTime",
+                    "A date and time in ticks from 0001-01-01, without a zone, in UTC or local "
+                    "(TimeExtenstion.ToLocalDateTime gives local ones).")
       .Property("Year", &DateTime::Year, "Year.")
       .Property("Month", &DateTime::Month, "Month, 1 to 12.")
       .Property("Day", &DateTime::Day, "Day of the month.")
@@ -336,12 +338,14 @@ void RegisterTimeExtenstion(ScriptDomain& d) {
                        "target"})
       .StaticFunction("GetTime",
                       [](int64_t target, int64_t now) { return T::GetTime(target, now); },
-                      {"The same from `now`.", "target, now"})
+                      {"Remaining time from `now` to `target` (seconds) as \"5秒\", \"3分\", "
+                       "\"2小时\" or \"1天\"; nil when past.",
+                       "target, now"})
       .StaticFunction("GetTimeMS", [](int64_t target) { return T::GetTimeMS(target); },
-                      {"As GetTime with milliseconds.", "target"})
+                      {"As GetTime(target) with `target` in milliseconds.", "target"})
       .StaticFunction("GetTimeMS",
                       [](int64_t target, int64_t now) { return T::GetTimeMS(target, now); },
-                      {"As GetTime with milliseconds, from `now`.", "target, now"})
+                      {"As GetTime(target, now) with both in milliseconds.", "target, now"})
       .StaticFunction("TimeFormat",
                       [](int64_t time, std::string_view format, std::optional<bool> isWeekDay) {
                         return T::TimeFormat(time, format, isWeekDay.value_or(false));
@@ -359,14 +363,17 @@ void RegisterTimeExtenstion(ScriptDomain& d) {
                        "(\"1天1小时\", \"1分钟1秒\").",
                        "seconds"})
       .StaticFunction("GetTimeDescMs", [](int64_t ms) { return T::GetTimeDescMs(ms); },
-                      {"The same for milliseconds.", "ms"})
+                      {"A duration in milliseconds as its largest present unit and the next one "
+                       "(\"1天1小时\").",
+                       "ms"})
       .StaticFunction("GetTimeFormatBySecond",
                       [](int64_t s) { return T::GetTimeFormatBySecond(s); },
                       {"\"hh:mm:ss\" of the duration's hour, minute and second parts (whole days "
                        "are not shown).",
                        "seconds"})
-      .StaticFunction("GetTimeFormatByMs", [](int64_t ms) { return T::GetTimeFormatByMs(ms); },
-                      {"The same for milliseconds.", "ms"})
+      .StaticFunction(
+          "GetTimeFormatByMs", [](int64_t ms) { return T::GetTimeFormatByMs(ms); },
+          {"\"hh:mm:ss\" of a duration in milliseconds (whole days are not shown).", "ms"})
       .StaticFunction("GetYearMonthDay", [](int64_t time) { return T::GetYearMonthDay(time); },
                       {"Unix milliseconds as the local date \"yyyy-MM-dd\".", "time"})
       .StaticFunction("ToLocalDateTime", [](int64_t target) { return T::ToLocalDateTime(target); },
@@ -696,12 +703,16 @@ void RegisterJsonBindings(ScriptDomain& d) {
               [](JsonData& j, std::string_view key, ScriptValue value) {
                 j.Set(key, JsonData(ParseJson(ToJsonText(value, false))));
               },
-              {"Sets the member `key` to the JSON form of a Lua value.", "key, value"})
+              {"Sets the member `key` to the JSON form of a Lua value (a null becomes an object); "
+               "raises for another kind or nesting deeper than 512 levels.",
+               "key, value"})
       .Method("Add",
               [](JsonData& j, ScriptValue value) {
                 j.Add(JsonData(ParseJson(ToJsonText(value, false))));
               },
-              {"Appends the JSON form of a Lua value to the array.", "value"})
+              {"Appends the JSON form of a Lua value to the array (a null becomes an array); "
+               "raises for another kind or nesting deeper than 512 levels.",
+               "value"})
       .Method("Remove", [](JsonData& j, std::string_view key) { return j.Remove(key); },
               {"Removes the member `key`; returns whether it was there.", "key"})
       .Method("ToJson",

@@ -75,7 +75,14 @@ ApiMember Operation(const BindingRegistry& reg, const BindingFunction& fn, ApiMe
       fn.name == "new" && kind == ApiMember::Kind::Function ? ApiMember::Kind::Constructor : kind;
   m.name = fn.name;
   for (size_t i = 0; i < fn.overloads.size(); ++i) {
-    m.overloads.push_back(Describe(reg, *fn.overloads[i]));
+    ApiMember::Overload o = Describe(reg, *fn.overloads[i]);
+    // A registration run twice repeats its overloads; the repeat can never be chosen.
+    if (std::any_of(m.overloads.begin(), m.overloads.end(), [&](const auto& e) {
+          return e.paramTypes == o.paramTypes && e.optional == o.optional &&
+                 e.results == o.results && e.summary == o.summary;
+        }))
+      continue;
+    m.overloads.push_back(std::move(o));
     if (m.overloads.back().summary.empty())
       missing.push_back(
           owner + (kind == ApiMember::Kind::Method ? ":" : ".") + fn.name +
@@ -94,6 +101,14 @@ ApiMember Property(const BindingRegistry& reg, const PropertyInfo& p, bool isSta
   m.writable = p.setter != nullptr;
   ApiMember::Overload g = Describe(reg, *p.getter->overloads.front());
   m.type = g.results.empty() ? "any" : g.results.front();
+  // A getter that pushes its value itself has the type its setter takes.
+  if (m.type == "...") {
+    m.type = "any";
+    if (p.setter) {
+      ApiMember::Overload s = Describe(reg, *p.setter->overloads.front());
+      if (!s.paramTypes.empty()) m.type = s.paramTypes.front();
+    }
+  }
   if (m.summary.empty()) missing.push_back(owner + "." + p.name);
   return m;
 }
