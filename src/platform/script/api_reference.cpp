@@ -27,13 +27,22 @@ using detail::ClassInfo;
 using detail::PropertyInfo;
 using detail::ScriptGlobalDoc;
 
-// The folders of src/ in layer order (docs/architecture.md); the reference follows it.
+// The folders of src/ in layer order (docs/architecture.md), which the reference follows, and
+// what each holds.
+struct Layer {
+  const char* folder;
+  const char* title;
+};
+constexpr Layer kLayers[] = {{"platform", "engine layer"}, {"util", "utilities"},
+                             {"io", "files and archives"}, {"net", "HTTP"},
+                             {"assets", "asset loading"},  {"update", "hot update"},
+                             {"services", "services"},     {"sdk", "native SDK bridges"},
+                             {"hotfix", "script host"},    {"app", "application"}};
+
 int FolderRank(const std::string& folder) {
-  static const char* const kLayers[] = {"platform", "util", "io",     "net", "assets", "update",
-                                        "services", "sdk",  "hotfix", "app", "cli"};
   std::string top = folder.substr(0, folder.find('/'));
   for (size_t i = 0; i < std::size(kLayers); ++i)
-    if (top == kLayers[i]) return static_cast<int>(i);
+    if (top == kLayers[i].folder) return static_cast<int>(i);
   return static_cast<int>(std::size(kLayers));
 }
 
@@ -121,12 +130,6 @@ std::vector<std::string> SortedKeys(const Map& map) {
   return keys;
 }
 
-// Members in a fixed order: constructors, constants, class-level properties and operations,
-// then those of instances, each by name.
-int KindRank(ApiMember::Kind k) {
-  return static_cast<int>(k);
-}
-
 ApiClass ClassOf(const BindingRegistry& reg, const ClassInfo& c,
                  std::vector<std::string>& missing) {
   ApiClass out;
@@ -155,9 +158,10 @@ ApiClass ClassOf(const BindingRegistry& reg, const ClassInfo& c,
   for (const auto& k : SortedKeys(c.methods))
     out.members.push_back(
         Operation(reg, *c.methods.at(k), ApiMember::Kind::Method, c.name, missing));
-  std::stable_sort(out.members.begin(), out.members.end(), [](const auto& a, const auto& b) {
-    return KindRank(a.kind) < KindRank(b.kind);
-  });
+  // Constructors, constants, class-level properties and operations, then those of instances,
+  // each by name (the order of ApiMember::Kind).
+  std::stable_sort(out.members.begin(), out.members.end(),
+                   [](const auto& a, const auto& b) { return a.kind < b.kind; });
   return out;
 }
 
@@ -324,14 +328,8 @@ std::string Signature(const ApiClass& cls, const ApiMember& m, const ApiMember::
 }
 
 const char* FolderTitle(const std::string& folder) {
-  static const std::map<std::string, const char*> kTitles = {
-      {"platform", "engine layer"}, {"util", "utilities"},
-      {"io", "files and archives"}, {"net", "HTTP"},
-      {"assets", "asset loading"},  {"update", "hot update"},
-      {"services", "services"},     {"sdk", "native SDK bridges"},
-      {"hotfix", "script host"},    {"app", "application"}};
-  auto it = kTitles.find(folder.substr(0, folder.find('/')));
-  return it == kTitles.end() ? "" : it->second;
+  int rank = FolderRank(folder);
+  return rank < static_cast<int>(std::size(kLayers)) ? kLayers[rank].title : "";
 }
 
 }  // namespace

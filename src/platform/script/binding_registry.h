@@ -35,7 +35,7 @@ class ScriptDomain;
 // registration, so the reference cannot fall behind the bindings.
 struct Doc {
   Doc() = default;
-  Doc(const char* s) : summary(s) {}  // NOLINT(google-explicit-constructor): a bare summary
+  Doc(const char* s) : summary(s) {}  // implicit: a bare summary reads as the Doc
   Doc(const char* s, const char* p) : summary(s), params(p) {}
   std::string_view summary;
   std::string_view params;
