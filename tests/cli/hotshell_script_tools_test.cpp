@@ -46,6 +46,13 @@ TEST_F(ScriptToolsTest, TheStubsDefineEveryShellGlobalTheSamplesUse) {
   if (!HaveLuacheck()) GTEST_SKIP() << "lua-check is not installed";
   const auto stubs = tmp_ / "stubs";
   ASSERT_EQ(Hotshell("api --lua-stubs " + stubs.string()).code, 0);
+  {
+    // Every stub file is Lua the language server and lua-check read (syntax errors only).
+    const auto out = tmp_ / "syntax.out";
+    std::string cmd = "luacheck --no-config --formatter plain --only 011 -- " + stubs.string() +
+                      "/*.lua >" + out.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(out);
+  }
   auto globals = StubGlobals(stubs);
   for (const char* name : {"Downloader", "Loader", "App", "Vorta", "async", "await", "print"})
     EXPECT_TRUE(globals.contains(name)) << name;

@@ -1,6 +1,7 @@
 #include "platform/script/api_reference.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -417,6 +418,14 @@ std::string StubType(std::string t) {
   return t;
 }
 
+bool IsIdentifier(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return c == '_' ||
+           (static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c)));
+  });
+}
+
 std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   return s;
@@ -503,12 +512,20 @@ std::map<std::string, std::string> RenderLuaStubs(const ApiModel& model) {
     Namespaces(out, c.name, made);
     out << "---" << OneLine(c.summary) << "\n---@class " << c.name
         << (c.base.empty() ? "" : " : " + c.base) << "\n";
+    auto isField = [](const ApiMember& m) {
+      return m.kind == ApiMember::Kind::Constant || m.kind == ApiMember::Kind::StaticProperty ||
+             m.kind == ApiMember::Kind::Property;
+    };
     for (const auto& m : c.members)
-      if (m.kind == ApiMember::Kind::Constant || m.kind == ApiMember::Kind::StaticProperty ||
-          m.kind == ApiMember::Kind::Property)
+      if (isField(m) && IsIdentifier(m.name))
         out << "---@field " << m.name << " " << StubType(m.type) << " # " << OneLine(m.summary)
             << "\n";
     out << c.name << " = {}\n\n";
+    // A name that is no Lua identifier (the advert scene names) is a keyed field of the table.
+    for (const auto& m : c.members)
+      if (isField(m) && !IsIdentifier(m.name))
+        out << "---" << OneLine(m.summary) << "\n---@type " << StubType(m.type) << "\n"
+            << c.name << "[\"" << m.name << "\"] = nil\n\n";
     made.insert(c.name);
     for (const auto& m : c.members)
       if (!m.overloads.empty()) StubOperation(out, c, m);

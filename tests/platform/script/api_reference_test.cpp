@@ -49,7 +49,8 @@ class ApiReferenceTest : public ::testing::Test {
         .StaticFunction("Later", [](std::function<void(int)>) { return Task<bool>(); },
                         {"Waits.", "done"})
         .Method("Grow", [](Widget& w, int by) { w.count += by; })  // no summary
-        .Constant("Limit", 10);                                    // no summary
+        .Constant("Limit", 10)                                     // no summary
+        .Constant("名字", std::string("x"), "Not an identifier.");
     model = script::BuildApiModel(d);
   }
   script::ScriptDomain d;
@@ -103,6 +104,11 @@ TEST_F(ApiReferenceTest, StubsAnnotateOverloadsTasksAndEnumerations) {
                      "string[]\nfunction Widget.Find(name, limit) end"),
             std::string::npos)
       << all;
+  // A name that is no Lua identifier becomes a keyed field of the table.
+  EXPECT_NE(all.find("---Not an identifier.\n---@type string\nWidget[\"名字\"] = nil\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("---@field 名字"), std::string::npos) << all;
   // The language server has no generic Task: the value type is dropped there.
   EXPECT_NE(all.find("---@async\n---@param done fun(a1: integer)\n---@return Task\n"),
             std::string::npos)
