@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,10 +267,31 @@ int CheckProject(const fs::path& projectDir) {
   }
   if (compiled.empty()) return failed ? 1 : 0;
   TempFile config(script::RenderLuacheckConfig(ShellApiModel()));
-  std::vector<std::string> args = {"--config", config.path.string(), "--formatter", "plain",
-                                   "--codes",  "--no-color",         "--"};
-  args.insert(args.end(), compiled.begin(), compiled.end());
-  Spawned r = Run(*luacheck, args, projectDir);
+  auto luacheckOn = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"--config", config.path.string(), "--formatter", "plain",
+                                     "--codes",  "--no-color"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--");
+    args.insert(args.end(), compiled.begin(), compiled.end());
+    return Run(*luacheck, args, projectDir);
+  };
+  // A global defined at the top of one script may be read by the others: lua-check checks each
+  // file alone, so a first pass gathers those globals (its "unused global" reports) for the
+  // second. Unused at the top of its own file is no fault: the host or another script uses it.
+  std::vector<std::string> options = {"--ignore", "131"};
+  if (compiled.size() > 1) {
+    Spawned defined = luacheckOn({"--only", "131"});
+    static const std::regex kDefined(R"(\(W131\) unused global variable '([^']+)')");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(defined.output.begin(), defined.output.end(), kDefined), end;
+         it != end; ++it)
+      names.insert((*it)[1]);
+    if (!names.empty()) {
+      options.push_back("--globals");
+      options.insert(options.end(), names.begin(), names.end());
+    }
+  }
+  Spawned r = luacheckOn(options);
   std::fwrite(r.output.data(), 1, r.output.size(), stdout);
   if (r.code < 0 || r.code > 2) {
     std::fprintf(stderr, "hotshell check: lua-check did not finish (exit %d)\n", r.code);

@@ -15,6 +15,7 @@ namespace {
 
 using testing::CliTest;
 using testing::ReadFile;
+using testing::WriteFile;
 using ScriptToolsTest = CliTest;
 
 bool HaveLuacheck() {
@@ -129,6 +130,18 @@ end
     EXPECT_NE(r.out.find(std::string(c.expected) + "\n"), std::string::npos) << c.name << ":\n"
                                                                              << r.out << r.err;
   }
+}
+
+TEST_F(ScriptToolsTest, AGlobalDefinedAtTheTopOfOneScriptIsKnownToTheOthers) {
+  if (!HaveLuacheck()) GTEST_SKIP() << "lua-check is not installed";
+  auto project = Project("two", "AppHotfix = {}\nShared = {}\nfunction AppHotfix.Main() end\n");
+  WriteFile(project / "Resources/Part.lua",
+            "function Shared.Use()\n  return Shared, Missing\nend\n");
+  auto r = Hotshell("check " + project.string());
+  EXPECT_EQ(r.code, 1);
+  // Shared is App's; Part.lua's own top-level function is defined in a field, not a global.
+  EXPECT_EQ(r.out, "Resources/Part.lua:2:18: (W113) accessing undefined variable 'Missing'\n")
+      << r.err;
 }
 
 TEST_F(ScriptToolsTest, WithoutLuacheckTheCheckSaysSoAndStillCompiles) {

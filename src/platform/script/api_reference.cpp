@@ -635,9 +635,7 @@ std::string RenderLuacheckConfig(const ApiModel& model) {
          "allow_defined_top = true\n"
          "max_line_length = false\n"
          "-- Callbacks and AppHotfix.Main(isOpenGM) take the parameters the shell passes.\n"
-         "unused_args = false\n"
-         "-- A global defined at the top is for the host or for the project's other scripts.\n"
-         "ignore = { \"131\" }\n";
+         "unused_args = false\n";
   return out.str();
 }
 
