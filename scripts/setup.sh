@@ -15,6 +15,7 @@ packages=(
   libicu-dev  # lower-casing of lookup names
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
+  lua-check  # `hotshell check` runs its luacheck over the project's scripts
 )
 
 missing=()

@@ -15,6 +15,7 @@
 
 #include "app/client.h"
 #include "cli/new_project.h"
+#include "cli/script_tools.h"
 #include "update/dev_server.h"
 #include "update/packer.h"
 
@@ -142,6 +143,20 @@ int main(int argc, char** argv) {
   auto* newCmd = cli.add_subcommand("new", "Write a project folder that runs at once");
   newCmd->add_option("dir", newDir, "Folder to create (missing or empty)")->required();
 
+  std::string apiMarkdown, apiStubs;
+  auto* apiCmd = cli.add_subcommand("api", "Write the Lua API reference and editor stubs");
+  apiCmd->add_option("--markdown", apiMarkdown, "Markdown reference to write (docs/api.md)")
+      ->type_name("FILE");
+  apiCmd
+      ->add_option("--lua-stubs", apiStubs,
+                   "Folder to write annotation files for the Lua language server into")
+      ->type_name("DIR");
+
+  std::string checkDir;
+  auto* checkCmd = cli.add_subcommand(
+      "check", "Compile a project's Lua assets and check them with lua-check, without running");
+  checkCmd->add_option("project-dir", checkDir, "Folder with Resources/")->required();
+
   // The parser's own message for a word that is no command does not name it.
   if (argc > 1 && argv[1][0] != '-') {
     std::string name = argv[1];
@@ -214,6 +229,15 @@ int main(int argc, char** argv) {
                   newDir.c_str(), newDir.c_str());
       return 0;
     }
+    if (apiCmd->parsed()) {
+      if (apiMarkdown.empty() && apiStubs.empty())
+        throw hs::UsageError("api: give --markdown FILE, --lua-stubs DIR or both");
+      hs::ApiOptions api;
+      if (!apiMarkdown.empty()) api.markdown = apiMarkdown;
+      if (!apiStubs.empty()) api.luaStubs = apiStubs;
+      return hs::WriteApi(api);
+    }
+    if (checkCmd->parsed()) return hs::CheckProject(checkDir);
     if (serveCmd->parsed()) {
       int p = port.empty() ? 0 : ParseNumber<int>("--port", port, 0, 65535, "0 to 65535");
       std::error_code ec;

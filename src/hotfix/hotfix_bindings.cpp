@@ -1,5 +1,6 @@
 #include "assets/assets_bindings.h"
 #include "hotfix/bindings.h"
+#include "hotfix/delegate_table.h"
 #include "hotfix/hotfix_runtime_manager.h"
 #include "io/io_bindings.h"
 #include "net/net_bindings.h"
@@ -32,13 +33,23 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterUpdateBindings(d);
   RegisterServicesBindings(d);
   RegisterSdkBindings(d);
-  d.Class<HotfixRuntimeManager>("HotfixRuntimeManager")
-      .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose);
+  d.Class<HotfixRuntimeManager>("HotfixRuntimeManager",
+                                "The script host: loads the hotfix assembly and calls into it.")
+      .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose,
+                      "Forgets the loaded hotfix assembly and its script domain: no further calls "
+                      "reach the script.");
   for (auto& r : Runtime::Current().State<ExtraBindings>().registrars) r(d);
 }
 
 void RegisterJsonMapperBindings(script::ScriptDomain& d) {
   RegisterJsonBindings(d);
+}
+
+void RegisterScriptApi(script::ScriptDomain& d) {
+  RegisterDelegateTable(d);
+  RegisterShellBindings(d);
+  HotfixRuntimeManager::RegisterCrossBindingAdaptor(d);
+  RegisterJsonMapperBindings(d);
 }
 
 }  // namespace hs

@@ -232,37 +232,75 @@ void LoadPrelude(ScriptDomain& d, std::string_view chunk, std::string name) {
 }  // namespace
 
 void RegisterScriptRoutines(ScriptDomain& d) {
-  d.Class<WaitForEndOfFrame>("WaitForEndOfFrame").Constructor<>();
-  d.Class<WaitForSeconds>("WaitForSeconds")
-      .Constructor<float>()
-      .Field("seconds", &WaitForSeconds::seconds);
+  d.Class<WaitForEndOfFrame>(
+       "WaitForEndOfFrame",
+       "A routine step that resumes at the end of the current frame, after rendering.")
+      .Constructor<>("A new end-of-frame wait to yield from a routine.");
+  d.Class<WaitForSeconds>("WaitForSeconds",
+                          "A routine step that resumes after some seconds of game time.")
+      .Constructor<float>(
+          {"A wait of `seconds` seconds of game time (scaled by Time.timeScale).", "seconds"})
+      .Field("seconds", &WaitForSeconds::seconds, "Seconds of game time to wait.");
   LoadPrelude(d, kRoutines, "=Coroutine");
+  d.registry().DescribeGlobal(
+      {"Coroutine", script::detail::ScriptGlobalDoc::Kind::Function, "fn: function, ...: any",
+       "IEnumerator",
+       "A routine for StartCoroutine made of a script function: it runs fn(...) in a coroutine, "
+       "one "
+       "step per MoveNext; each coroutine.yield(x) is a step (nil: next frame).",
+       "hotfix", false});
 }
 
 void RegisterScriptAsync(ScriptDomain& d) {
-  d.Class<IAsyncStateMachine>("IAsyncStateMachine")
-      .Method("MoveNext", &IAsyncStateMachine::MoveNext)
-      .Method("SetStateMachine", &IAsyncStateMachine::SetStateMachine);
-  d.Class<AsyncTaskMethodBuilder>("AsyncTaskMethodBuilder")
+  d.Class<IAsyncStateMachine>("IAsyncStateMachine",
+                              "A state machine of an async method, resumed by its builder (what "
+                              "async(fn) uses underneath).")
+      .Method("MoveNext", &IAsyncStateMachine::MoveNext,
+              "Runs the machine to its next await or its end.")
+      .Method(
+          "SetStateMachine", &IAsyncStateMachine::SetStateMachine,
+          {"Hands the machine its boxed self; nothing to do for script machines.", "stateMachine"});
+  d.Class<AsyncTaskMethodBuilder>("AsyncTaskMethodBuilder",
+                                  "Builds the task of an async method from its state machine (what "
+                                  "async(fn) uses underneath).")
       .StaticFunction(
           "Create",
-          [] { return script::Owned<AsyncTaskMethodBuilder>{AsyncTaskMethodBuilder::Create()}; })
-      .Method("Start", &AsyncTaskMethodBuilder::Start)
-      .Method("AwaitOnCompleted",
-              [](AsyncTaskMethodBuilder& b, AnyTask task,
-                 std::shared_ptr<IAsyncStateMachine> stateMachine) {
-                b.AwaitOnCompleted(std::move(task.state), std::move(stateMachine));
-              })
-      .Method("SetStateMachine", &AsyncTaskMethodBuilder::SetStateMachine)
+          [] { return script::Owned<AsyncTaskMethodBuilder>{AsyncTaskMethodBuilder::Create()}; },
+          "A new builder whose Task is not completed yet.")
+      .Method("Start", &AsyncTaskMethodBuilder::Start,
+              {"Starts the machine: its first MoveNext runs at once.", "stateMachine"})
+      .Method(
+          "AwaitOnCompleted",
+          [](AsyncTaskMethodBuilder& b, AnyTask task,
+             std::shared_ptr<IAsyncStateMachine> stateMachine) {
+            b.AwaitOnCompleted(std::move(task.state), std::move(stateMachine));
+          },
+          {"Resumes the machine with MoveNext once `task` has completed.", "task, stateMachine"})
+      .Method("SetStateMachine", &AsyncTaskMethodBuilder::SetStateMachine,
+              {"Keeps the machine the builder resumes.", "stateMachine"})
       .Method("SetResult",
-              [](AsyncTaskMethodBuilder& b, ScriptValue value) { b.SetResult(std::move(value)); })
+              [](AsyncTaskMethodBuilder& b, ScriptValue value) { b.SetResult(std::move(value)); },
+              {"Completes the builder's task with `value`.", "value"})
       .Method("SetException",
               [](AsyncTaskMethodBuilder& b, std::string message) {
                 b.SetException(std::make_exception_ptr(script::ScriptError(message)));
-              })
-      .Property("IsCompleted", &AsyncTaskMethodBuilder::IsCompleted)
-      .Property("Task", &AsyncTaskMethodBuilder::task);
+              },
+              {"Fails the builder's task with the error `message`.", "message"})
+      .Property("IsCompleted", &AsyncTaskMethodBuilder::IsCompleted,
+                "True once the builder's task has completed.")
+      .Property("Task", &AsyncTaskMethodBuilder::task, "The task the builder completes.");
   LoadPrelude(d, kAsync, "=async");
+  using K = script::detail::ScriptGlobalDoc::Kind;
+  d.registry().DescribeGlobal(
+      {"async", K::Function, "fn: async fun(...): any, ...: any", "Task",
+       "Starts fn(...) at once as an async function (in a coroutine the host runs) and returns its "
+       "task, which completes with fn's value or its error.",
+       "hotfix", false});
+  d.registry().DescribeGlobal(
+      {"await", K::Function, "task: Task", "any",
+       "Inside an async function: waits for the task and returns its value, or raises its error. "
+       "Raises outside an async function.",
+       "hotfix", true});
 
   ScriptValue asyncFunction = d.Global("async");
   AdaptTasks<void>(d, asyncFunction);

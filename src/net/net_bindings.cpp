@@ -196,95 +196,163 @@ void RegisterPlatformWeb(ScriptDomain& d) {
       "NetworkReachability",
       {{"NotReachable", NetworkReachability::NotReachable},
        {"ReachableViaCarrierDataNetwork", NetworkReachability::ReachableViaCarrierDataNetwork},
-       {"ReachableViaLocalAreaNetwork", NetworkReachability::ReachableViaLocalAreaNetwork}});
+       {"ReachableViaLocalAreaNetwork", NetworkReachability::ReachableViaLocalAreaNetwork}},
+      "Network status as Http.ConnectNetwork and its kin read it.");
   d.Enum<WebRequestResult>("WebRequestResult",
                            {{"InProgress", WebRequestResult::InProgress},
                             {"Success", WebRequestResult::Success},
                             {"ConnectionError", WebRequestResult::ConnectionError},
                             {"ProtocolError", WebRequestResult::ProtocolError},
-                            {"DataProcessingError", WebRequestResult::DataProcessingError}});
+                            {"DataProcessingError", WebRequestResult::DataProcessingError}},
+                           "Outcome of a WebRequest (its `result`).");
 
-  d.Class<DownloadHandler>("DownloadHandler")
-      .Property("data", [](const DownloadHandler& h) { return h.data(); })
-      .Property("text", [](const DownloadHandler& h) { return h.text(); })
-      .Property("error", [](const DownloadHandler& h) { return h.error(); })
-      .Property("busy", [](const DownloadHandler& h) { return h.busy(); });
-  d.Class<DownloadHandlerBuffer, DownloadHandler>("DownloadHandlerBuffer")
-      .Constructor<>()
-      .Property("size",
-                [](const DownloadHandlerBuffer& h) { return static_cast<int64_t>(h.size()); })
-      .Method("ReadFrom", [](const DownloadHandlerBuffer& h, int64_t offset) {
-        return h.ReadFrom(offset > 0 ? static_cast<size_t>(offset) : 0);
-      });
-  d.Class<DownloadHandlerStream, DownloadHandler>("DownloadHandlerStream")
-      .Constructor<>()
-      .StaticFunction("new",
-                      [](int64_t capacity) {
-                        if (capacity <= 0) throw std::invalid_argument("capacity must be positive");
-                        return Owned<DownloadHandlerStream>{
-                            std::make_shared<DownloadHandlerStream>(static_cast<size_t>(capacity))};
-                      })
-      .Method("Take", [](DownloadHandlerStream& h) { return h.Take(); })
-      .Property("received",
-                [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.received()); })
-      .Property("pending",
-                [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.pending()); });
+  d.Class<DownloadHandler>(
+       "DownloadHandler",
+       "Receives the body of a web request on the transfer thread and hands it to the main thread.")
+      .Property(
+          "data", [](const DownloadHandler& h) { return h.data(); },
+          "The body as bytes once the request is done, or nil when this handler does not keep it.")
+      .Property(
+          "text", [](const DownloadHandler& h) { return h.text(); },
+          "The body as text (UTF-8, ill-formed sequences replaced) once the request is done, or "
+          "nil.")
+      .Property(
+          "error", [](const DownloadHandler& h) { return h.error(); },
+          "Why the handler refused the body (for instance \"response body larger than N bytes\"); "
+          "empty when it did not.")
+      .Property(
+          "busy", [](const DownloadHandler& h) { return h.busy(); },
+          "True while a request that has not finished carries this handler.");
+  d.Class<DownloadHandlerBuffer, DownloadHandler>(
+       "DownloadHandlerBuffer",
+       "The in-memory response handler: keeps the whole body (bounded by the body limit).")
+      .Constructor<>("A new in-memory handler.")
+      .Property(
+          "size", [](const DownloadHandlerBuffer& h) { return static_cast<int64_t>(h.size()); },
+          "Bytes received so far.")
+      .Method(
+          "ReadFrom",
+          [](const DownloadHandlerBuffer& h, int64_t offset) {
+            return h.ReadFrom(offset > 0 ? static_cast<size_t>(offset) : 0);
+          },
+          {"The bytes received so far from `offset` on (also while the transfer runs).", "offset"});
+  d.Class<DownloadHandlerStream, DownloadHandler>(
+       "DownloadHandlerStream",
+       "A response handler that hands the body over piece by piece and holds the transfer while "
+       "more than its capacity waits, so memory stays bounded.")
+      .Constructor<>("A new stream handler of the default capacity.")
+      .StaticFunction(
+          "new",
+          [](int64_t capacity) {
+            if (capacity <= 0) throw std::invalid_argument("capacity must be positive");
+            return Owned<DownloadHandlerStream>{
+                std::make_shared<DownloadHandlerStream>(static_cast<size_t>(capacity))};
+          },
+          {"A new stream handler holding at most `capacity` bytes; raises unless it is positive.",
+           "capacity"})
+      .Method(
+          "Take", [](DownloadHandlerStream& h) { return h.Take(); },
+          "The bytes that arrived since the last Take, as a string.")
+      .Property(
+          "received",
+          [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.received()); },
+          "Bytes received in all.")
+      .Property(
+          "pending",
+          [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.pending()); },
+          "Bytes received and not taken yet.");
 
-  d.Class<CertificateHandler>("CertificateHandler")
-      .Constructor<>()
-      .Method("ValidateCertificate", [](CertificateHandler& h, const Bytes& certificateData) {
-        return h.ValidateCertificate(certificateData);
-      });
+  d.Class<CertificateHandler>("CertificateHandler",
+                              "Decides on a server certificate during the TLS handshake (see "
+                              "HttpsWebRequestCert, DontCheckCertificateHandler).")
+      .Constructor<>("A handler that refuses every certificate.")
+      .Method("ValidateCertificate",
+              [](CertificateHandler& h, const Bytes& certificateData) {
+                return h.ValidateCertificate(certificateData);
+              },
+              {"Whether to accept the server certificate given as DER bytes.", "certificate"});
 
-  d.Class<WebForm>("WebForm")
-      .Constructor<>()
-      .Method("AddField", [](WebForm& f, std::string name,
-                             std::string value) { f.AddField(std::move(name), std::move(value)); })
+  d.Class<WebForm>("WebForm", "A multipart/form-data body: named fields and file parts.")
+      .Constructor<>("A new empty form.")
+      .Method("AddField",
+              [](WebForm& f, std::string name, std::string value) {
+                f.AddField(std::move(name), std::move(value));
+              },
+              {"Adds a text field; raises for a name with a line break or NUL.", "name, value"})
       .Method("AddBinaryData",
               [](WebForm& f, std::string fieldName, Bytes contents,
                  std::optional<std::string> fileName, std::optional<std::string> mimeType) {
                 f.AddBinaryData(std::move(fieldName), std::move(contents),
                                 fileName.value_or(WebForm::kDefaultFileName),
                                 mimeType.value_or(WebForm::kDefaultMimeType));
-              })
+              },
+              {"Adds a file part of the byte string `contents` (fileName \"file.dat\", mimeType "
+               "\"application/octet-stream\" by default).",
+               "fieldName, contents, fileName, mimeType"})
       .Method("AddFile",
               [](WebForm& f, std::string fieldName, std::string path,
                  std::optional<std::string> fileName, std::optional<std::string> mimeType) {
                 f.AddFile(std::move(fieldName), path, std::move(fileName),
                           mimeType.value_or(WebForm::kDefaultMimeType));
-              })
-      .Property("count", [](const WebForm& f) { return static_cast<int64_t>(f.parts().size()); });
+              },
+              {"Adds a file part streamed from the file `path` when the request is sent (fileName "
+               "defaults to the path's last part).",
+               "fieldName, path, fileName, mimeType"})
+      .Property(
+          "count", [](const WebForm& f) { return static_cast<int64_t>(f.parts().size()); },
+          "Number of parts.");
 
-  d.Class<WebRequest>("WebRequest")
+  d.Class<WebRequest>("WebRequest",
+                      "One HTTP(S) or file:// transfer on the web transfer thread: build it, Send "
+                      "it, then poll it.")
       .StaticFunction("new",
                       [](std::string method, std::string url) {
                         return Owned<WebRequest>{
                             std::make_shared<WebRequest>(std::move(method), std::move(url))};
-                      })
+                      },
+                      {"A new request of the HTTP method `method` for `url`, with an in-memory "
+                       "response handler; raises for a method that is no HTTP token.",
+                       "method, url"})
       .StaticFunction("Get",
                       [](std::string url) {
                         return Owned<WebRequest>{
                             std::make_shared<WebRequest>(WebRequest::kHttpVerbGET, std::move(url))};
-                      })
+                      },
+                      {"A new GET request for `url`.", "url"})
       .StaticFunction("Post",
                       [](std::string url) {
                         return Owned<WebRequest>{std::make_shared<WebRequest>(
                             WebRequest::kHttpVerbPOST, std::move(url))};
-                      })
-      .Property("method", [](const WebRequest& r) { return r.method(); })
-      .Property("url", [](const WebRequest& r) { return r.url(); })
-      .Method("SetRequestHeader", [](WebRequest& r, std::string_view name,
-                                     std::string_view value) { r.SetRequestHeader(name, value); })
+                      },
+                      {"A new POST request for `url`.", "url"})
+      .Property(
+          "method", [](const WebRequest& r) { return r.method(); }, "The HTTP method.")
+      .Property(
+          "url", [](const WebRequest& r) { return r.url(); }, "The address.")
+      .Method("SetRequestHeader",
+              [](WebRequest& r, std::string_view name, std::string_view value) {
+                r.SetRequestHeader(name, value);
+              },
+              {"Sets or replaces a request header (names ignoring case); \"Range: bytes=...\" "
+               "becomes the byte range, also for file://. Raises for a bad name, a value with a "
+               "line break or NUL, and Content-Length or Transfer-Encoding.",
+               "name, value"})
       .Method("GetRequestHeader",
-              [](const WebRequest& r, std::string_view name) { return r.GetRequestHeader(name); })
-      .Method("SetRawBody", [](WebRequest& r, const Bytes& body) { r.SetRawBody(body); })
-      .Method("SetForm", [](WebRequest& r, std::shared_ptr<WebForm> form) { r.SetForm(form); })
+              [](const WebRequest& r, std::string_view name) { return r.GetRequestHeader(name); },
+              {"The value of a request header, or nil.", "name"})
+      .Method("SetRawBody", [](WebRequest& r, const Bytes& body) { r.SetRawBody(body); },
+              {"Sets the body to the byte string `body` (application/octet-stream unless a "
+               "Content-Type header is set); replaces a form.",
+               "body"})
+      .Method("SetForm", [](WebRequest& r, std::shared_ptr<WebForm> form) { r.SetForm(form); },
+              {"Sets the body to a WebForm; replaces raw bytes.", "form"})
       .Property(
           "downloadHandler",
           [](const WebRequest& r, lua_State* L) { return PushHandler(L, r.downloadHandler()); },
           [](WebRequest& r, std::shared_ptr<DownloadHandler> h) {
             r.SetDownloadHandler(std::move(h));
-          })
+          },
+          "The response handler (nil: the body is not kept).")
       .Property(
           "certificateHandler",
           [](const WebRequest& r, lua_State* L) {
@@ -292,53 +360,89 @@ void RegisterPlatformWeb(ScriptDomain& d) {
           },
           [](WebRequest& r, std::shared_ptr<CertificateHandler> h) {
             r.SetCertificateHandler(std::move(h));
-          })
+          },
+          "The certificate handler; nil means the standard validation (system CA store, host "
+          "name).")
       .Property(
           "timeout", [](const WebRequest& r) { return r.timeout(); },
-          [](WebRequest& r, int seconds) { r.set_timeout(seconds); })
-      .Method("Send", [](WebRequest& r) { r.Send(); })
-      .Property("isDone", [](const WebRequest& r) { return r.isDone(); })
-      .Property("result", [](const WebRequest& r) { return r.result(); })
-      .Property("responseCode", [](const WebRequest& r) { return r.responseCode(); })
-      .Property("error", [](const WebRequest& r) { return r.error(); })
-      .Property("downloadedBytes",
-                [](const WebRequest& r) { return static_cast<int64_t>(r.downloadedBytes()); })
+          [](WebRequest& r, int seconds) { r.set_timeout(seconds); },
+          "Seconds the whole transfer may take; 0 means no limit (a transfer that receives nothing "
+          "for the stall time still ends).")
+      .Method(
+          "Send", [](WebRequest& r) { r.Send(); },
+          "Starts the transfer; raises when the request was sent before. A bad URL or scheme ends "
+          "as a connection error.")
+      .Property(
+          "isDone", [](const WebRequest& r) { return r.isDone(); },
+          "True once the transfer has ended, either way.")
+      .Property(
+          "result", [](const WebRequest& r) { return r.result(); },
+          "The outcome so far (WebRequestResult).")
+      .Property(
+          "responseCode", [](const WebRequest& r) { return r.responseCode(); },
+          "The HTTP status, known once the response headers arrived (0 before, and for file://).")
+      .Property(
+          "error", [](const WebRequest& r) { return r.error(); },
+          "The failure text; empty while in progress and on success.")
+      .Property(
+          "downloadedBytes",
+          [](const WebRequest& r) { return static_cast<int64_t>(r.downloadedBytes()); },
+          "Body bytes received so far.")
       .Method("GetResponseHeader",
-              [](const WebRequest& r, std::string_view name) { return r.GetResponseHeader(name); })
-      .Method("Release", [](WebRequest& r) { r.Release(); });
+              [](const WebRequest& r, std::string_view name) { return r.GetResponseHeader(name); },
+              {"A header of the final response, or nil.", "name"})
+      .Method(
+          "Release", [](WebRequest& r) { r.Release(); },
+          "Aborts a transfer in flight and frees its buffers; what was read so far stays "
+          "readable.");
 }
 
 void RegisterHttp(ScriptDomain& d) {
   d.RegisterFunction<bool, const Bytes&>();  // certificate callbacks
 
-  d.Class<HttpsWebRequestCert, CertificateHandler>("HttpsWebRequestCert")
-      .Constructor<>()
+  d.Class<HttpsWebRequestCert, CertificateHandler>(
+       "HttpsWebRequestCert",
+       "The certificate handler the HTTP client attaches for a request's certificate callback.")
+      .Constructor<>("A handler without callback: it refuses every certificate.")
       .StaticFunction(
           "new",
           [](CertificateCallback cb) {
             return Owned<HttpsWebRequestCert>{std::make_shared<HttpsWebRequestCert>(std::move(cb))};
-          })
-      .Field("certificateCb", &HttpsWebRequestCert::certificateCb)
-      .Method("ValidateCertificate", [](HttpsWebRequestCert& h, const Bytes& certificateData) {
-        return h.ValidateCertificate(certificateData);
-      });
-  d.Class<DontCheckCertificateHandler, CertificateHandler>("DontCheckCertificateHandler")
-      .Constructor<>()
+          },
+          {"A handler that asks callback(certificate) (DER bytes) whether to accept.", "callback"})
+      .Field("certificateCb", &HttpsWebRequestCert::certificateCb,
+             "The callback that decides; without one the certificate is refused.")
+      .Method(
+          "ValidateCertificate",
+          [](HttpsWebRequestCert& h, const Bytes& certificateData) {
+            return h.ValidateCertificate(certificateData);
+          },
+          {"The callback's answer for the DER bytes; false without a callback.", "certificate"});
+  d.Class<DontCheckCertificateHandler, CertificateHandler>(
+       "DontCheckCertificateHandler",
+       "A certificate handler that defers to the standard validation (chain and host name).")
+      .Constructor<>("A new handler.")
       .Method("ValidateCertificate",
               [](DontCheckCertificateHandler& h, const Bytes& certificateData) {
                 return h.ValidateCertificate(certificateData);
-              });
+              },
+              {"True exactly when the standard validation accepts.", "certificate"});
 
-  d.Class<HttpRequest>("HttpRequest")
-      .Constructor<>()
-      .Field("url", &HttpRequest::url)
-      .Field("timeout", &HttpRequest::timeout)
-      .Field("trytimes", &HttpRequest::trytimes)
-      .Field("loopDelay", &HttpRequest::loopDelay)
-      .Field("certificateCallback", &HttpRequest::certificateCallback)
+  d.Class<HttpRequest>("HttpRequest", "What the HTTP client fetches and how often it tries.")
+      .Constructor<>("A new request record (15 s time-out, one attempt).")
+      .Field("url", &HttpRequest::url, "The address.")
+      .Field("timeout", &HttpRequest::timeout, "Seconds per attempt; 0 means none (15 by default).")
+      .Field("trytimes", &HttpRequest::trytimes, "Attempts; below 2 means one.")
+      .Field("loopDelay", &HttpRequest::loopDelay,
+             "Seconds of game time before each attempt after the first.")
+      .Field("certificateCallback", &HttpRequest::certificateCallback,
+             "A function(certificate) deciding on the server certificate (DER bytes); nil: the "
+             "standard validation.")
       .Property(
           "handler", [](const HttpRequest& r, lua_State* L) { return PushHandler(L, r.handler); },
-          [](HttpRequest& r, std::shared_ptr<DownloadHandler> h) { r.handler = std::move(h); })
+          [](HttpRequest& r, std::shared_ptr<DownloadHandler> h) { r.handler = std::move(h); },
+          "Get only: a response handler in place of the in-memory one; the result takes a copy of "
+          "what it keeps (nothing for a stream handler).")
       .Property(
           "headers",
           [](const HttpRequest& r, lua_State* L) {
@@ -346,56 +450,92 @@ void RegisterHttp(ScriptDomain& d) {
               lua_pushlstring(S, v.data(), v.size());
             });
           },
-          [](HttpRequest& r, ScriptValue v) { r.headers = HeadersFrom(v); })
+          [](HttpRequest& r, ScriptValue v) { r.headers = HeadersFrom(v); },
+          "Request headers: a table of names to texts, written in the order given.")
       .Property(
           "parameters",
           [](const HttpRequest& r, lua_State* L) {
             return PushEntries(L, r.parameters,
                                [](lua_State* S, const Json& v) { PushJson(S, v); });
           },
-          [](HttpRequest& r, ScriptValue v) { r.parameters = ParametersFrom(v); })
+          [](HttpRequest& r, ScriptValue v) { r.parameters = ParametersFrom(v); },
+          "Get: the query parameters; Post: the members of the JSON body (a table; nil values are "
+          "absent).")
       .Property(
           "form", [](const HttpRequest& r) { return std::const_pointer_cast<WebForm>(r.form); },
-          [](HttpRequest& r, std::shared_ptr<WebForm> f) { r.form = std::move(f); });
+          [](HttpRequest& r, std::shared_ptr<WebForm> f) { r.form = std::move(f); },
+          "Upload only: the WebForm sent as the body.");
 
-  d.Class<HttpResult>("HttpResult")
-      .Constructor<>()
+  d.Class<HttpResult>("HttpResult",
+                      "The result of an Http call: a failure text and status, or the body.")
+      .Constructor<>("A success without a body.")
       .StaticFunction(
           "new",
           [](bool isNetworkError, std::optional<std::string> error, int64_t responseCode) {
             return Owned<HttpResult>{
                 std::make_shared<HttpResult>(isNetworkError, std::move(error), responseCode)};
-          })
+          },
+          {"A failure with its text and HTTP status.", "isNetworkError, error, responseCode"})
       .StaticFunction("new",
                       [](std::optional<std::string> text, std::optional<Bytes> data) {
                         return Owned<HttpResult>{
                             std::make_shared<HttpResult>(std::move(text), std::move(data))};
-                      })
-      .Field("isNetworkError", &HttpResult::isNetworkError)
-      .Field("error", &HttpResult::error)
-      .Field("responseCode", &HttpResult::responseCode)
-      .Field("text", &HttpResult::text)
-      .Field("data", &HttpResult::data)
-      .Method("IsOk", [](const HttpResult& r) { return r.IsOk(); });
+                      },
+                      {"A success with its body as text and bytes.", "text, data"})
+      .Field("isNetworkError", &HttpResult::isNetworkError,
+             "True when the call failed (a connection failure or an HTTP error status).")
+      .Field("error", &HttpResult::error, "The failure text, or nil.")
+      .Field("responseCode", &HttpResult::responseCode,
+             "The HTTP status of a failure; 0 for a success.")
+      .Field("text", &HttpResult::text, "The body as text (nil on failure).")
+      .Field("data", &HttpResult::data, "The body as bytes (nil on failure).")
+      .Method(
+          "IsOk", [](const HttpResult& r) { return r.IsOk(); }, "True unless isNetworkError.");
 
   using RequestPtr = std::shared_ptr<HttpRequest>;
-  d.Class<Http>("Http")
-      .Constant("UnConnectNetwork", std::string(Http::UnConnectNetwork))
-      .StaticFunction("Get", [](RequestPtr info) { return Http::Get(RequestPtr(std::move(info))); })
+  d.Class<Http>("Http",
+                "The shell's HTTP client: Get, Post and Upload with attempts, pauses and "
+                "time-outs; reachability checks and speed probes.")
+      .Constant("UnConnectNetwork", std::string(Http::UnConnectNetwork),
+                "The error text of a result when there is no network.")
+      .StaticFunction(
+          "Get", [](RequestPtr info) { return Http::Get(RequestPtr(std::move(info))); },
+          {"A task of the HttpResult of a GET of info.url with info.parameters as the query: up to "
+           "info.trytimes attempts, the first success or the last failure. Fails only when the "
+           "request cannot be prepared (an absent query value, a header with a line break).",
+           "info"})
       .StaticFunction("Post",
-                      [](RequestPtr info) { return Http::Post(RequestPtr(std::move(info))); })
+                      [](RequestPtr info) { return Http::Post(RequestPtr(std::move(info))); },
+                      {"As Get, a POST whose body is info.parameters as a JSON object.", "info"})
       .StaticFunction("Upload",
-                      [](RequestPtr info) { return Http::Upload(RequestPtr(std::move(info))); })
-      .StaticFunction("ConnectNetwork", [] { return Http::ConnectNetwork(); })
-      .StaticFunction("ConnectDataNetwork", [] { return Http::ConnectDataNetwork(); })
-      .StaticFunction("ConnectWifiOrCable", [] { return Http::ConnectWifiOrCable(); })
+                      [](RequestPtr info) { return Http::Upload(RequestPtr(std::move(info))); },
+                      {"As Get, a POST whose body is info.form (multipart/form-data).", "info"})
+      .StaticFunction(
+          "ConnectNetwork", [] { return Http::ConnectNetwork(); },
+          "True when any network is reachable.")
+      .StaticFunction(
+          "ConnectDataNetwork", [] { return Http::ConnectDataNetwork(); },
+          "True when the carrier data network is reachable.")
+      .StaticFunction(
+          "ConnectWifiOrCable", [] { return Http::ConnectWifiOrCable(); },
+          "True when a local area network (Wi-Fi or cable) is reachable.")
       .StaticFunction("NetSpeedPing",
-                      [](std::string ip, float timeout) { return Http::NetSpeedPing(ip, timeout); })
+                      [](std::string ip, float timeout) { return Http::NetSpeedPing(ip, timeout); },
+                      {"A task of the round-trip milliseconds of a ping of `ip`, waiting up to "
+                       "`timeout` seconds; -1 when no answer came.",
+                       "ip, timeout"})
       .StaticFunction("NormalizedNetSpeed",
-                      [](int64_t ms, int64_t size) { return Http::NormalizedNetSpeed(ms, size); })
-      .StaticFunction("GetFormatSize", [](int64_t size, std::optional<std::string> space) {
-        return Http::GetFormatSize(size, space.value_or(""));
-      });
+                      [](int64_t ms, int64_t size) { return Http::NormalizedNetSpeed(ms, size); },
+                      {"Units per second for `size` units moved in `ms` milliseconds (at least 1 "
+                       "ms), truncated.",
+                       "ms, size"})
+      .StaticFunction("GetFormatSize",
+                      [](int64_t size, std::optional<std::string> space) {
+                        return Http::GetFormatSize(size, space.value_or(""));
+                      },
+                      {"`size` bytes as a short text with its unit (B, KB, MB or GB; 1 TB and more "
+                       "as the bare number), `space` between number and unit.",
+                       "size, space"});
 }
 
 }  // namespace

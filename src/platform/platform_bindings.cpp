@@ -54,96 +54,175 @@ void RegisterComponentFactory(script::ScriptDomain& d, const std::string& classN
 }
 
 void RegisterPlatformBindings(script::ScriptDomain& d) {
-  d.Class<ApplicationTag>("Application")
-      .StaticFunction("Quit", [](std::optional<int> code) { P().Quit(code.value_or(0)); })
-      .StaticFunction("GetArgument",
-                      [](std::string name) { return Runtime::Current().Argument(name); });
+  d.Class<ApplicationTag>("Application",
+                          "The running application: command-line arguments and the end of the run.")
+      .StaticFunction(
+          "Quit", [](std::optional<int> code) { P().Quit(code.value_or(0)); },
+          {"Ends the run after the current frame with exit code `code` (0 when left out).", "code"})
+      .StaticFunction(
+          "GetArgument", [](std::string name) { return Runtime::Current().Argument(name); },
+          {"The value of `--arg name=value` given to `hotshell run`, or nil when there is none.",
+           "name"});
 
-  d.Class<TimeTag>("Time")
-      .StaticProperty("deltaTime", [] { return P().time().deltaTime; })
-      .StaticProperty("unscaledDeltaTime", [] { return P().time().unscaledDeltaTime; })
-      .StaticProperty("time", [] { return P().time().time; })
-      .StaticProperty("unscaledTime", [] { return P().time().unscaledTime; })
+  d.Class<TimeTag>("Time", "The frame clock: scaled and unscaled times of the current frame.")
       .StaticProperty(
-          "timeScale", [] { return P().time().timeScale; }, [](double s) { P().SetTimeScale(s); })
+          "deltaTime", [] { return P().time().deltaTime; },
+          "Seconds of game time the current frame advanced (unscaled seconds times timeScale).")
+      .StaticProperty(
+          "unscaledDeltaTime", [] { return P().time().unscaledDeltaTime; },
+          "Real seconds the current frame advanced, whatever timeScale is.")
+      .StaticProperty(
+          "time", [] { return P().time().time; },
+          "Seconds of game time since the run began, at the start of this frame.")
+      .StaticProperty(
+          "unscaledTime", [] { return P().time().unscaledTime; },
+          "Real seconds since the run began, at the start of this frame.")
+      .StaticProperty(
+          "timeScale", [] { return P().time().timeScale; }, [](double s) { P().SetTimeScale(s); },
+          "How fast game time runs against real time (1 normal, 0 paused); setting a negative, NaN "
+          "or infinite value raises.")
       .StaticProperty(
           "fixedDeltaTime", [] { return P().time().fixedDeltaTime; },
-          [](double s) { P().SetFixedDeltaTime(s); })
-      .StaticProperty("frameCount", [] { return P().time().frameCount; });
+          [](double s) { P().SetFixedDeltaTime(s); },
+          "Seconds of game time between fixed steps; setting 0, a negative, NaN or infinite value "
+          "raises.")
+      .StaticProperty(
+          "frameCount", [] { return P().time().frameCount; },
+          "Number of frames that have begun since the run started.");
 
-  d.Class<TaskTag>("Task").StaticFunction("Delay", [](int ms) { return DelayTask(ms); });
+  d.Class<TaskTag>("Task",
+                   "Asynchronous operations: a task completes once with a value or an error "
+                   "(IsCompleted, Result, ContinueWith).")
+      .StaticFunction("Delay", [](int ms) { return DelayTask(ms); },
+                      {"A task that completes after `ms` milliseconds of real time, whatever the "
+                       "frame clock does.",
+                       "ms"});
 
-  d.Class<TextAsset>("TextAsset")
-      .Property("text", [](TextAsset& t) { return t.text(); })
-      .Property("bytes", [](TextAsset& t) -> std::optional<std::string> {
-        if (!t.bytes()) return std::nullopt;
-        return std::string(t.bytes()->begin(), t.bytes()->end());
-      });
+  d.Class<TextAsset>("TextAsset",
+                     "A text asset: a resource or bundle asset read as text and as bytes.")
+      .Property(
+          "text", [](TextAsset& t) { return t.text(); }, "The asset's content as text.")
+      .Property(
+          "bytes",
+          [](TextAsset& t) -> std::optional<std::string> {
+            if (!t.bytes()) return std::nullopt;
+            return std::string(t.bytes()->begin(), t.bytes()->end());
+          },
+          "The asset's content as a byte string, or nil when it has none.");
 
   // What StartCoroutine returns: the running routine, for StopCoroutine.
-  d.Class<Coroutine>("CoroutineHandle").Property("done", &Coroutine::done);
+  d.Class<Coroutine>("CoroutineHandle",
+                     "A routine started by StartCoroutine: pass it to StopCoroutine.")
+      .Property("done", &Coroutine::done, "True once the routine has ended or been stopped.");
 
-  d.Class<Component>("Component")
-      .Property("gameObject", [](Component& c) { return c.gameObject(); })
-      .Property("enabled", &Component::enabled, &Component::SetEnabled)
-      .Property("isActiveAndEnabled", &Component::isActiveAndEnabled)
+  d.Class<Component>("Component",
+                     "A part of a scene object (GameObject) with its own frame hooks and routines.")
+      .Property(
+          "gameObject", [](Component& c) { return c.gameObject(); },
+          "The scene object this component belongs to, or nil once it is gone.")
+      .Property("enabled", &Component::enabled, &Component::SetEnabled,
+                "Whether the component's frame hooks run; setting false pauses them.")
+      .Property("isActiveAndEnabled", &Component::isActiveAndEnabled,
+                "True when the component is enabled and its object is active in the hierarchy.")
       .Method("GetComponent",
               [](Component& c, script::TypeArg type) -> Component* {
                 return c.gameObject() ? FindComponent(*c.gameObject(), type) : nullptr;
-              })
+              },
+              {"The first live component of the class `type` (a class table, e.g. AudioSource) on "
+               "the same object, or nil; raises when `type` is no component class.",
+               "type"})
       // A routine of the host (an IEnumerator), or a script iterator through its adaptor.
       .Method("StartCoroutine",
               [](Component& c, std::shared_ptr<IEnumerator> routine) {
                 return c.StartCoroutine(std::move(routine));
-              })
-      .Method("StopCoroutine", &Component::StopCoroutine)
-      .Method("StopAllCoroutines", &Component::StopAllCoroutines);
+              },
+              {"Starts a routine (a host routine, a Coroutine(fn) or a script iterator) on this "
+               "component's runner, its first step at once; returns its handle.",
+               "routine"})
+      .Method("StopCoroutine", &Component::StopCoroutine,
+              {"Stops a routine that StartCoroutine returned.", "routine"})
+      .Method("StopAllCoroutines", &Component::StopAllCoroutines,
+              "Stops every routine running on this component.");
 
-  d.Class<Transform, Component>("Transform")
-      .Property("parent", &Transform::parent)
-      .Property("childCount", &Transform::childCount)
-      .Method("GetChild", &Transform::GetChild)
-      .Method("Find", [](Transform& t, std::string name) { return t.Find(name); })
+  d.Class<Transform, Component>(
+       "Transform",
+       "The placement of a scene object in the hierarchy: parent, children and sibling order.")
+      .Property("parent", &Transform::parent, "The parent transform, or nil at the top level.")
+      .Property("childCount", &Transform::childCount, "Number of direct children.")
+      .Method("GetChild", &Transform::GetChild,
+              {"The child at `index` (0-based); raises for an index out of range.", "index"})
+      .Method("Find", [](Transform& t, std::string name) { return t.Find(name); },
+              {"The direct child named `name`, or nil.", "name"})
       .Method("SetParent",
               [](Transform& t, Transform* parent, std::optional<bool> stays) {
                 t.SetParent(parent, stays.value_or(true));
-              })
-      .Method("GetSiblingIndex", &Transform::GetSiblingIndex)
-      .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
-      .Method("SetAsLastSibling", &Transform::SetAsLastSibling);
+              },
+              {"Moves under `parent` (nil: to the top level); the world placement stays unless "
+               "worldPositionStays is false. Raises for a parent inside this object's own subtree.",
+               "parent, worldPositionStays"})
+      .Method("GetSiblingIndex", &Transform::GetSiblingIndex,
+              "Position among its siblings (0-based).")
+      .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling,
+              "Moves to the first place among its siblings.")
+      .Method("SetAsLastSibling", &Transform::SetAsLastSibling,
+              "Moves to the last place among its siblings.");
 
   // Clones of scene objects and of templates (docs/templates.md).
-  d.Class<Object>("Object").StaticFunction(
-      "Instantiate", [](Object* original, Transform* parent) -> GameObject* {
-        auto* go = dynamic_cast<GameObject*>(original);
-        if (!go)
-          throw std::invalid_argument(
-              "Instantiate: only scene objects and templates can be cloned");
-        return Instantiate(*go, parent);
-      });
+  d.Class<Object>("Object",
+                  "Every engine object: assets and scene objects, with a name and an identity; "
+                  "destroyed objects read as null (IsNull).")
+      .StaticFunction(
+          "Instantiate",
+          [](Object* original, Transform* parent) -> GameObject* {
+            auto* go = dynamic_cast<GameObject*>(original);
+            if (!go)
+              throw std::invalid_argument(
+                  "Instantiate: only scene objects and templates can be cloned");
+            return Instantiate(*go, parent);
+          },
+          {"Clones a scene object or a template with its children and components, under `parent` "
+           "(or at the top level); the copy is named \"<name>(Clone)\". Raises for anything else.",
+           "original, parent"});
 
   auto* domain = &d;
-  d.Class<GameObject>("GameObject")
+  d.Class<GameObject>(
+       "GameObject",
+       "A scene object: a named node of the scene holding a Transform and components.")
       .StaticFunction("new",
                       [](std::optional<std::string> name) {
                         return GameObject::Create(name.value_or("New Game Object"));
-                      })
-      .StaticFunction("Find", [](std::string name) { return GameObject::Find(name); })
-      .StaticFunction("Destroy", [](Object* o) { Destroy(o); })
+                      },
+                      {"Makes an active scene object at the top level, named `name` (\"New Game "
+                       "Object\" when left out).",
+                       "name"})
+      .StaticFunction("Find", [](std::string name) { return GameObject::Find(name); },
+                      {"The first object active in the hierarchy with this name, or nil.", "name"})
+      .StaticFunction("Destroy", [](Object* o) { Destroy(o); },
+                      {"Destroys an engine object (a scene object with its children, or a "
+                       "component) at once; nil does nothing.",
+                       "object"})
       .StaticFunction("DontDestroyOnLoad",
                       [](GameObject* go) {
                         if (go) go->DontDestroyOnLoad();
-                      })
-      .Property("transform", [](GameObject& g) { return &g.transform(); })
-      .Property("activeSelf", &GameObject::activeSelf)
-      .Property("activeInHierarchy", &GameObject::activeInHierarchy)
-      .Method("SetActive", &GameObject::SetActive)
+                      },
+                      {"Keeps the object's root and its children when scenes change.", "object"})
+      .Property(
+          "transform", [](GameObject& g) { return &g.transform(); }, "The object's Transform.")
+      .Property("activeSelf", &GameObject::activeSelf, "Whether the object itself is set active.")
+      .Property("activeInHierarchy", &GameObject::activeInHierarchy,
+                "True when the object and all its parents are active.")
+      .Method("SetActive", &GameObject::SetActive,
+              {"Activates or deactivates the object (its components' hooks follow).", "active"})
       // A named operation on every component of the object that has it (a script component's
       // script object included); dropped with a warning when none has it.
       .Method("SendMessage",
               [](GameObject& g, std::string method, std::optional<std::string> value) {
                 return g.SendMessage(method, value.value_or(""));
-              })
+              },
+              {"Runs the operation `method` (with the text `value`) on every live component that "
+               "has it, script components included; drops it with a warning when none has it. "
+               "Returns whether one ran it.",
+               "method, value"})
       .Method(
           "AddScriptComponent",
           [domain](GameObject& g, script::ScriptValue instance) {
@@ -152,20 +231,35 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
             auto* c = g.AddComponent<script::ScriptComponent>();
             c->Bind(*domain, std::move(instance));
             return c;
-          })
+          },
+          {"Adds a script component for the script table `instance`: a message sent to the object "
+           "(SendMessage) calls instance:method(value). Raises when it is not a table.",
+           "instance"})
       .Method("GetComponent",
-              [](GameObject& g, script::TypeArg type) { return FindComponent(g, type); })
-      .Method("AddComponent", [domain](GameObject& g, script::TypeArg type) -> Component* {
-        auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[domain];
-        auto it = byName.find(type.name());
-        if (it == byName.end())
-          throw std::invalid_argument("AddComponent: '" + std::string(type.name()) +
-                                      "' cannot be added from a script");
-        return it->second(g);
-      });
-  d.Class<script::ScriptComponent, Component>("ScriptComponent")
-      .Property("instance", &script::ScriptComponent::instance);
-  d.Function("Destroy", [](Object* o) { Destroy(o); });
+              [](GameObject& g, script::TypeArg type) { return FindComponent(g, type); },
+              {"The first live component of the class `type` on this object, or nil; raises when "
+               "`type` is no component class.",
+               "type"})
+      .Method("AddComponent",
+              [domain](GameObject& g, script::TypeArg type) -> Component* {
+                auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[domain];
+                auto it = byName.find(type.name());
+                if (it == byName.end())
+                  throw std::invalid_argument("AddComponent: '" + std::string(type.name()) +
+                                              "' cannot be added from a script");
+                return it->second(g);
+              },
+              {"Adds a component of the class `type` (AudioSource, ...) and returns it; raises for "
+               "a class a script cannot add.",
+               "type"});
+  d.Class<script::ScriptComponent, Component>(
+       "ScriptComponent",
+       "A component whose messages go to a script table (GameObject:AddScriptComponent).")
+      .Property("instance", &script::ScriptComponent::instance,
+                "The script table whose methods the component calls.");
+  d.Function(
+      "Destroy", [](Object* o) { Destroy(o); },
+      {"Destroys an engine object at once (as GameObject.Destroy); nil does nothing.", "object"});
 
   RegisterAudioBindings(d);
   RegisterComponentFactory(d, "AudioSource",

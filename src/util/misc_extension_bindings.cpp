@@ -32,46 +32,68 @@ std::function<void()> Action(const ScriptValue& action, A... args) {
 }  // namespace
 
 void RegisterMiscExtensionBindings(script::ScriptDomain& d) {
-  d.Class<FormulaExtension>("FormulaExtension")
-      .StaticFunction("Formula", [](std::string_view expression) {
-        return FormulaExtension::Formula(expression);
-      });
+  d.Class<FormulaExtension>("FormulaExtension", "Arithmetic expressions.")
+      .StaticFunction(
+          "Formula",
+          [](std::string_view expression) { return FormulaExtension::Formula(expression); },
+          {"The value of an arithmetic expression (\"1 + 2 * 3\"); raises for bad syntax, more "
+           "than 20,000 characters or a result that is not finite (\"1/0\").",
+           "expression"});
 
-  d.Class<Stopwatch>("Stopwatch")
-      .Constructor<>()
+  d.Class<Stopwatch>("Stopwatch", "Measures elapsed real time.")
+      .Constructor<>("A new stopped stopwatch at 0.")
       .StaticFunction(
           "StartNew",
           [] {
             return script::Owned<Stopwatch>{std::make_shared<Stopwatch>(Stopwatch::StartNew())};
-          })
-      .Method("Start", &Stopwatch::Start)
-      .Method("Stop", &Stopwatch::Stop)
-      .Method("Reset", &Stopwatch::Reset)
-      .Method("Restart", &Stopwatch::Restart)
-      .Property("IsRunning", &Stopwatch::IsRunning)
-      .Property("ElapsedMilliseconds", &Stopwatch::ElapsedMilliseconds);
+          },
+          "A new stopwatch, already running.")
+      .Method("Start", &Stopwatch::Start, "Starts or goes on measuring.")
+      .Method("Stop", &Stopwatch::Stop, "Stops measuring, keeping the elapsed time.")
+      .Method("Reset", &Stopwatch::Reset, "Stops and sets the elapsed time to 0.")
+      .Method("Restart", &Stopwatch::Restart, "Sets the elapsed time to 0 and starts.")
+      .Property("IsRunning", &Stopwatch::IsRunning, "True while measuring.")
+      .Property("ElapsedMilliseconds", &Stopwatch::ElapsedMilliseconds,
+                "Whole milliseconds measured between Starts and Stops since the last Reset, "
+                "rounded down.");
 
   // The forms with one and two arguments hand them to the action.
-  d.Class<StopwatchExtension>("StopwatchExtension")
-      .StaticFunction("GetMethodUseTime",
-                      [](Stopwatch* stopwatch, ScriptValue action) {
-                        StopwatchExtension::GetMethodUseTime<>(Need(stopwatch), Action(action));
-                      })
+  d.Class<StopwatchExtension>("StopwatchExtension", "Timing of functions.")
+      .StaticFunction(
+          "GetMethodUseTime",
+          [](Stopwatch* stopwatch, ScriptValue action) {
+            StopwatchExtension::GetMethodUseTime<>(Need(stopwatch), Action(action));
+          },
+          {"Starts the stopwatch, calls action(), stops it and logs \"total: N ms\" (its elapsed "
+           "milliseconds); an error of action is raised with the stopwatch stopped.",
+           "stopwatch, action"})
       .StaticFunction("GetMethodUseTime",
                       [](Stopwatch* stopwatch, ScriptValue action, ScriptValue arg0) {
                         StopwatchExtension::GetMethodUseTime<>(Need(stopwatch),
                                                                Action(action, arg0));
-                      })
-      .StaticFunction("GetMethodUseTime", [](Stopwatch* stopwatch, ScriptValue action,
-                                             ScriptValue arg0, ScriptValue arg1) {
-        StopwatchExtension::GetMethodUseTime<>(Need(stopwatch), Action(action, arg0, arg1));
-      });
+                      },
+                      {"As GetMethodUseTime(stopwatch, action), calling action(arg0).",
+                       "stopwatch, action, arg0"})
+      .StaticFunction(
+          "GetMethodUseTime",
+          [](Stopwatch* stopwatch, ScriptValue action, ScriptValue arg0, ScriptValue arg1) {
+            StopwatchExtension::GetMethodUseTime<>(Need(stopwatch), Action(action, arg0, arg1));
+          },
+          {"As GetMethodUseTime(stopwatch, action), calling action(arg0, arg1).",
+           "stopwatch, action, arg0, arg1"});
 
-  d.Class<EditorExtension>("EditorExtension")
-      .StaticProperty("isEditor", [] { return EditorExtension::isEditor; })
-      .StaticProperty("isPC", [] { return EditorExtension::isPC; })
-      .StaticProperty("isAndroid", [] { return EditorExtension::isAndroid; })
-      .StaticProperty("isIOS", [] { return EditorExtension::isIOS; });
+  d.Class<EditorExtension>(
+       "EditorExtension",
+       "Platform predicates fixed when the shell is built: it is the Android build.")
+      .StaticProperty(
+          "isEditor", [] { return EditorExtension::isEditor; }, "False: this is no editor.")
+      .StaticProperty(
+          "isPC", [] { return EditorExtension::isPC; }, "False: this is the Android build.")
+      .StaticProperty(
+          "isAndroid", [] { return EditorExtension::isAndroid; },
+          "True: this is the Android build.")
+      .StaticProperty(
+          "isIOS", [] { return EditorExtension::isIOS; }, "False: this is the Android build.");
 }
 
 }  // namespace hs

@@ -36,19 +36,40 @@ std::vector<NativeArg> Args(const std::optional<std::vector<std::any>>& values) 
 }  // namespace
 
 void RegisterNativeBindings(script::ScriptDomain& d) {
-  d.Class<NativeClassTag>("NativeClass")
-      .StaticFunction("GetStatic", [](std::string className, std::string field) {
-        return NativeBridge::Current().GetStaticObject(className, field);
-      });
+  d.Class<NativeClassTag>("NativeClass",
+                          "Classes of the native platform (Java on a device) reached through the "
+                          "native-object bridge.")
+      .StaticFunction("GetStatic",
+                      [](std::string className, std::string field) {
+                        return NativeBridge::Current().GetStaticObject(className, field);
+                      },
+                      {"The object held by the static field `field` of the native class "
+                       "`className`; raises when the bridge has no such class or field.",
+                       "className, field"});
   using Values = std::optional<std::vector<std::any>>;
-  d.Class<NativeObject>("NativeObject")
-      .Method("Call", [](NativeObject& o, std::string method,
-                         Values args) { o.CallVoid(method, Args(args)); })
-      .Method("CallBool", [](NativeObject& o, std::string method,
-                             Values args) { return o.CallBool(method, Args(args)); })
-      .Method("CallString", [](NativeObject& o, std::string method, Values args) {
-        return o.CallString(method, Args(args));
-      });
+  d.Class<NativeObject>(
+       "NativeObject",
+       "An object of the native platform; calls go through the native-object bridge.")
+      .Method(
+          "Call",
+          [](NativeObject& o, std::string method, Values args) { o.CallVoid(method, Args(args)); },
+          {"Calls the native method `method` with the values of the list `args` (numbers, "
+           "booleans, texts), without a result; raises when the call fails.",
+           "method, args"})
+      .Method("CallBool",
+              [](NativeObject& o, std::string method, Values args) {
+                return o.CallBool(method, Args(args));
+              },
+              {"Calls the native method `method` with `args` and returns its boolean result; "
+               "raises when the call fails.",
+               "method, args"})
+      .Method("CallString",
+              [](NativeObject& o, std::string method, Values args) {
+                return o.CallString(method, Args(args));
+              },
+              {"Calls the native method `method` with `args` and returns its text result; raises "
+               "when the call fails.",
+               "method, args"});
 }
 
 }  // namespace hs

@@ -82,6 +82,14 @@ int MakeRef(lua_State* L) {
 
 }  // namespace
 
+std::string SourceFolder(std::string_view file) {
+  auto src = file.rfind("/src/");
+  if (src == std::string_view::npos) return {};
+  std::string_view rest = file.substr(src + 5);
+  auto slash = rest.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(rest.substr(0, slash));
+}
+
 BindingRegistry::BindingRegistry(lua_State* L, std::shared_ptr<DomainLife> life, Log* log,
                                  std::optional<bool> allowBytecode, bool checkStack)
     : L_(L),
@@ -322,6 +330,24 @@ void BindingRegistry::SetEnum(std::string_view path,
     lua_rawset(L, -3);
   }
   lua_pop(L, 1);
+}
+
+void BindingRegistry::DescribeEnum(EnumDoc doc, std::optional<std::type_index> type) {
+  if (type) enumNames_.emplace(*type, doc.path);
+  for (auto& e : enums_)
+    if (e.path == doc.path) {
+      e = std::move(doc);
+      return;
+    }
+  enums_.push_back(std::move(doc));
+}
+
+void BindingRegistry::DescribeGlobalFunction(std::string_view path, std::string folder) {
+  auto it = globals_.find(std::string(path));
+  if (it == globals_.end()) return;
+  for (const auto& g : globalFunctions_)
+    if (g.fn == it->second) return;
+  globalFunctions_.push_back({std::string(path), std::move(folder), it->second});
 }
 
 void BindingRegistry::PushBoxed(lua_State* L, const std::any& value) const {

@@ -30,7 +30,42 @@ namespace hs::script {
 
 class ScriptDomain;
 
+// What the reference (`hotshell api`) says of a registered class or member: a one-line summary
+// and, for operations, the names of their Lua parameters ("path, list"). Given next to each
+// registration, so the reference cannot fall behind the bindings.
+struct Doc {
+  Doc() = default;
+  Doc(const char* s) : summary(s) {}  // implicit: a bare summary reads as the Doc
+  Doc(const char* s, const char* p) : summary(s), params(p) {}
+  std::string_view summary;
+  std::string_view params;
+};
+
 namespace detail {
+
+class BindingRegistry;
+
+// The Lua shape of one overload, for the reference and the editor stubs: parameter and result
+// types in the Lua language server's notation ("string", "integer?", "Task<string>").
+struct LuaSignature {
+  struct Param {
+    std::string type;
+    bool optional = false;
+  };
+  std::vector<Param> params;
+  std::vector<std::string> results;  // none: nothing; "..." : values the binding pushes itself
+};
+using DescribeFn = void (*)(const BindingRegistry& registry, LuaSignature& out);
+using DescribeTypeFn = std::string (*)(const BindingRegistry& registry);
+
+// The folder of src/ a registration was written in ("io", "platform/audio"), from its file name.
+std::string SourceFolder(std::string_view file);
+
+// What the reference knows of a registration besides its Lua shape.
+struct MemberDoc {
+  std::string summary;
+  std::string params;  // comma-separated parameter names, as given
+};
 
 // A small process-wide number per C++ type, so that per-domain lookups index a vector.
 size_t NextTypeId();
@@ -52,6 +87,8 @@ struct Overload {
   MatchFn match = nullptr;
   int minArgs = 0;
   int maxArgs = 0;
+  DescribeFn describe = nullptr;  // for the reference; never called on a script's call path
+  MemberDoc doc;
   virtual ~Overload() = default;
 };
 
@@ -87,13 +124,51 @@ struct JsonHooks {
 
 struct PropertyInfo {
   std::string name;
+  MemberDoc doc;
   const ClassInfo* owner = nullptr;
   BindingFunction* getter = nullptr;
   BindingFunction* setter = nullptr;  // none: read-only
 };
 
+// A value in a class table (ClassBuilder::Constant).
+struct ConstantDoc {
+  std::string name;
+  DescribeTypeFn type = nullptr;
+  MemberDoc doc;
+};
+
+// A global the script host defines without the class machinery (print, Log, the coroutine and
+// async preludes) or a member of the built-in task userdata: described by hand, in the language
+// server's notation.
+struct ScriptGlobalDoc {
+  enum class Kind { Function, Table, Field, Method };
+  std::string path;  // "print", "Log.Info", "Task.Result" (a member of the class Task)
+  Kind kind = Kind::Function;
+  std::string params;  // functions: "fn: function, ...: any"; fields: the type
+  std::string results;
+  std::string summary;
+  std::string folder;
+  bool async = false;
+};
+
+struct EnumDoc {
+  std::string path;
+  std::string summary;
+  std::string folder;
+  std::vector<std::pair<std::string, long long>> items;
+};
+
+struct GlobalFunctionDoc {
+  std::string path;
+  std::string folder;
+  const struct BindingFunction* fn = nullptr;
+};
+
 struct ClassInfo {
   std::string name;  // the full dotted name of its global table
+  MemberDoc doc;
+  std::string folder;  // where it was registered (see SourceFolder)
+  std::vector<ConstantDoc> constants;
   size_t typeId = 0;
   std::type_index type = typeid(void);
   bool isObject = false;  // derives from hs::Object: held weakly, liveness checked
@@ -220,6 +295,21 @@ class BindingRegistry {
   // A global table of named integers at a dotted path.
   void SetEnum(std::string_view path, const std::vector<std::pair<std::string, long long>>& items);
 
+  // What the reference reads: enumerations (with the C++ type that crosses as each), global
+  // functions and hand-described script globals, in registration order.
+  void DescribeEnum(EnumDoc doc, std::optional<std::type_index> type);
+  void DescribeGlobal(ScriptGlobalDoc doc) { scriptGlobals_.push_back(std::move(doc)); }
+  void DescribeGlobalFunction(std::string_view path, std::string folder);
+  const std::vector<EnumDoc>& enums() const { return enums_; }
+  const std::string* EnumName(std::type_index type) const {
+    auto it = enumNames_.find(type);
+    return it == enumNames_.end() ? nullptr : &it->second;
+  }
+  const std::vector<GlobalFunctionDoc>& globalFunctions() const { return globalFunctions_; }
+  const std::vector<ScriptGlobalDoc>& scriptGlobals() const { return scriptGlobals_; }
+  const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return classes_; }
+  const DelegateRegistry& delegates() const { return delegates_; }
+
   // Boxed values (Invoke arguments).
   void AddBoxedPusher(std::type_index type, BoxedPusher pusher) { pushers_[type] = pusher; }
   void PushBoxed(lua_State* L, const std::any& value) const;
@@ -276,6 +366,10 @@ class BindingRegistry {
   std::unordered_map<std::type_index, BoxedPusher> pushers_;
   DelegateRegistry delegates_;
   std::unordered_map<std::type_index, std::any> adaptors_;
+  std::vector<EnumDoc> enums_;
+  std::unordered_map<std::type_index, std::string> enumNames_;
+  std::vector<GlobalFunctionDoc> globalFunctions_;
+  std::vector<ScriptGlobalDoc> scriptGlobals_;
 };
 
 }  // namespace detail

@@ -13,6 +13,7 @@
 
 #include "platform/script/call_batch.h"
 #include "platform/script/converter.h"
+#include "platform/script/lua_types.h"
 #include "platform/script/script_domain.h"
 #include "platform/script/trampoline.h"
 
@@ -130,6 +131,41 @@ constexpr int MinArgs() {
   return n;
 }
 
+// The parameters and results of a binding with the given C++ signature.
+template <class P>
+void DescribeParam(const BindingRegistry& reg, LuaSignature& out) {
+  if constexpr (!std::is_same_v<std::remove_cvref_t<P>, lua_State*>) {
+    using D = std::remove_cvref_t<P>;
+    std::string t = LuaType<D>(reg);
+    bool optional = IsOptionalParam<D>::value;
+    if (optional && t.ends_with("?")) t.pop_back();
+    if (optional && t.starts_with("(") && t.ends_with(")")) t = t.substr(1, t.size() - 2);
+    out.params.push_back({std::move(t), optional});
+  }
+}
+
+template <class... T>
+void DescribeTuple(const BindingRegistry& reg, LuaSignature& out, std::tuple<T...>*) {
+  (out.results.push_back(LuaType<T>(reg)), ...);
+}
+
+template <class R>
+void DescribeResults(const BindingRegistry& reg, LuaSignature& out) {
+  using D = std::remove_cvref_t<R>;
+  if constexpr (std::is_void_v<D>) {
+  } else if constexpr (IsTuple<D>::value) {
+    DescribeTuple(reg, out, static_cast<D*>(nullptr));
+  } else {
+    out.results.push_back(LuaType<D>(reg));
+  }
+}
+
+template <class R, class... A>
+void DescribeSignature(const BindingRegistry& reg, LuaSignature& out) {
+  (DescribeParam<A>(reg, out), ...);
+  DescribeResults<R>(reg, out);
+}
+
 // ---- Argument and result conversion ---------------------------------------------------------
 
 template <class P>
@@ -220,6 +256,7 @@ struct FunctionOverload<F, Signature<R, std::tuple<A...>>> final : Overload {
   explicit FunctionOverload(F f) : fn(std::move(f)) {
     call = &Call;
     match = &Match;
+    describe = &DescribeSignature<R, A...>;
     minArgs = MinArgs<A...>();
     maxArgs = LuaArgCount<A...>();
   }
@@ -261,6 +298,7 @@ struct MethodOverload<T, F, Signature<R, std::tuple<A...>>, SelfParam> final : O
   MethodOverload(F f, const ClassInfo* c) : fn(std::move(f)), cls(c) {
     call = &Call;
     match = &Match;
+    describe = &DescribeSignature<R, A...>;
     minArgs = MinArgs<A...>();
     maxArgs = LuaArgCount<A...>();
   }
@@ -312,7 +350,10 @@ template <class T, class M, class C>
 struct FieldGetter final : Overload {
   M C::*member;
   const ClassInfo* cls;
-  FieldGetter(M C::*m, const ClassInfo* c) : member(m), cls(c) { call = &Call; }
+  FieldGetter(M C::*m, const ClassInfo* c) : member(m), cls(c) {
+    call = &Call;
+    describe = &DescribeSignature<std::remove_const_t<M>>;
+  }
   static int Call(lua_State* L, const Overload& o, int base) {
     auto& self = static_cast<const FieldGetter&>(o);
     Self<T> obj = GetSelf<T>(L, base, *self.cls);
@@ -324,7 +365,10 @@ template <class T, class M, class C>
 struct FieldSetter final : Overload {
   M C::*member;
   const ClassInfo* cls;
-  FieldSetter(M C::*m, const ClassInfo* c) : member(m), cls(c) { call = &Call; }
+  FieldSetter(M C::*m, const ClassInfo* c) : member(m), cls(c) {
+    call = &Call;
+    describe = &DescribeSignature<void, M>;
+  }
   static int Call(lua_State* L, const Overload& o, int base) {
     auto& self = static_cast<const FieldSetter&>(o);
     Self<T> obj = GetSelf<T>(L, base, *self.cls);
@@ -492,79 +536,94 @@ class ClassBuilder {
   // `Class.Name(...)`; registering a name again adds an overload (resolved by argument count and
   // Lua types, first match in registration order).
   template <class F>
-  ClassBuilder& StaticFunction(std::string_view name, F fn) {
+  ClassBuilder& StaticFunction(std::string_view name, F fn, Doc doc = {}) {
     registry_.AddFunction(cls_, name, detail::BindingKind::Function,
-                          detail::MakeFunctionOverload(std::move(fn)));
+                          Documented(detail::MakeFunctionOverload(std::move(fn)), doc));
     return *this;
   }
   // `obj:Name(...)`: a member function pointer or a callable taking the object first.
   template <class F>
-  ClassBuilder& Method(std::string_view name, F fn) {
+  ClassBuilder& Method(std::string_view name, F fn, Doc doc = {}) {
     registry_.AddFunction(cls_, name, detail::BindingKind::Method,
-                          detail::MakeMethodOverload<T>(std::move(fn), &cls_));
+                          Documented(detail::MakeMethodOverload<T>(std::move(fn), &cls_), doc));
     return *this;
   }
   // `Class.Name` read (and written when a setter is given).
   template <class G>
-  ClassBuilder& StaticProperty(std::string_view name, G getter) {
-    registry_.AddProperty(cls_, name, true, detail::MakeFunctionOverload(std::move(getter)),
-                          nullptr);
+  ClassBuilder& StaticProperty(std::string_view name, G getter, Doc doc = {}) {
+    Documented(registry_.AddProperty(cls_, name, true,
+                                     detail::MakeFunctionOverload(std::move(getter)), nullptr),
+               doc);
     return *this;
   }
   template <class G, class S>
-  ClassBuilder& StaticProperty(std::string_view name, G getter, S setter) {
-    registry_.AddProperty(cls_, name, true, detail::MakeFunctionOverload(std::move(getter)),
-                          detail::MakeFunctionOverload(std::move(setter)));
+  requires(!std::is_convertible_v<S, Doc>) ClassBuilder& StaticProperty(std::string_view name,
+                                                                        G getter, S setter,
+                                                                        Doc doc = {}) {
+    Documented(
+        registry_.AddProperty(cls_, name, true, detail::MakeFunctionOverload(std::move(getter)),
+                              detail::MakeFunctionOverload(std::move(setter))),
+        doc);
     return *this;
   }
   // `obj.Name` through a getter (and setter): member functions or callables taking the object.
   template <class G>
-  ClassBuilder& Property(std::string_view name, G getter) {
-    registry_.AddProperty(cls_, name, false,
-                          detail::MakeMethodOverload<T>(std::move(getter), &cls_), nullptr);
+  ClassBuilder& Property(std::string_view name, G getter, Doc doc = {}) {
+    Documented(
+        registry_.AddProperty(cls_, name, false,
+                              detail::MakeMethodOverload<T>(std::move(getter), &cls_), nullptr),
+        doc);
     return *this;
   }
   template <class G, class S>
-  ClassBuilder& Property(std::string_view name, G getter, S setter) {
-    registry_.AddProperty(cls_, name, false,
-                          detail::MakeMethodOverload<T>(std::move(getter), &cls_),
-                          detail::MakeMethodOverload<T>(std::move(setter), &cls_));
+  requires(!std::is_convertible_v<S, Doc>) ClassBuilder& Property(std::string_view name, G getter,
+                                                                  S setter, Doc doc = {}) {
+    Documented(registry_.AddProperty(cls_, name, false,
+                                     detail::MakeMethodOverload<T>(std::move(getter), &cls_),
+                                     detail::MakeMethodOverload<T>(std::move(setter), &cls_)),
+               doc);
     return *this;
   }
   // `obj.name` on a data member; const members are read-only.
   template <class M, class C>
-  ClassBuilder& Field(std::string_view name, M C::*member) {
+  ClassBuilder& Field(std::string_view name, M C::*member, Doc doc = {}) {
     static_assert(std::is_base_of_v<C, T>, "the field belongs to another class");
     std::unique_ptr<detail::Overload> setter;
     if constexpr (!std::is_const_v<M>)
       setter = std::make_unique<detail::FieldSetter<T, M, C>>(member, &cls_);
-    registry_.AddProperty(cls_, name, false,
-                          std::make_unique<detail::FieldGetter<T, M, C>>(member, &cls_),
-                          std::move(setter));
+    Documented(registry_.AddProperty(cls_, name, false,
+                                     std::make_unique<detail::FieldGetter<T, M, C>>(member, &cls_),
+                                     std::move(setter)),
+               doc);
     return *this;
   }
   template <class M, class C>
-  ClassBuilder& ReadOnlyField(std::string_view name, M C::*member) {
+  ClassBuilder& ReadOnlyField(std::string_view name, M C::*member, Doc doc = {}) {
     static_assert(std::is_base_of_v<C, T>, "the field belongs to another class");
-    registry_.AddProperty(cls_, name, false,
-                          std::make_unique<detail::FieldGetter<T, M, C>>(member, &cls_), nullptr);
+    Documented(registry_.AddProperty(cls_, name, false,
+                                     std::make_unique<detail::FieldGetter<T, M, C>>(member, &cls_),
+                                     nullptr),
+               doc);
     return *this;
   }
   // `Class.new(args...)`: the script owns what it makes.
   template <class... A>
-  ClassBuilder& Constructor() {
+  ClassBuilder& Constructor(Doc doc = {}) {
     return StaticFunction(
-        "new", [](A... args) { return Owned<T>{std::make_shared<T>(std::forward<A>(args)...)}; });
+        "new", [](A... args) { return Owned<T>{std::make_shared<T>(std::forward<A>(args)...)}; },
+        doc);
   }
   // `Class.new(...)` through a factory returning std::shared_ptr<T> (owned by the script).
   template <class F>
-  ClassBuilder& Constructor(F factory) {
+  requires(!std::is_convertible_v<F, Doc>) ClassBuilder& Constructor(F factory, Doc doc = {}) {
     using Tr = detail::FnTraits<F>;
-    return Constructor(std::move(factory), static_cast<typename Tr::Args*>(nullptr));
+    return Constructor(std::move(factory), doc, static_cast<typename Tr::Args*>(nullptr));
   }
   // A value in the class table: `Downloader.UpdateJsonName`.
   template <class V>
-  ClassBuilder& Constant(std::string_view name, const V& value) {
+  ClassBuilder& Constant(std::string_view name, const V& value, Doc doc = {}) {
+    cls_.constants.push_back(
+        {std::string(name), &detail::LuaType<V>, {std::string(doc.summary), {}}});
     lua_State* L = registry_.state();
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls_.tableRef);
     lua_pushlstring(L, name.data(), name.size());
@@ -578,10 +637,21 @@ class ClassBuilder {
 
  private:
   template <class F, class... A>
-  ClassBuilder& Constructor(F factory, std::tuple<A...>*) {
-    return StaticFunction("new", [f = std::move(factory)](A... args) {
-      return Owned<T>{std::shared_ptr<T>(f(std::forward<A>(args)...))};
-    });
+  ClassBuilder& Constructor(F factory, Doc doc, std::tuple<A...>*) {
+    return StaticFunction(
+        "new",
+        [f = std::move(factory)](A... args) {
+          return Owned<T>{std::shared_ptr<T>(f(std::forward<A>(args)...))};
+        },
+        doc);
+  }
+  static std::unique_ptr<detail::Overload> Documented(std::unique_ptr<detail::Overload> o,
+                                                      const Doc& doc) {
+    o->doc = {std::string(doc.summary), std::string(doc.params)};
+    return o;
+  }
+  static void Documented(detail::PropertyInfo& p, const Doc& doc) {
+    p.doc = {std::string(doc.summary), std::string(doc.params)};
   }
 
   detail::BindingRegistry& registry_;
@@ -591,7 +661,7 @@ class ClassBuilder {
 // ---- ScriptDomain registration templates ----------------------------------------------------
 
 template <class T, class Base>
-ClassBuilder<T> ScriptDomain::Class(std::string_view name) {
+ClassBuilder<T> ScriptDomain::Class(std::string_view name, Doc doc, std::source_location where) {
   static_assert(std::is_class_v<T>, "only classes are registered");
   auto& reg = registry();
   const detail::ClassInfo* base = nullptr;
@@ -616,6 +686,8 @@ ClassBuilder<T> ScriptDomain::Class(std::string_view name) {
   }
   auto& cls = reg.DeclareClass(name, detail::TypeId<T>(), typeid(T), detail::kIsEngineObject<T>,
                                std::is_abstract_v<T>, base, toBase, toObject, fromObject);
+  if (!doc.summary.empty()) cls.doc.summary = std::string(doc.summary);
+  if (cls.folder.empty()) cls.folder = detail::SourceFolder(where.file_name());
   if constexpr (detail::JsonFieldRecord<T>) cls.json = detail::JsonHooksOf<T>();
   reg.AddBoxedPusher(typeid(std::shared_ptr<T>), &detail::PushBoxedAs<std::shared_ptr<T>>);
   if constexpr (detail::kIsEngineObject<T>) {
@@ -628,16 +700,25 @@ ClassBuilder<T> ScriptDomain::Class(std::string_view name) {
 }
 
 template <class E>
-void ScriptDomain::Enum(std::string_view name, std::initializer_list<EnumItem> items) {
+void ScriptDomain::Enum(std::string_view name, std::initializer_list<EnumItem> items, Doc doc,
+                        std::source_location where) {
   std::vector<std::pair<std::string, long long>> v;
   for (const auto& i : items) v.emplace_back(std::string(i.name), i.value);
   registry().SetEnum(name, v);
+  std::optional<std::type_index> type;
+  if constexpr (std::is_enum_v<E>) type = typeid(E);
+  registry().DescribeEnum({std::string(name), std::string(doc.summary),
+                           detail::SourceFolder(where.file_name()), std::move(v)},
+                          type);
   if constexpr (std::is_enum_v<E>) registry().AddBoxedPusher(typeid(E), &detail::PushBoxedAs<E>);
 }
 
 template <class F>
-void ScriptDomain::Function(std::string_view path, F fn) {
-  registry().AddGlobalFunction(path, detail::MakeFunctionOverload(std::move(fn)));
+void ScriptDomain::Function(std::string_view path, F fn, Doc doc, std::source_location where) {
+  auto o = detail::MakeFunctionOverload(std::move(fn));
+  o->doc = {std::string(doc.summary), std::string(doc.params)};
+  registry().AddGlobalFunction(path, std::move(o));
+  registry().DescribeGlobalFunction(path, detail::SourceFolder(where.file_name()));
 }
 
 template <class... A>

@@ -133,6 +133,34 @@ int OpenSafeLibraries(lua_State* L) {
   return 0;
 }
 
+// The globals made above and the members of the task userdata, for the reference.
+void DescribeBuiltins(BindingRegistry& reg) {
+  using K = detail::ScriptGlobalDoc::Kind;
+  const std::string folder = "platform/script";
+  auto add = [&](std::string path, K kind, std::string params, std::string results,
+                 std::string summary) {
+    reg.DescribeGlobal({std::move(path), kind, std::move(params), std::move(results),
+                        std::move(summary), folder, false});
+  };
+  add("print", K::Function, "...: any", "",
+      "Writes its values, converted with tostring and separated by tabs, as one info line of the "
+      "engine log.");
+  add("Log", K::Table, "", "", "The engine log: Log.Info, Log.Warning and Log.Error.");
+  add("Log.Info", K::Function, "...: any", "", "Writes its values as one info line of the log.");
+  add("Log.Warning", K::Function, "...: any", "", "Writes its values as one warning line.");
+  add("Log.Error", K::Function, "...: any", "", "Writes its values as one error line.");
+  add("IsNull", K::Function, "value: any", "boolean",
+      "True for nil and for an engine object that has been destroyed.");
+  add("Task.IsCompleted", K::Field, "boolean", "", "True once the task has ended, either way.");
+  add("Task.IsFaulted", K::Field, "boolean", "", "True when the task ended with an error.");
+  add("Task.Result", K::Field, "any", "",
+      "The value the task completed with; raises while it runs, and raises its error when it "
+      "failed.");
+  add("Task.Exception", K::Field, "string?", "", "The message of its error; nil unless faulted.");
+  add("Task.ContinueWith", K::Method, "fn: fun(task: Task)", "",
+      "Calls fn(task) once the task has ended; an error in fn is logged, not raised.");
+}
+
 // The metatables and caches of tasks and host callbacks.
 int MakeBuiltinTables(lua_State* L) {
   auto& reg = RegistryOf(L);
@@ -346,21 +374,39 @@ ScriptDomain::~ScriptDomain() {
   registry_.reset();
 }
 
+std::optional<std::string> ScriptDomain::Compile(std::string_view text,
+                                                 const std::string& chunkName) {
+  std::unique_ptr<lua_State, void (*)(lua_State*)> L(luaL_newstate(), &lua_close);
+  if (!L) throw std::bad_alloc();
+  int rc = luaL_loadbufferx(L.get(), text.data(), text.size(), ("=" + chunkName).c_str(), "t");
+  if (rc == LUA_OK) return std::nullopt;
+  const char* msg = lua_tostring(L.get(), -1);
+  return std::string(msg ? msg : "the chunk does not compile");
+}
+
 void ScriptDomain::OpenLibraries() {
   RunProtected(L_, &OpenSafeLibraries);
   RunProtected(L_, &MakeBuiltinTables);
 
   // Every engine object has .name, :GetInstanceID() and :IsAlive() (false once destroyed).
   Class<Object>("Object")
-      .Property("name", &Object::name, &Object::set_name)
-      .Method("GetInstanceID", &Object::GetInstanceID);
+      .Property("name", &Object::name, &Object::set_name, "The object's name.")
+      .Method("GetInstanceID", &Object::GetInstanceID,
+              "The object's identity number, unique in the run.");
+  auto isAlive = std::make_unique<RawOverload>(&IsAlive);
+  isAlive->describe = &detail::DescribeSignature<bool>;
+  isAlive->doc.summary = "False once the object has been destroyed.";
   registry_->AddFunction(*registry_->FindClass(detail::TypeId<Object>()), "IsAlive",
-                         detail::BindingKind::Method, std::make_unique<RawOverload>(&IsAlive));
+                         detail::BindingKind::Method, std::move(isAlive));
+  DescribeBuiltins(*registry_);
 
-  Class<IEnumerator>("IEnumerator")
-      .Method("MoveNext", &IEnumerator::MoveNext)
-      .Method("Reset", &IEnumerator::Reset)
-      .Method("Dispose", &IEnumerator::Dispose);
+  Class<IEnumerator>("IEnumerator",
+                     "A routine: a sequence of steps that StartCoroutine advances "
+                     "once per frame (host routines and Coroutine(fn)).")
+      .Method("MoveNext", &IEnumerator::MoveNext,
+              "Runs the next step; false once the routine has ended.")
+      .Method("Reset", &IEnumerator::Reset, "Starts the routine again from its beginning.")
+      .Method("Dispose", &IEnumerator::Dispose, "Ends the routine and frees what it holds.");
 
   RegisterBoxedPusher<bool>();
   RegisterBoxedPusher<int>();

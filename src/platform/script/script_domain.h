@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ class ScriptDomain {
   // types as global tables. Syntax and runtime errors throw ScriptError.
   void LoadAssembly(std::span<const std::byte> bytes, std::string chunkName);
   void LoadAssembly(std::string_view bytes, std::string chunkName);
+  // Compiles a text chunk without running it (in a state of its own): none when it compiles,
+  // else Lua's message ("name:4: unexpected symbol near 'end'", the chunk named "=name").
+  static std::optional<std::string> Compile(std::string_view text, const std::string& chunkName);
 
   // Calls `methodName` of the script type at the dotted `typeName` with `instance` as self (or
   // none) and `args`. A missing type or method, or a declared parameter count that does not
@@ -93,13 +97,18 @@ class ScriptDomain {
                                         int parameterCount);
 
   // Registration (defined in bind.h).
+  // Each takes the summary of what it registers (Doc) for the reference of `hotshell api`; the
+  // source location names the folder the reference lists it under.
   template <class T, class Base = void>
-  ClassBuilder<T> Class(std::string_view name);
+  ClassBuilder<T> Class(std::string_view name, Doc doc = {},
+                        std::source_location where = std::source_location::current());
   template <class E>
-  void Enum(std::string_view name, std::initializer_list<EnumItem> items);
+  void Enum(std::string_view name, std::initializer_list<EnumItem> items, Doc doc = {},
+            std::source_location where = std::source_location::current());
   // A function at a dotted global path: `d.Function("Utility.Now", &Now)`.
   template <class F>
-  void Function(std::string_view path, F fn);
+  void Function(std::string_view path, F fn, Doc doc = {},
+                std::source_location where = std::source_location::current());
 
   // Delegate registry: signatures under which Lua functions cross into host code.
   template <class... A>
