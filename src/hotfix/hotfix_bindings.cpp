@@ -42,6 +42,8 @@ void RegisterShellBindings(script::ScriptDomain& d) {
 }
 
 void RegisterJsonMapperBindings(script::ScriptDomain& d) {
+  // The shell bindings hold them already; registered twice, every overload would be there twice.
+  if (d.registry().FindClass(std::string_view("JsonData"))) return;
   RegisterJsonBindings(d);
 }
 

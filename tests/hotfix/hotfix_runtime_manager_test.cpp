@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/content/native_module.h"
+#include "platform/script/binding_registry.h"
 #include "platform/script/script_domain.h"
 #include "support/runtime_fixture.h"
 
@@ -60,6 +61,17 @@ TEST_F(HotfixRuntimeManagerTest, InterpreterPathCallsByNameAndParameterCount) {
   HotfixRuntimeManager::Invoke("Counter", "Bump", mine, by);
   EXPECT_EQ(Info(),
             (std::vector<std::string>{"open\ttrue\tboolean", "n\t15", "n\t15", "n\t15", "n\t20"}));
+}
+
+// The loaded domain's JSON bindings come from the shell bindings and the mapper step both; each
+// operation is there once.
+TEST_F(HotfixRuntimeManagerTest, JsonBindingsAreRegisteredOnce) {
+  HotfixRuntimeManager::Load(Bytes("X = {}"));
+  auto& registry = HotfixRuntimeManager::appdomain()->registry();
+  const auto* json = registry.FindClass(std::string_view("JsonData"));
+  ASSERT_NE(json, nullptr);
+  ASSERT_TRUE(json->functions.count("Parse"));
+  EXPECT_EQ(json->functions.at("Parse")->overloads.size(), 1u);
 }
 
 TEST_F(HotfixRuntimeManagerTest, ErrorsReachTheCaller) {
