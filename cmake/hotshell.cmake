@@ -19,9 +19,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
 endif()
 
-if(HS_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+# HS_SANITIZER_FLAGS also go to the embed sample's build, which links our instrumented libraries.
+set(HS_SANITIZER_FLAGS "")
+if(HS_SANITIZE STREQUAL "thread")
+  set(HS_SANITIZER_FLAGS -fsanitize=thread)
+  add_compile_options(${HS_SANITIZER_FLAGS} -fno-omit-frame-pointer)
+  add_link_options(${HS_SANITIZER_FLAGS})
+elseif(HS_SANITIZE)
+  set(HS_SANITIZER_FLAGS -fsanitize=address,undefined)
+  add_compile_options(${HS_SANITIZER_FLAGS} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(${HS_SANITIZER_FLAGS})
 endif()
 
 # hs_library(<name> DEPS ... [PRIVATE_DEPS ...]): one library per src/ folder, made of every .cpp in

@@ -1,6 +1,7 @@
 #include "sdk/ad_sdk_manager.h"
 
 #include <span>
+#include <utility>
 
 #include "platform/data/crypto.h"
 
@@ -41,6 +42,7 @@ void AdSdkManager::ShowVideo(std::string adSceneName, std::string userId, std::s
   mUserId = std::move(userId);
   mExtra = std::move(extra);
   mAdCallBack = std::move(adCallBack);
+  mIsShownOnLoad = false;
   manager->CallUnderLock([&] { ContinueVideo(); }, [this] { mAdCallBack = nullptr; });
 }
 
@@ -77,7 +79,9 @@ void AdSdkManager::ContinueBanner() {
 void AdSdkManager::OnEventMsg(std::int32_t evetFlag, const std::optional<std::string>& /*extend*/) {
   switch (static_cast<AdEvent>(evetFlag)) {
     case AdEvent::InitSucc:
-      mIsInit = true;
+      // Only the first answer goes on with the request: a duplicating native side would otherwise
+      // start one more call per duplicate, each answered as many times again.
+      if (std::exchange(mIsInit, true)) break;
       if (initType == 2)
         ContinueBanner();
       else if (initType == 1)
@@ -87,8 +91,7 @@ void AdSdkManager::OnEventMsg(std::int32_t evetFlag, const std::optional<std::st
       SdkManager::Instance()->HideUILock();
       break;
     case AdEvent::InitVideoSucc:
-      mIsInitVideo = true;
-      ContinueVideo();
+      if (!std::exchange(mIsInitVideo, true)) ContinueVideo();
       break;
     case AdEvent::InitVideoFail:
     case AdEvent::VideoShowFail:
@@ -96,17 +99,18 @@ void AdSdkManager::OnEventMsg(std::int32_t evetFlag, const std::optional<std::st
       mVideoSceneName.reset();
       break;
     case AdEvent::VideoLoading:
-      mIsPlayVideoOnLoaded = true;
+      // A request is shown again on its load once; a repeated loading message does not arm it.
+      if (!mIsShownOnLoad) mIsPlayVideoOnLoaded = true;
       break;
     case AdEvent::VideoLoaded:
       if (mIsPlayVideoOnLoaded) {
         mIsPlayVideoOnLoaded = false;
+        mIsShownOnLoad = true;
         ThenAlways([&] { ContinueVideo(); }, [&] { mVideoSceneName.reset(); });
       }
       break;
     case AdEvent::InitBannerSucc:
-      mIsInitBanner = true;
-      ContinueBanner();
+      if (!std::exchange(mIsInitBanner, true)) ContinueBanner();
       break;
     case AdEvent::BannerLoading:
       mIsBannerOnLoading = true;

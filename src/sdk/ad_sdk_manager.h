@@ -57,6 +57,7 @@ class AdSdkManager : public std::enable_shared_from_this<AdSdkManager> {
   bool mIsInitVideo = false;
   bool mIsInitBanner = false;
   bool mIsPlayVideoOnLoaded = false;
+  bool mIsShownOnLoad = false;  // the current video request was shown again on its load
   bool mIsBannerOnLoading = false;
   SdkNative native_;
 };

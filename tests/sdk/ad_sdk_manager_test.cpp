@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "platform/native/dev_bridge.h"
+#include "sdk/pay_sdk_manager.h"
 #include "sdk/sdk_fixture.h"
+#include "sdk/user_sdk_manager.h"
 #include "util/string_extension.h"
 
 namespace hs::testing {
@@ -105,6 +110,20 @@ const AdCase kAdCases[] = {
     {"UntilInitSucceedsEveryRequestInitsAgain",
      {Video(), Video()},
      {"open(0)", kInit, "open(0)", kInit}},
+    // A native side that repeats its answers: each step goes on once per request.
+    {"RepeatedAnswersGoOnWithTheVideoOnce",
+     {Video(), Msg(1), Msg(1), Msg(11), Msg(11), Msg(13), Msg(14), Msg(13), Msg(14), Msg(101),
+      Msg(101)},
+     {"open(0)", kInit, "native adSdkManager.initVideo()", kShow, kShow, "close", "ad(true)",
+      "close"}},
+    {"RepeatedAnswersGoOnWithTheBannerOnce",
+     {Banner(), Msg(1), Msg(1), Msg(21), Msg(21)},
+     {kInit, "native adSdkManager.initBanner()", "native adSdkManager.showBanner(bannerScene)"}},
+    {"ANewRequestIsShownAgainOnItsOwnLoad",
+     {Video(), Msg(1), Msg(11), Msg(13), Msg(14), Msg(101), Video(), Msg(13), Msg(14), Msg(13),
+      Msg(14)},
+     {"open(0)", kInit, "native adSdkManager.initVideo()", kShow, kShow, "close", "ad(true)",
+      "open(0)", kShow, kShow}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ad, AdSdkSequences, ::testing::ValuesIn(kAdCases),
@@ -134,6 +153,84 @@ TEST_F(SdkTest, ANativeFailureWhileDispatchingIsOneErrorLineForTheSender) {
   EXPECT_NE(errors[0].find("adSdkManager.initVideo"), std::string::npos) << errors[0];
   EXPECT_TRUE(sdk().adSdk()->isInit());
 }
+
+// The development component answering every call ten times, as a faulty native side may: each
+// request must still make each of its native calls once and call back once. An answer that went on
+// with its request on every duplicate would start a call answered ten times again, and so on.
+class DuplicatingNativeSide;
+struct DuplicateCase {
+  const char* name;
+  std::function<void(DuplicatingNativeSide&)> request;
+  std::map<std::string, int> calls;  // native calls by name ("adSdkManager.showVideo")
+  int callbacks;
+};
+void PrintTo(const DuplicateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DuplicatingNativeSide : public RuntimeTest,
+                              public ::testing::WithParamInterface<DuplicateCase> {
+ public:
+  DuplicatingNativeSide() {
+    std::string ops;
+    for (const char* op :
+         {"login", "payByProduct", "init", "initVideo", "showVideo", "initBanner", "showBanner"})
+      ops += std::string(ops.empty() ? "" : ",") + "\"" + op + "\": {\"times\": 10}";
+    NativeBridge::Install(
+        MakeDevNativeBridge(SdkScenario::Parse(R"({"delayMs": 0, "operations": {)" + ops + "}}")));
+  }
+  Vorta::SdkManager& sdk() { return *Vorta::SdkManager::Instance(); }
+  int callbacks = 0;
+};
+
+TEST_P(DuplicatingNativeSide, EachRequestCallsTheNativeSideOnceAndCallsBackOnce) {
+  GetParam().request(*this);
+  Frames(40, 0.01f);
+  std::map<std::string, int> calls;
+  int answers = 0;
+  for (auto& line : log().Captured(LogLevel::Info)) {
+    if (line.rfind("native answer ", 0) == 0)
+      ++answers;
+    else if (line.rfind("native ", 0) == 0)
+      ++calls[line.substr(7, line.find('(') - 7)];
+  }
+  EXPECT_EQ(calls, GetParam().calls);
+  EXPECT_EQ(callbacks, GetParam().callbacks);
+  // Ten answers of at most three messages to each call.
+  EXPECT_LE(answers, 3 * 10 * 4);
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+const DuplicateCase kDuplicateCases[] = {
+    {"Video",
+     [](DuplicatingNativeSide& t) {
+       t.sdk().adSdk()->ShowVideo(
+           "adReward", "u1", "", [&t](bool) { ++t.callbacks; }, 5, nullptr);
+     },
+     {{"adSdkManager.init", 1}, {"adSdkManager.initVideo", 1}, {"adSdkManager.showVideo", 2}},
+     1},
+    {"Banner",
+     [](DuplicatingNativeSide& t) { t.sdk().adSdk()->ShowBanner("b", "u1"); },
+     {{"adSdkManager.init", 1}, {"adSdkManager.initBanner", 1}, {"adSdkManager.showBanner", 1}},
+     0},
+    {"Login",
+     [](DuplicatingNativeSide& t) {
+       t.sdk().userSdk()->Login(
+           Vorta::LoginType::QQLogin, [&t](auto) { ++t.callbacks; }, 5, nullptr);
+     },
+     {{"userSdkManager.login", 1}},
+     1},
+    {"Payment",
+     [](DuplicatingNativeSide& t) {
+       t.sdk().paySdk()->PayByProduct(
+           std::make_shared<Vorta::ProductInfo>(), [&t](auto) { ++t.callbacks; }, 5, nullptr);
+     },
+     {{"paySdkManager.payByProduct", 1}},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sdk, DuplicatingNativeSide, ::testing::ValuesIn(kDuplicateCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace hs::testing

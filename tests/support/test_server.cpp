@@ -302,7 +302,7 @@ void TestServer::Start() {
   // Headers and body go out in separate writes; without this the second waits for a delayed ACK.
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(1);
-  server_->set_read_timeout(5);
+  server_->set_read_timeout(readTimeout_);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     // Routes serve ranges themselves (ServeBytes); httplib would apply them a second time. The
     // request object is not const; only the handler's view of it is.

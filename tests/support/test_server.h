@@ -99,6 +99,9 @@ class TestServer {
   void AddStandardRoutes();
   httplib::Server& server() { return *server_; }
 
+  // How long a connection may wait for the client's next bytes (the TLS handshake included) before
+  // the server drops it; 5 s unless set before Start.
+  void SetReadTimeout(std::chrono::seconds timeout) { readTimeout_ = timeout; }
   // Binds a free port on 127.0.0.1 and serves on a thread of its own until Stop (or destruction).
   void Start();
   void Stop();
@@ -148,6 +151,7 @@ class TestServer {
   void ResetLoop();
 
   bool https_ = false;
+  std::chrono::seconds readTimeout_{5};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

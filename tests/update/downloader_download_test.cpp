@@ -108,7 +108,9 @@ TEST_F(DownloaderBatchTest, TransferFaultsEndAsFailedTransfersAndResume) {
     SetFault(A(), c.fault);
     auto status = Downloader::GetDownloadStatus();
     ASSERT_TRUE(status);
+    rt->settings().webStallSeconds = c.fault == Fault::StallHalfway ? 2 : kStallSeconds;
     RunBatch(status);
+    rt->settings().webStallSeconds = kStallSeconds;
     EXPECT_TRUE(status->IsDone);
     EXPECT_TRUE(status->IsNetworkError);
     EXPECT_FALSE(fs::exists(Root() + A()));

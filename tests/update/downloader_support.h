@@ -58,6 +58,10 @@ enum class Fault {
 
 class DownloaderTest : public ::testing::Test {
  protected:
+  // A loaded machine (a sanitizer build, parallel tests) pauses transfers for seconds; only a test
+  // of the stall watchdog sets a short limit. Within RunBatch's bound.
+  static constexpr double kStallSeconds = 20;
+
   DownloaderTest() {
     base = fs::temp_directory_path() /
            ("hs-downloader-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
@@ -72,7 +76,7 @@ class DownloaderTest : public ::testing::Test {
     o.resourcesPath = base / "Resources";
     o.persistentDataPath = base / "data";
     rt = std::make_unique<Runtime>(std::move(o));
-    rt->settings().webStallSeconds = 2;
+    rt->settings().webStallSeconds = kStallSeconds;
     host = GameObject::Create("host")->AddComponent<Component>();
   }
   ~DownloaderTest() override {

@@ -183,8 +183,10 @@ TEST_F(WebRequestTest, TimeoutBoundsTheWholeTransfer) {
 }
 
 TEST_F(WebRequestTest, StatusCodeIsKnownAsSoonAsHeadersArrive) {
-  rt->settings().webStallSeconds = 5;
-  WebRequest r("GET", server.url("/stall?seconds=3"));
+  // The body stalls until the server stops and the watchdog is far off: the request cannot end
+  // while the test looks, however slowly it runs.
+  rt->settings().webStallSeconds = 600;
+  WebRequest r("GET", server.url("/stall"));
   r.Send();
   ASSERT_TRUE(PumpUntil([&] { return r.responseCode() != 0; }, 10s));
   EXPECT_EQ(r.responseCode(), 200);

@@ -104,6 +104,12 @@ TEST_F(WebTlsTest, BaseHandlerAndThrowingHandlerRefuse) {
 
 TEST_F(WebTlsTest, ASlowCertificateCheckHoldsOnlyItsOwnRequest) {
   rt->settings().webStallSeconds = 60;  // the check may take its time
+  // And the server waits for the handshake as long as the check may hold it (on a loaded machine
+  // the other requests take seconds).
+  TestServer patient(cert);
+  patient.SetReadTimeout(30s);
+  patient.AddStandardRoutes();
+  patient.Start();
   TestServer plain;
   plain.AddStandardRoutes();
   plain.Start();
@@ -126,7 +132,7 @@ TEST_F(WebTlsTest, ASlowCertificateCheckHoldsOnlyItsOwnRequest) {
     events.push_back(allDone() ? "others done" : "others still running");
     return true;
   });
-  auto checked = WebRequest::Get(server.url("/ok"));
+  auto checked = WebRequest::Get(patient.url("/ok"));
   checked->SetCertificateHandler(handler);
   checked->Send();
   ASSERT_TRUE(PumpUntil([&] { return checked->isDone(); }));
