@@ -152,6 +152,7 @@ TEST_F(PackerTest, SecondRunWithUnchangedContentIsByteIdentical) {
   EXPECT_EQ(a, Tree(base / "b"));
   Pack(Options(base / "a"));
   EXPECT_EQ(a, Tree(base / "a"));
+  EXPECT_FALSE(fs::exists(base / "a/Android/.packing")) << "the staging folder goes";
   // New content: a new versioned name for that file, and a new digest.
   WriteFile(content / "assets/resources/ui/login.txt", "changed");
   Pack(Options(base / "a"));
@@ -357,6 +358,22 @@ TEST_F(PackerTest, AFixedTreePacksToTheSameBytesAsEver) {
         << f.path;
     EXPECT_TRUE(f.path.find(VersionSuffix(asset)) != std::string::npos) << f.path;
   }
+}
+
+// A run that fails while moving its files into place leaves no staged file behind, and no
+// manifest that names files which are not there.
+TEST_F(PackerTest, AFailedRunLeavesNoStagedFilesAndNoManifest) {
+  PackOptions o = Options(base / "out");
+  fs::path dir = base / "out/Android";
+  std::string suffix = VersionSuffix(testing::ReadBytes(content / "data/deep/blob.bin"));
+  fs::create_directories(dir / ("data/deep/blob" + suffix + ".bin/in-the-way"));
+  EXPECT_THROW(Pack(o), std::exception);
+  EXPECT_FALSE(fs::exists(dir / ".packing"));
+  EXPECT_FALSE(fs::exists(dir / "Update-1.0.json"));
+  EXPECT_FALSE(fs::exists(dir / "MD5-1.0.txt"));
+  fs::remove_all(dir / "data/deep");
+  Pack(o);
+  EXPECT_TRUE(fs::exists(dir / "MD5-1.0.txt"));
 }
 
 }  // namespace
