@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "io/file_ops.h"
 #include "platform/core/frame_loop.h"
@@ -62,9 +63,19 @@ struct Target {
   bool isFolder = false;
 };
 
+// What one run has learnt about the folders below the output folder, so that a member costs the
+// look-ups of its own file only: the folders whose links were resolved and found to stay inside,
+// and those found (or made) to be real folders, each step checked. The run never makes a link
+// (link entries are not extracted), so nothing it does can change what it found.
+struct KnownFolders {
+  std::unordered_set<std::string> inside;
+  std::unordered_set<std::string> made;
+};
+
 // Where an entry goes, refusing every way out of the output folder: absolute names, ".." steps,
 // link entries, and links already on disk under the output folder.
-Target ResolveTarget(const std::string& output, const fs::path& root, const zip::ZipEntry& e) {
+Target ResolveTarget(const std::string& output, const fs::path& root, const zip::ZipEntry& e,
+                     KnownFolders& known) {
   const std::string& name = e.Name;
   if (e.Type == zip::EntryType::SymbolicLink) {
     throw EntryFailure("entry " + Quoted(name) + " is a symbolic link; links are not extracted");
@@ -82,21 +93,28 @@ Target ResolveTarget(const std::string& output, const fs::path& root, const zip:
   // Written at the normal name: "a/../b.txt" needs no folder "a".
   Target t{fileops::JoinPath(output, rel.generic_string()), {}, e.IsDirectory()};
   t.folder = t.isFolder ? rel : rel.parent_path();
+  if (known.inside.contains(t.folder.native())) return t;
   if (!IsInside(fs::weakly_canonical(root / t.folder), root)) {
     throw EntryFailure("entry " + Quoted(name) + " leads outside the output folder " + output +
                        " through a symbolic link");
   }
+  known.inside.insert(t.folder.native());
   return t;
 }
 
 // Makes the target's folder and the missing folders above it, one step at a time, each one
 // checked again as it is reached: a step that is a link must not lead out of the output folder.
 // Many tools write no folder entries, so a member's folders cannot be left to the archive.
-void MakeFolders(const fs::path& root, const Target& t, const std::string& name) {
+void MakeFolders(const fs::path& root, const Target& t, const std::string& name,
+                 KnownFolders& known) {
+  if (known.made.contains(t.folder.native())) return;
   fs::path at = root;
+  fs::path rel;
   for (const auto& step : t.folder) {
     if (step.empty() || step == ".") continue;
     at /= step;
+    rel /= step;
+    if (known.made.contains(rel.native())) continue;
     auto status = fs::symlink_status(at);
     if (fs::is_symlink(status) && !IsInside(fs::weakly_canonical(at), root)) {
       throw EntryFailure("entry " + Quoted(name) +
@@ -108,7 +126,9 @@ void MakeFolders(const fs::path& root, const Target& t, const std::string& name)
       throw fs::filesystem_error("cannot make the folder of entry " + Quoted(name), at,
                                  std::make_error_code(std::errc::not_a_directory));
     }
+    known.made.insert(rel.native());
   }
+  known.made.insert(t.folder.native());
 }
 
 // What one run may write: the settings' byte bound, and their multiple of the archive's size when
@@ -192,6 +212,7 @@ class Leftovers {
 struct Run {
   Budget budget;
   Leftovers leftovers;
+  KnownFolders known;
 };
 
 // Looks every entry over before anything is written, when the stream allows a second pass: an
@@ -204,7 +225,7 @@ void Survey(zip::ZipReader& reader, const std::string& output, const fs::path& r
     if (entry->Name.empty() || !entry->IsFile()) continue;
     declared.Declare(*entry);
     try {
-      run.leftovers.Sweep(ResolveTarget(output, root, *entry).path);
+      run.leftovers.Sweep(ResolveTarget(output, root, *entry, run.known).path);
     } catch (const std::exception&) {
       // The extraction itself refuses such an entry when it comes to it.
     }
@@ -220,20 +241,20 @@ Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::pat
                 bool makeFolders) {
   Target t;
   try {
-    t = ResolveTarget(output, root, entry);
+    t = ResolveTarget(output, root, entry, run.known);
   } catch (const EntryFailure&) {
     throw;
   } catch (const std::exception& e) {
     throw EntryFailure(e.what());
   }
   if (t.isFolder) {
-    MakeFolders(root, t, entry.Name);
+    MakeFolders(root, t, entry.Name, run.known);
     return Outcome::Folder;
   }
   run.budget.Declare(entry);
   run.leftovers.Sweep(t.path);
   try {
-    if (makeFolders) MakeFolders(root, t, entry.Name);
+    if (makeFolders) MakeFolders(root, t, entry.Name, run.known);
     // The member appears under its name only once complete.
     fileops::PartFile part(t.path);
     for (;;) {
@@ -273,7 +294,7 @@ struct StreamGuard {
 bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::string& password,
                ZipUtility::UnzipCallback* cb, bool& reported) {
   StreamGuard guard{stream};
-  Run run{Budget(WriteLimit(*stream)), {}};
+  Run run{Budget(WriteLimit(*stream)), {}, {}};
   fs::path root = PrepareOutput(output);
   zip::ZipReader reader(std::move(guard.stream), password);
   std::vector<uint8_t> buffer(kCopyBuffer);
@@ -322,7 +343,7 @@ Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::st
     std::optional<zip::ZipReader> reader;
     std::vector<uint8_t> buffer;
     Run run;
-  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}, Run{Budget(limit), {}}};
+  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}, Run{Budget(limit), {}, {}}};
 
   std::optional<std::string> failure;
   try {
