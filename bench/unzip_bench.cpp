@@ -9,6 +9,7 @@
 //                                   one extraction of ZIP into OUT, for strace -c and perf
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "io/zip_utility.h"
@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
     return Ours(argv[3], argc >= 5 && std::strcmp(argv[4], "--make-folders") == 0) ? 0 : 1;
   }
   const bool generateOnly = argc == 3 && std::strcmp(argv[1], "--generate") == 0;
-  gData = generateOnly ? fs::path(argv[2])
-                       : fs::temp_directory_path() /
-                             ("hotshell-unzip-bench-" + std::to_string(::getpid()));
+  gData = generateOnly
+              ? fs::path(argv[2])
+              : fs::temp_directory_path() / ("hotshell-unzip-bench-" + std::to_string(::getpid()));
   fs::create_directories(gData);
   gArchive = gData / "small.zip";
   Generate();

@@ -215,13 +215,54 @@ struct Run {
   KnownFolders known;
 };
 
+// A member as the survey found it, with its data when it is a file.
+struct Kept {
+  zip::ZipEntry entry;
+  std::vector<uint8_t> data;
+};
+
+// What the survey may hold of an archive's members so that the extraction need not read the
+// archive a second time: members of up to kKeepMemberBytes, kKeepBytes in all.
+constexpr size_t kKeepMemberBytes = 64 * 1024;
+constexpr size_t kKeepBytes = size_t{16} << 20;
+constexpr size_t kKeepEntries = 100000;
+
+// Reads the current member's data whole into `d`; false when it is more than may be kept.
+// Declared sizes may lie, so the reading stops at the bound rather than at the size.
+bool Keep(zip::ZipReader& reader, const zip::ZipEntry& e, std::vector<uint8_t>& d,
+          size_t& keptBytes) {
+  if (e.Size < 0 || e.Size > int64_t(kKeepMemberBytes) ||
+      keptBytes + static_cast<size_t>(e.Size) > kKeepBytes)
+    return false;
+  d.resize(static_cast<size_t>(e.Size) + 1);
+  size_t got = 0;
+  for (;;) {
+    size_t n = reader.Read(d.data() + got, d.size() - got);
+    if (n == 0) break;
+    got += n;
+    if (got > kKeepMemberBytes || keptBytes + got > kKeepBytes) return false;
+    if (got == d.size()) d.resize(std::min(d.size() * 2, kKeepMemberBytes + 1));
+  }
+  d.resize(got);
+  keptBytes += got;
+  return true;
+}
+
 // Looks every entry over before anything is written, when the stream allows a second pass: an
 // archive whose members declare more than the limit is refused whole, and the leftovers of an
-// interrupted extraction of these members go first.
-void Survey(zip::ZipReader& reader, const std::string& output, const fs::path& root, Run& run) {
-  if (!reader.CanRewind()) return;
+// interrupted extraction of these members go first. With `mayKeep`, an archive of small members
+// is kept whole on the way and given back (the reader is then at its end); otherwise the reader
+// is back at its start.
+std::optional<std::vector<Kept>> Survey(zip::ZipReader& reader, const std::string& output,
+                                        const fs::path& root, Run& run, bool mayKeep) {
+  if (!reader.CanRewind()) return std::nullopt;
   Budget declared = run.budget;
+  std::optional<std::vector<Kept>> kept;
+  if (mayKeep) kept.emplace();
+  size_t keptBytes = 0;
   while (auto entry = reader.GetNextEntry()) {
+    if (kept && kept->size() == kKeepEntries) kept.reset();
+    if (kept) kept->push_back(Kept{*entry, {}});
     if (entry->Name.empty() || !entry->IsFile()) continue;
     declared.Declare(*entry);
     try {
@@ -229,16 +270,28 @@ void Survey(zip::ZipReader& reader, const std::string& output, const fs::path& r
     } catch (const std::exception&) {
       // The extraction itself refuses such an entry when it comes to it.
     }
+    if (!kept) continue;
+    try {
+      if (!Keep(reader, *entry, kept->back().data, keptBytes)) kept.reset();
+    } catch (const std::exception&) {
+      // Damaged data is the member's failure at its turn, and the reader may not go on after
+      // it: look again without keeping.
+      reader.Rewind();
+      return Survey(reader, output, root, run, false);
+    }
   }
+  if (kept) return kept;
   reader.Rewind();
+  return std::nullopt;
 }
 
 // Extracts one entry. Guarded failures come as EntryFailure; a folder that cannot be created
 // is an ordinary error for the caller. Without `makeFolders` a member's folder must be there
-// already (made by its folder entry, or before the run).
+// already (made by its folder entry, or before the run). A member `kept` by the survey is written
+// from there instead of the reader.
 Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::path& root,
                 const zip::ZipEntry& entry, std::vector<uint8_t>& buffer, Run& run,
-                bool makeFolders) {
+                bool makeFolders, const std::vector<uint8_t>* kept = nullptr) {
   Target t;
   try {
     t = ResolveTarget(output, root, entry, run.known);
@@ -257,7 +310,11 @@ Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::pat
     if (makeFolders) MakeFolders(root, t, entry.Name, run.known);
     // The member appears under its name only once complete.
     fileops::PartFile part(t.path);
-    for (;;) {
+    if (kept) {
+      run.budget.Spend(entry, kept->size());
+      part.Write(kept->data(), kept->size());
+    }
+    while (!kept) {
       size_t n = reader.Read(buffer.data(), buffer.size());
       if (n == 0) break;
       run.budget.Spend(entry, n);
@@ -305,27 +362,39 @@ bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::
     reader.Close();
     return false;
   };
+  std::optional<std::vector<Kept>> kept;
   try {
-    Survey(reader, output, root, run);
+    kept = Survey(reader, output, root, run, /*mayKeep=*/true);
   } catch (const EntryFailure& f) {
     return fail(f.what());
   }
-  while (auto entry = reader.GetNextEntry()) {
-    if (entry->Name.empty()) continue;
-    if (cb && !cb->OnPreUnzip(*entry)) continue;
+  // One member: false when it failed the run.
+  auto step = [&](zip::ZipEntry& entry, const std::vector<uint8_t>* data) {
+    if (entry.Name.empty()) return true;
+    if (cb && !cb->OnPreUnzip(entry)) return true;
     Outcome outcome;
     try {
-      outcome = Extract(reader, output, root, *entry, buffer, run, MakesFolders(cb));
+      outcome = Extract(reader, output, root, entry, buffer, run, MakesFolders(cb), data);
     } catch (const EntryFailure& f) {
       return fail(f.what());
     }
     if (outcome == Outcome::File && cb) {
       try {
-        cb->OnPostUnzip(*entry);
+        cb->OnPostUnzip(entry);
       } catch (const std::exception& e) {
         return fail(e.what());
       }
     }
+    return true;
+  };
+  if (kept) {
+    for (Kept& k : *kept) {
+      if (!step(k.entry, &k.data)) return false;
+      k.data = {};
+    }
+  } else {
+    while (auto entry = reader.GetNextEntry())
+      if (!step(*entry, nullptr)) return false;
   }
   reader.Close();
   reported = true;
@@ -351,7 +420,7 @@ Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::st
       run.root = PrepareOutput(output);
       run.reader.emplace(std::move(run.guard.stream), password);
       run.buffer.resize(kCopyBuffer);
-      Survey(*run.reader, output, run.root, run.run);
+      (void)Survey(*run.reader, output, run.root, run.run, /*mayKeep=*/false);
     });
   } catch (const EntryFailure& f) {
     failure = f.what();
