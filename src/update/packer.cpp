@@ -47,22 +47,32 @@ struct Source {
   BundleObjectType type = BundleObjectType::TextAsset;
 };
 
-// Reads `p` in pieces into `buffer`, handing each to `take`. Content changed since it was listed
-// would give a bundle whose size, digest and signature disagree: that fails the pack.
+// Reads the file in pieces into `buffer`, handing each to `take`; gives the bytes read.
 template <class Take>
-void ReadChunks(const Source& s, std::vector<uint8_t>& buffer, Take&& take) {
-  std::ifstream in(s.origin, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read '" + s.origin.string() + "'");
+uint64_t ReadPieces(const fs::path& p, std::vector<uint8_t>& buffer, Take&& take) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read '" + p.string() + "'");
   uint64_t total = 0;
-  while (in) {
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+  while (in.read(reinterpret_cast<char*>(buffer.data()),
+                 static_cast<std::streamsize>(buffer.size())) ||
+         in.gcount() > 0) {
     auto n = static_cast<size_t>(in.gcount());
-    if (n == 0) break;
     total += n;
-    if (total > s.size) break;
     take(std::span<const uint8_t>(buffer.data(), n));
   }
-  if (in.bad()) throw std::runtime_error("cannot read '" + s.origin.string() + "'");
+  if (in.bad()) throw std::runtime_error("cannot read '" + p.string() + "'");
+  return total;
+}
+
+// A content file read in pieces. One changed since it was listed would give a bundle whose size,
+// digest and signature disagree: that fails the pack.
+template <class Take>
+void ReadSource(const Source& s, std::vector<uint8_t>& buffer, Take&& take) {
+  uint64_t seen = 0;
+  uint64_t total = ReadPieces(s.origin, buffer, [&](std::span<const uint8_t> b) {
+    seen += b.size();
+    if (seen <= s.size) take(b);  // the bundle announced this size
+  });
   std::error_code ec;
   if (total != s.size || fs::last_write_time(s.origin, ec) != s.modified || ec)
     throw std::runtime_error("content file '" + s.path + "' changed while it was packed");
@@ -231,7 +241,7 @@ DownAssetsInfo StageSource(Source& s, const std::optional<Bytes>& key, Staging& 
   std::optional<AssetSigner> signer;
   if (key) {
     signer.emplace(*key, s.path);
-    ReadChunks(s, buffer, [&](std::span<const uint8_t> b) { signer->Update(b); });
+    ReadSource(s, buffer, [&](std::span<const uint8_t> b) { signer->Update(b); });
     signer->SecondPass();
   }
   s.staged = staging.Next();
@@ -241,7 +251,7 @@ DownAssetsInfo StageSource(Source& s, const std::optional<Bytes>& key, Staging& 
   AssetBundleWriter w([&out](std::span<const uint8_t> b) { out.Put(b); }, s.path, key ? 2 : 1);
   w.BeginObject(s.type, s.path, s.size);
   crypto::Md5 content;
-  ReadChunks(s, buffer, [&](std::span<const uint8_t> b) {
+  ReadSource(s, buffer, [&](std::span<const uint8_t> b) {
     content.Update(b);
     if (signer) signer->Update(b);
     w.Write(b);
@@ -424,35 +434,21 @@ PackResult Pack(const PackOptions& o) {
           e.Type = zip::EntryType::Directory;
           w.PutNextEntry(e);
         }
-        std::ifstream in(m->staged, std::ios::binary);
         zip::ZipEntry e;
         e.Name = name;
         e.Size = static_cast<int64_t>(fs::file_size(m->staged));
         w.PutNextEntry(e);
-        while (in.read(reinterpret_cast<char*>(buffer.data()),
-                       static_cast<std::streamsize>(buffer.size())) ||
-               in.gcount() > 0)
-          w.Write(buffer.data(), static_cast<size_t>(in.gcount()));
-        if (in.bad()) throw std::runtime_error("cannot read '" + m->staged.string() + "'");
+        ReadPieces(m->staged, buffer,
+                   [&](std::span<const uint8_t> b) { w.Write(b.data(), b.size()); });
       }
       w.Finish();
       w.Close();
     }
     ZipConfig zc(path);
-    {
-      std::ifstream in(scratch, std::ios::binary);
-      crypto::Md5 md5;
-      uint64_t size = 0;
-      while (in.read(reinterpret_cast<char*>(buffer.data()),
-                     static_cast<std::streamsize>(buffer.size())) ||
-             in.gcount() > 0) {
-        md5.Update(buffer.data(), static_cast<size_t>(in.gcount()));
-        size += static_cast<uint64_t>(in.gcount());
-      }
-      if (in.bad()) throw std::runtime_error("cannot read '" + scratch.string() + "'");
-      zc.size = static_cast<int64_t>(size);
-      zc.md5 = crypto::ToHex(md5.Final());
-    }
+    crypto::Md5 md5;
+    zc.size = static_cast<int64_t>(
+        ReadPieces(scratch, buffer, [&](std::span<const uint8_t> b) { md5.Update(b); }));
+    zc.md5 = crypto::ToHex(md5.Final());
     for (const Source* m : packages[i]) zc.files.push_back(m->file);
     config.zips.push_back(zc);
     placed[path] = scratch;
