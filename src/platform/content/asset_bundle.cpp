@@ -213,13 +213,11 @@ void AssetBundleWriter::Finish() {
   std::vector<uint8_t> tail;
   PutU32(tail, crc_);
   sink_(tail);
-  written_ += tail.size();
 }
 
 void AssetBundleWriter::Put(std::span<const uint8_t> bytes) {
   crc_ = CrcUpdate(crc_, bytes);
   sink_(bytes);
-  written_ += bytes.size();
 }
 
 // ---- AssetBundle ----

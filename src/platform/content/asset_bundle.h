@@ -92,7 +92,6 @@ class AssetBundleWriter {
   // Writes the checksum. Throws std::logic_error when the objects or their data were not as
   // announced; nothing may be written afterwards.
   void Finish();
-  uint64_t bytesWritten() const { return written_; }
 
  private:
   void Put(std::span<const uint8_t> bytes);
@@ -101,7 +100,6 @@ class AssetBundleWriter {
   uint32_t crc_ = 0;
   uint32_t objectsLeft_ = 0;
   uint64_t dataLeft_ = 0;
-  uint64_t written_ = 0;
   bool finished_ = false;
 };
 

@@ -203,7 +203,6 @@ TEST_F(AssetBundleTest, WriterTakesObjectsInPiecesAsAnnounced) {
     w.Write(bytes.subspan(12));
     w.BeginObject(BundleObjectType::RawBytes, "empty", 0);
     w.Finish();
-    EXPECT_EQ(w.bytesWritten(), out.size());
   }
   auto parsed = AssetBundle::Parse(out);
   ASSERT_TRUE(parsed);
