@@ -13,6 +13,7 @@ packages=(
   sndfile-programs vorbis-tools  # the decoding comparison (sndfile-convert, oggenc)
   libmuparser-dev  # FormulaExtension's arithmetic expressions
   libicu-dev  # lower-casing of lookup names
+  libsodium-dev  # Ed25519 signing of assets read in pieces (hotshell pack --sign-key)
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
   lua-check  # `hotshell check` runs its luacheck over the project's scripts

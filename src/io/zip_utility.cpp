@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "io/file_ops.h"
 #include "platform/core/frame_loop.h"
@@ -62,9 +63,19 @@ struct Target {
   bool isFolder = false;
 };
 
+// What one run has learnt about the folders below the output folder, so that a member costs the
+// look-ups of its own file only: the folders whose links were resolved and found to stay inside,
+// and those found (or made) to be real folders, each step checked. The run never makes a link
+// (link entries are not extracted), so nothing it does can change what it found.
+struct KnownFolders {
+  std::unordered_set<std::string> inside;
+  std::unordered_set<std::string> made;
+};
+
 // Where an entry goes, refusing every way out of the output folder: absolute names, ".." steps,
 // link entries, and links already on disk under the output folder.
-Target ResolveTarget(const std::string& output, const fs::path& root, const zip::ZipEntry& e) {
+Target ResolveTarget(const std::string& output, const fs::path& root, const zip::ZipEntry& e,
+                     KnownFolders& known) {
   const std::string& name = e.Name;
   if (e.Type == zip::EntryType::SymbolicLink) {
     throw EntryFailure("entry " + Quoted(name) + " is a symbolic link; links are not extracted");
@@ -82,21 +93,28 @@ Target ResolveTarget(const std::string& output, const fs::path& root, const zip:
   // Written at the normal name: "a/../b.txt" needs no folder "a".
   Target t{fileops::JoinPath(output, rel.generic_string()), {}, e.IsDirectory()};
   t.folder = t.isFolder ? rel : rel.parent_path();
+  if (known.inside.contains(t.folder.native())) return t;
   if (!IsInside(fs::weakly_canonical(root / t.folder), root)) {
     throw EntryFailure("entry " + Quoted(name) + " leads outside the output folder " + output +
                        " through a symbolic link");
   }
+  known.inside.insert(t.folder.native());
   return t;
 }
 
 // Makes the target's folder and the missing folders above it, one step at a time, each one
 // checked again as it is reached: a step that is a link must not lead out of the output folder.
 // Many tools write no folder entries, so a member's folders cannot be left to the archive.
-void MakeFolders(const fs::path& root, const Target& t, const std::string& name) {
+void MakeFolders(const fs::path& root, const Target& t, const std::string& name,
+                 KnownFolders& known) {
+  if (known.made.contains(t.folder.native())) return;
   fs::path at = root;
+  fs::path rel;
   for (const auto& step : t.folder) {
     if (step.empty() || step == ".") continue;
     at /= step;
+    rel /= step;
+    if (known.made.contains(rel.native())) continue;
     auto status = fs::symlink_status(at);
     if (fs::is_symlink(status) && !IsInside(fs::weakly_canonical(at), root)) {
       throw EntryFailure("entry " + Quoted(name) +
@@ -108,7 +126,9 @@ void MakeFolders(const fs::path& root, const Target& t, const std::string& name)
       throw fs::filesystem_error("cannot make the folder of entry " + Quoted(name), at,
                                  std::make_error_code(std::errc::not_a_directory));
     }
+    known.made.insert(rel.native());
   }
+  known.made.insert(t.folder.native());
 }
 
 // What one run may write: the settings' byte bound, and their multiple of the archive's size when
@@ -192,51 +212,109 @@ class Leftovers {
 struct Run {
   Budget budget;
   Leftovers leftovers;
+  KnownFolders known;
 };
+
+// A member as the survey found it, with its data when it is a file.
+struct Kept {
+  zip::ZipEntry entry;
+  std::vector<uint8_t> data;
+};
+
+// What the survey may hold of an archive's members so that the extraction need not read the
+// archive a second time: members of up to kKeepMemberBytes, kKeepBytes in all.
+constexpr size_t kKeepMemberBytes = 64 * 1024;
+constexpr size_t kKeepBytes = size_t{16} << 20;
+constexpr size_t kKeepEntries = 100000;
+
+// Reads the current member's data whole into `d`; false when it is more than may be kept.
+// Declared sizes may lie, so the reading stops at the bound rather than at the size.
+bool Keep(zip::ZipReader& reader, const zip::ZipEntry& e, std::vector<uint8_t>& d,
+          size_t& keptBytes) {
+  if (e.Size < 0 || e.Size > int64_t(kKeepMemberBytes) ||
+      keptBytes + static_cast<size_t>(e.Size) > kKeepBytes)
+    return false;
+  d.resize(static_cast<size_t>(e.Size) + 1);
+  size_t got = 0;
+  for (;;) {
+    size_t n = reader.Read(d.data() + got, d.size() - got);
+    if (n == 0) break;
+    got += n;
+    if (got > kKeepMemberBytes || keptBytes + got > kKeepBytes) return false;
+    if (got == d.size()) d.resize(std::min(d.size() * 2, kKeepMemberBytes + 1));
+  }
+  d.resize(got);
+  keptBytes += got;
+  return true;
+}
 
 // Looks every entry over before anything is written, when the stream allows a second pass: an
 // archive whose members declare more than the limit is refused whole, and the leftovers of an
-// interrupted extraction of these members go first.
-void Survey(zip::ZipReader& reader, const std::string& output, const fs::path& root, Run& run) {
-  if (!reader.CanRewind()) return;
+// interrupted extraction of these members go first. With `mayKeep`, an archive of small members
+// is kept whole on the way and given back (the reader is then at its end); otherwise the reader
+// is back at its start.
+std::optional<std::vector<Kept>> Survey(zip::ZipReader& reader, const std::string& output,
+                                        const fs::path& root, Run& run, bool mayKeep) {
+  if (!reader.CanRewind()) return std::nullopt;
   Budget declared = run.budget;
+  std::optional<std::vector<Kept>> kept;
+  if (mayKeep) kept.emplace();
+  size_t keptBytes = 0;
   while (auto entry = reader.GetNextEntry()) {
+    if (kept && kept->size() == kKeepEntries) kept.reset();
+    if (kept) kept->push_back(Kept{*entry, {}});
     if (entry->Name.empty() || !entry->IsFile()) continue;
     declared.Declare(*entry);
     try {
-      run.leftovers.Sweep(ResolveTarget(output, root, *entry).path);
+      run.leftovers.Sweep(ResolveTarget(output, root, *entry, run.known).path);
     } catch (const std::exception&) {
       // The extraction itself refuses such an entry when it comes to it.
     }
+    if (!kept) continue;
+    try {
+      if (!Keep(reader, *entry, kept->back().data, keptBytes)) kept.reset();
+    } catch (const std::exception&) {
+      // Damaged data is the member's failure at its turn, and the reader may not go on after
+      // it: look again without keeping.
+      reader.Rewind();
+      return Survey(reader, output, root, run, false);
+    }
   }
+  if (kept) return kept;
   reader.Rewind();
+  return std::nullopt;
 }
 
 // Extracts one entry. Guarded failures come as EntryFailure; a folder that cannot be created
 // is an ordinary error for the caller. Without `makeFolders` a member's folder must be there
-// already (made by its folder entry, or before the run).
+// already (made by its folder entry, or before the run). A member `kept` by the survey is written
+// from there instead of the reader.
 Outcome Extract(zip::ZipReader& reader, const std::string& output, const fs::path& root,
                 const zip::ZipEntry& entry, std::vector<uint8_t>& buffer, Run& run,
-                bool makeFolders) {
+                bool makeFolders, const std::vector<uint8_t>* kept = nullptr) {
   Target t;
   try {
-    t = ResolveTarget(output, root, entry);
+    t = ResolveTarget(output, root, entry, run.known);
   } catch (const EntryFailure&) {
     throw;
   } catch (const std::exception& e) {
     throw EntryFailure(e.what());
   }
   if (t.isFolder) {
-    MakeFolders(root, t, entry.Name);
+    MakeFolders(root, t, entry.Name, run.known);
     return Outcome::Folder;
   }
   run.budget.Declare(entry);
   run.leftovers.Sweep(t.path);
   try {
-    if (makeFolders) MakeFolders(root, t, entry.Name);
+    if (makeFolders) MakeFolders(root, t, entry.Name, run.known);
     // The member appears under its name only once complete.
     fileops::PartFile part(t.path);
-    for (;;) {
+    if (kept) {
+      run.budget.Spend(entry, kept->size());
+      part.Write(kept->data(), kept->size());
+    }
+    while (!kept) {
       size_t n = reader.Read(buffer.data(), buffer.size());
       if (n == 0) break;
       run.budget.Spend(entry, n);
@@ -273,7 +351,7 @@ struct StreamGuard {
 bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::string& password,
                ZipUtility::UnzipCallback* cb, bool& reported) {
   StreamGuard guard{stream};
-  Run run{Budget(WriteLimit(*stream)), {}};
+  Run run{Budget(WriteLimit(*stream)), {}, {}};
   fs::path root = PrepareOutput(output);
   zip::ZipReader reader(std::move(guard.stream), password);
   std::vector<uint8_t> buffer(kCopyBuffer);
@@ -284,27 +362,39 @@ bool UnzipCore(ZipUtility::Stream stream, const std::string& output, const std::
     reader.Close();
     return false;
   };
+  std::optional<std::vector<Kept>> kept;
   try {
-    Survey(reader, output, root, run);
+    kept = Survey(reader, output, root, run, /*mayKeep=*/true);
   } catch (const EntryFailure& f) {
     return fail(f.what());
   }
-  while (auto entry = reader.GetNextEntry()) {
-    if (entry->Name.empty()) continue;
-    if (cb && !cb->OnPreUnzip(*entry)) continue;
+  // One member: false when it failed the run.
+  auto step = [&](zip::ZipEntry& entry, const std::vector<uint8_t>* data) {
+    if (entry.Name.empty()) return true;
+    if (cb && !cb->OnPreUnzip(entry)) return true;
     Outcome outcome;
     try {
-      outcome = Extract(reader, output, root, *entry, buffer, run, MakesFolders(cb));
+      outcome = Extract(reader, output, root, entry, buffer, run, MakesFolders(cb), data);
     } catch (const EntryFailure& f) {
       return fail(f.what());
     }
     if (outcome == Outcome::File && cb) {
       try {
-        cb->OnPostUnzip(*entry);
+        cb->OnPostUnzip(entry);
       } catch (const std::exception& e) {
         return fail(e.what());
       }
     }
+    return true;
+  };
+  if (kept) {
+    for (Kept& k : *kept) {
+      if (!step(k.entry, &k.data)) return false;
+      k.data = {};
+    }
+  } else {
+    while (auto entry = reader.GetNextEntry())
+      if (!step(*entry, nullptr)) return false;
   }
   reader.Close();
   reported = true;
@@ -322,7 +412,7 @@ Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::st
     std::optional<zip::ZipReader> reader;
     std::vector<uint8_t> buffer;
     Run run;
-  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}, Run{Budget(limit), {}}};
+  } run{StreamGuard{std::move(stream)}, {}, std::nullopt, {}, Run{Budget(limit), {}, {}}};
 
   std::optional<std::string> failure;
   try {
@@ -330,7 +420,7 @@ Task<bool> UnzipAsyncCore(ZipUtility::Stream stream, std::string output, std::st
       run.root = PrepareOutput(output);
       run.reader.emplace(std::move(run.guard.stream), password);
       run.buffer.resize(kCopyBuffer);
-      Survey(*run.reader, output, run.root, run.run);
+      (void)Survey(*run.reader, output, run.root, run.run, /*mayKeep=*/false);
     });
   } catch (const EntryFailure& f) {
     failure = f.what();

@@ -3,6 +3,8 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -28,12 +30,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every file passes through one buffer of this size, so packing takes the same memory for content
+// of any size.
+constexpr size_t kChunk = size_t{1} << 20;
+
+// The length of the version suffix, so a file's prefix is known before its digest.
+constexpr size_t kSuffixLength = 17;
+
 struct Source {
   std::string path;  // source path: relative, "/", lower case
-  Bytes content;
+  fs::path origin;   // the content file
+  uint64_t size = 0;
+  fs::file_time_type modified;
   std::string file;  // versioned file path relative to the platform folder
+  fs::path staged;   // the finished bundle file, before it takes its place
   BundleObjectType type = BundleObjectType::TextAsset;
 };
+
+// Reads the file in pieces into `buffer`, handing each to `take`; gives the bytes read.
+template <class Take>
+uint64_t ReadPieces(const fs::path& p, std::vector<uint8_t>& buffer, Take&& take) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read '" + p.string() + "'");
+  uint64_t total = 0;
+  while (in.read(reinterpret_cast<char*>(buffer.data()),
+                 static_cast<std::streamsize>(buffer.size())) ||
+         in.gcount() > 0) {
+    auto n = static_cast<size_t>(in.gcount());
+    total += n;
+    take(std::span<const uint8_t>(buffer.data(), n));
+  }
+  if (in.bad()) throw std::runtime_error("cannot read '" + p.string() + "'");
+  return total;
+}
+
+// A content file read in pieces. One changed since it was listed would give a bundle whose size,
+// digest and signature disagree: that fails the pack.
+template <class Take>
+void ReadSource(const Source& s, std::vector<uint8_t>& buffer, Take&& take) {
+  uint64_t seen = 0;
+  uint64_t total = ReadPieces(s.origin, buffer, [&](std::span<const uint8_t> b) {
+    seen += b.size();
+    if (seen <= s.size) take(b);  // the bundle announced this size
+  });
+  std::error_code ec;
+  if (total != s.size || fs::last_write_time(s.origin, ec) != s.modified || ec)
+    throw std::runtime_error("content file '" + s.path + "' changed while it was packed");
+}
 
 // Audio files go into their bundles as clips and templates as templates; each must load, so a
 // damaged one fails the pack (naming it) rather than a player's load.
@@ -41,7 +84,13 @@ void Classify(Source& s) {
   const std::string ext = fs::path(s.path).extension().string();
   if (ext == SceneTemplate::Extension) {
     try {
-      SceneTemplate::Load(fs::path(s.path).stem().string(), s.content);
+      // One byte past the bound is enough for the template's own size check to speak.
+      std::ifstream in(s.origin, std::ios::binary);
+      Bytes head(static_cast<size_t>(std::min<uint64_t>(s.size, SceneTemplate::MaxBytes + 1)));
+      in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+      if (static_cast<size_t>(in.gcount()) != head.size())
+        throw std::runtime_error("cannot read '" + s.origin.string() + "'");
+      SceneTemplate::Load(fs::path(s.path).stem().string(), head);
     } catch (const std::exception& e) {
       throw std::runtime_error("content file '" + s.path +
                                "' is not a valid template: " + e.what());
@@ -51,7 +100,7 @@ void Classify(Source& s) {
   }
   for (const char* audio : AudioClipExtensions())
     if (ext == audio) {
-      AudioClip::Decode("check", s.content, s.path);
+      AudioClip::CheckDecodes(s.origin, s.path);
       s.type = BundleObjectType::AudioClip;
       return;
     }
@@ -68,7 +117,38 @@ Bytes ReadFile(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes only when the bytes differ, so an unchanged run leaves files (and their times) alone.
+// Both files hold the same bytes (read piece by piece).
+bool SameBytes(const fs::path& a, const fs::path& b, std::vector<uint8_t>& buffer) {
+  std::error_code ec;
+  if (!fs::is_regular_file(a, ec) || !fs::is_regular_file(b, ec) ||
+      fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
+    return false;
+  std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
+  const size_t half = buffer.size() / 2;
+  char* pa = reinterpret_cast<char*>(buffer.data());
+  char* pb = pa + half;
+  while (ia && ib) {
+    ia.read(pa, static_cast<std::streamsize>(half));
+    ib.read(pb, static_cast<std::streamsize>(half));
+    if (ia.gcount() != ib.gcount() || std::memcmp(pa, pb, static_cast<size_t>(ia.gcount())) != 0)
+      return false;
+    if (ia.gcount() == 0) break;
+  }
+  return !ia.bad() && !ib.bad();
+}
+
+// Moves a finished file into place, only when its bytes differ, so an unchanged run leaves files
+// (and their times) alone.
+void Place(const fs::path& staged, const fs::path& p, std::vector<uint8_t>& buffer) {
+  if (SameBytes(staged, p, buffer)) {
+    fs::remove(staged);
+    return;
+  }
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  fs::rename(staged, p);
+}
+
+// Writes only when the bytes differ, as Place.
 void WriteFile(const fs::path& p, const Bytes& bytes) {
   std::error_code ec;
   if (fs::is_regular_file(p, ec) && fs::file_size(p, ec) == bytes.size() && ReadFile(p) == bytes)
@@ -98,11 +178,97 @@ std::string VersionedName(const std::string& path, const std::string& suffix) {
   return folder + name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+std::string SuffixOf(std::array<uint8_t, 16> digest) {
+  return "-" + crypto::ToHex(digest).substr(0, 16);
+}
+
 // The file as the client stores it: the prefix the loader skips, then the bundle data.
 Bytes WithPrefix(const std::string& relative, const Bytes& bundle) {
   Bytes out(static_cast<size_t>(Loader::BundlePrefixLength(relative)), 0);
   out.insert(out.end(), bundle.begin(), bundle.end());
   return out;
+}
+
+// Files of the run that have not taken their places yet: they go when the pack fails.
+class Staging {
+ public:
+  explicit Staging(fs::path dir) : dir_(std::move(dir)) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Staging() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  fs::path Next() { return dir_ / std::to_string(++count_); }
+
+ private:
+  fs::path dir_;
+  size_t count_ = 0;
+};
+
+// An open output file that counts and digests what goes into it.
+class Output {
+ public:
+  explicit Output(const fs::path& p) : path_(p), out_(p, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error("cannot write '" + p.string() + "'");
+  }
+  void Put(std::span<const uint8_t> b) {
+    out_.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    md5_.Update(b);
+    size_ += b.size();
+  }
+  // The size and digest text, once the file is complete on disk.
+  std::pair<int64_t, std::string> Close() {
+    out_.close();
+    if (!out_) throw std::runtime_error("cannot write '" + path_.string() + "'");
+    return {static_cast<int64_t>(size_), crypto::ToHex(md5_.Final())};
+  }
+
+ private:
+  fs::path path_;
+  std::ofstream out_;
+  crypto::Md5 md5_;
+  uint64_t size_ = 0;
+};
+
+// Streams one source into its bundle file: the prefix, the asset, its signature when signing.
+// The signature needs the asset read once before.
+DownAssetsInfo StageSource(Source& s, const std::optional<Bytes>& key, Staging& staging,
+                           std::vector<uint8_t>& buffer) {
+  std::optional<AssetSigner> signer;
+  if (key) {
+    signer.emplace(*key, s.path);
+    ReadSource(s, buffer, [&](std::span<const uint8_t> b) { signer->Update(b); });
+    signer->SecondPass();
+  }
+  s.staged = staging.Next();
+  Output out(s.staged);
+  const std::string placeholder = VersionedName(s.path, std::string(kSuffixLength, '0'));
+  out.Put(Bytes(static_cast<size_t>(Loader::BundlePrefixLength(placeholder)), 0));
+  AssetBundleWriter w([&out](std::span<const uint8_t> b) { out.Put(b); }, s.path, key ? 2 : 1);
+  w.BeginObject(s.type, s.path, s.size);
+  crypto::Md5 content;
+  ReadSource(s, buffer, [&](std::span<const uint8_t> b) {
+    content.Update(b);
+    if (signer) signer->Update(b);
+    w.Write(b);
+  });
+  if (signer) {
+    Bytes sig = signer->Finish();
+    w.BeginObject(BundleObjectType::RawBytes, s.path + std::string(AssetSignature::SignatureSuffix),
+                  sig.size());
+    w.Write(sig);
+  }
+  w.Finish();
+  s.file = VersionedName(s.path, SuffixOf(content.Final()));
+  DownAssetsInfo info(s.file);
+  auto [size, md5] = out.Close();
+  info.size = size;
+  info.md5 = md5;
+  return info;
 }
 
 std::vector<Source> ReadContent(const fs::path& dir) {
@@ -125,7 +291,14 @@ std::vector<Source> ReadContent(const fs::path& dir) {
                                "' differ only in case");
     if (!UpdateManifest::IsSafePath(key))
       throw std::runtime_error("content file '" + rel + "' has a path the client refuses");
-    out.push_back(Source{key, ReadFile(it->path()), {}, BundleObjectType::TextAsset});
+    std::error_code ec;
+    Source s;
+    s.path = key;
+    s.origin = it->path();
+    s.size = fs::file_size(it->path(), ec);
+    if (!ec) s.modified = fs::last_write_time(it->path(), ec);
+    if (ec) throw std::runtime_error("cannot read '" + it->path().string() + "'");
+    out.push_back(std::move(s));
   }
   std::sort(out.begin(), out.end(),
             [](const Source& a, const Source& b) { return a.path < b.path; });
@@ -166,7 +339,7 @@ AssetBundleManifest::Graph ReadDeps(const std::optional<fs::path>& file,
 }  // namespace
 
 std::string VersionSuffix(const std::vector<uint8_t>& content) {
-  return "-" + crypto::ToHex(crypto::Md5Digest(content)).substr(0, 16);
+  return SuffixOf(crypto::Md5Digest(content));
 }
 
 PackResult Pack(const PackOptions& o) {
@@ -214,23 +387,17 @@ PackResult Pack(const PackOptions& o) {
   }
 
   result.platformDir = o.outDir / platform;
+  // Bundles and packages are made beside their places (one file system, so a move is a rename)
+  // and take them only once the whole run has succeeded.
+  Staging staging(result.platformDir / ".packing");
+  std::vector<uint8_t> buffer(kChunk);
   UpdateConfig config;
-  std::map<std::string, Bytes> stored;  // versioned path -> file bytes
+  std::map<std::string, fs::path> placed;  // versioned path -> staged file
   for (auto& s : sources) {
-    std::vector<BundleEntry> entries{{s.path, s.type, s.content}};
-    if (privateKey)
-      entries.push_back({s.path + std::string(AssetSignature::SignatureSuffix),
-                         BundleObjectType::RawBytes,
-                         AssetSignature::Sign(*privateKey, s.path, s.content)});
-    Bytes bundle = AssetBundle::Build(s.path, entries);
-    s.file = VersionedName(s.path, VersionSuffix(s.content));
-    Bytes file = WithPrefix(s.file, bundle);
-    DownAssetsInfo info(s.file);
-    info.size = static_cast<int64_t>(file.size());
-    info.md5 = crypto::ToHex(crypto::Md5Digest(file));
-    config.files.push_back(info);
-    stored[s.file] = std::move(file);
+    config.files.push_back(StageSource(s, privateKey, staging, buffer));
+    placed[s.file] = s.staged;
   }
+  std::pair<std::string, Bytes> manifestBundle;
   {
     Bytes manifestData = AssetBundleManifest("AssetBundleManifest", graph).Serialize();
     Bytes bundle = AssetBundle::Build(manifestName, {{std::string(AssetBundle::ManifestObjectName),
@@ -241,10 +408,9 @@ PackResult Pack(const PackOptions& o) {
     info.size = static_cast<int64_t>(bytes.size());
     info.md5 = crypto::ToHex(crypto::Md5Digest(bytes));
     config.files.push_back(info);
-    stored[file] = std::move(bytes);
+    manifestBundle = {file, std::move(bytes)};
   }
 
-  std::map<std::string, Bytes> zips;
   for (size_t i = 0; i < packages.size(); ++i) {
     // The package is named after what it holds, so new content gives a new package name.
     crypto::Md5 id;
@@ -252,9 +418,7 @@ PackResult Pack(const PackOptions& o) {
     auto digest = id.Final();
     std::string path = "packages/package" + std::to_string(i + 1) + "-" +
                        crypto::ToHex(digest).substr(0, 16) + ".zip";
-    fs::path scratch = result.platformDir / (path + ".building");
-    fs::create_directories(scratch.parent_path());
-    Bytes zipBytes;
+    fs::path scratch = staging.Next();
     {
       zip::ZipWriter w(scratch);
       w.SetLevel(6);
@@ -270,27 +434,28 @@ PackResult Pack(const PackOptions& o) {
           e.Type = zip::EntryType::Directory;
           w.PutNextEntry(e);
         }
-        const Bytes& data = stored.at(m->file);
         zip::ZipEntry e;
         e.Name = name;
-        e.Size = static_cast<int64_t>(data.size());
+        e.Size = static_cast<int64_t>(fs::file_size(m->staged));
         w.PutNextEntry(e);
-        w.Write(data.data(), data.size());
+        ReadPieces(m->staged, buffer,
+                   [&](std::span<const uint8_t> b) { w.Write(b.data(), b.size()); });
       }
       w.Finish();
+      w.Close();
     }
-    zipBytes = ReadFile(scratch);
-    fs::remove(scratch);
     ZipConfig zc(path);
-    zc.size = static_cast<int64_t>(zipBytes.size());
-    zc.md5 = crypto::ToHex(crypto::Md5Digest(zipBytes));
+    crypto::Md5 md5;
+    zc.size = static_cast<int64_t>(
+        ReadPieces(scratch, buffer, [&](std::span<const uint8_t> b) { md5.Update(b); }));
+    zc.md5 = crypto::ToHex(md5.Final());
     for (const Source* m : packages[i]) zc.files.push_back(m->file);
     config.zips.push_back(zc);
-    zips[path] = std::move(zipBytes);
+    placed[path] = scratch;
   }
 
-  for (auto& [file, bytes] : stored) WriteFile(result.platformDir / file, bytes);
-  for (auto& [file, bytes] : zips) WriteFile(result.platformDir / file, bytes);
+  for (auto& [file, staged] : placed) Place(staged, result.platformDir / file, buffer);
+  WriteFile(result.platformDir / manifestBundle.first, manifestBundle.second);
 
   std::string manifestText = ToJson(config);
   result.updateJsonName = Loader::GetUpdateAssetsVersion(UpdateManifest::UpdateJsonName, o.version);

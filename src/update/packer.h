@@ -7,7 +7,9 @@
 // shadows the packaged asset "App". Audio files (".wav", ".ogg", ".flac", ...) are audio clip
 // objects of their bundles, and one that does not decode fails the pack; templates (".prefab") are
 // checked and stored typed as templates; every other file is a text asset. The output depends on
-// the content alone: a second run with unchanged content writes byte-identical files.
+// the content alone: a second run with unchanged content writes byte-identical files. Every file is
+// read in pieces through one fixed buffer, so packing takes the same memory for content of any
+// size.
 #pragma once
 
 #include <filesystem>

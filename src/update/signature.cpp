@@ -40,15 +40,21 @@ Ref<TextAsset> PackagedApp(const std::string& sourcePath) {
   return Runtime::Current().resources().Load<TextAsset>(rel);
 }
 
-}  // namespace
-
-std::vector<uint8_t> AssetSignature::Message(std::string_view sourcePath,
-                                             const std::vector<uint8_t>& bytes) {
+// The message is this head, then the asset's bytes.
+std::vector<uint8_t> MessageHead(std::string_view sourcePath) {
   constexpr std::string_view tag = "hotshell-asset-signature-v1";
   std::vector<uint8_t> m(tag.begin(), tag.end());
   m.push_back(0);
   m.insert(m.end(), sourcePath.begin(), sourcePath.end());
   m.push_back(0);
+  return m;
+}
+
+}  // namespace
+
+std::vector<uint8_t> AssetSignature::Message(std::string_view sourcePath,
+                                             const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> m = MessageHead(sourcePath);
   m.insert(m.end(), bytes.begin(), bytes.end());
   return m;
 }
@@ -57,6 +63,16 @@ std::vector<uint8_t> AssetSignature::Sign(const std::vector<uint8_t>& privateKey
                                           std::string_view sourcePath,
                                           const std::vector<uint8_t>& bytes) {
   return crypto::Ed25519Sign(privateKey, Message(sourcePath, bytes));
+}
+
+AssetSigner::AssetSigner(const std::vector<uint8_t>& privateKey, std::string_view sourcePath)
+    : head_(MessageHead(sourcePath)), signer_(privateKey) {
+  signer_.Update(head_);
+}
+
+void AssetSigner::SecondPass() {
+  signer_.SecondPass();
+  signer_.Update(head_);
 }
 
 std::vector<uint8_t> AssetSignature::ReadKeyFile(const std::string& path) {

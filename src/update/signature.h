@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/content/text_asset.h"
 #include "platform/core/object.h"
+#include "platform/data/crypto.h"
 
 namespace hs {
 
@@ -34,6 +36,20 @@ class AssetSignature {
   static std::vector<uint8_t> ReadKeyFile(const std::string& path);
   // The packaged public key; none when the setting is absent or not a 32-byte key.
   static std::optional<std::vector<uint8_t>> PackagedPublicKey();
+};
+
+// Sign for an asset too large to hold, read twice: Update with all of its bytes, SecondPass,
+// Update with all of them again, Finish. The signature is the one Sign makes.
+class AssetSigner {
+ public:
+  AssetSigner(const std::vector<uint8_t>& privateKey, std::string_view sourcePath);
+  void Update(std::span<const uint8_t> bytes) { signer_.Update(bytes); }
+  void SecondPass();
+  std::vector<uint8_t> Finish() { return signer_.Finish(); }
+
+ private:
+  std::vector<uint8_t> head_;  // what the message has in front of the asset's bytes
+  crypto::Ed25519StreamSigner signer_;
 };
 
 // The outcome of checking the hotfix script the launch is about to run.

@@ -81,6 +81,18 @@ TEST_F(ZipSecurityTest, LinksAlreadyInTheOutputFolderAreNotFollowed) {
   ExpectRefused("folder deep under a link", Archive({{"link/sub/deeper/", ""}}));
 }
 
+// A run resolves each folder once; what it learnt of one folder says nothing of a link below it.
+TEST_F(ZipSecurityTest, AFolderFoundSafeDoesNotCoverALinkBelowIt) {
+  fs::create_directories(P("out/safe"));
+  fs::create_directory_symlink(P("outside"), P("out/safe/link"));
+  ExpectRefused("a file beside a link, then one through it",
+                Archive({{"safe/x.txt", "x"}, {"safe/link/evil.txt", "x"}}));
+  ExpectRefused("the folder's entry, then a folder through the link",
+                Archive({{"safe/", ""}, {"safe/x.txt", "x"}, {"safe/link/sub/", ""}}));
+  ExpectRefused("a file through the link, made folders first",
+                Archive({{"safe/x.txt", "x"}, {"safe/link/sub/evil.txt", "x"}}));
+}
+
 TEST_F(ZipSecurityTest, LinksThatStayInsideTheOutputFolderAreFollowed) {
   fs::create_directories(P("out/real"));
   fs::create_directory_symlink(P("out/real"), P("out/inner"));

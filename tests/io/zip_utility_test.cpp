@@ -292,6 +292,45 @@ TEST_F(ZipUtilityTest, BadCrcFailsWithoutLeavingTheMember) {
   EXPECT_TRUE(NoPartFiles(P("O")));
 }
 
+// Small members are held from the first look at the archive and written from there; an archive
+// with a member too large to hold is read a second time. Either way every member comes out whole,
+// in order, each through its callbacks, and a renaming callback decides the name.
+TEST_F(ZipUtilityTest, MembersExtractTheSameHeldOrReadAgain) {
+  const std::string large(200000, 'L');  // more than a member that is held
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+  } cases[] = {
+      {"small members", {{"a/", ""}, {"a/1.txt", "one"}, {"a/2.txt", ""}, {"b.txt", "bee"}}},
+      {"a large member among them",
+       {{"a/", ""}, {"a/1.txt", "one"}, {"a/big.bin", large}, {"b.txt", "bee"}}},
+      {"a large member first", {{"big.bin", large}, {"a/", ""}, {"a/1.txt", "one"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto archive = BuildZip(c.entries);
+    Write("case.zip", std::string(archive.begin(), archive.end()));
+    fs::remove_all(P("O"));
+    auto cb = std::make_shared<RecordingUnzip>();
+    cb->veto = [](ZipUtility::ZipEntry& e) {
+      if (e.Name == "b.txt") e.Name = "renamed.txt";
+      return true;
+    };
+    ASSERT_TRUE(ZipUtility::UnzipFile(P("case.zip"), P("O"), std::nullopt, cb));
+    std::vector<std::string> files;
+    for (const auto& e : c.entries) {
+      if (e.name.back() == '/') continue;
+      std::string name = e.name == "b.txt" ? "renamed.txt" : e.name;
+      files.push_back(name);
+      EXPECT_EQ(Read("O/" + name), e.data) << name;
+    }
+    EXPECT_EQ(cb->post, files);
+    EXPECT_FALSE(fs::exists(P("O/b.txt")));
+    EXPECT_THAT(cb->finished, ElementsAre(true));
+    EXPECT_TRUE(NoPartFiles(P("O")));
+  }
+}
+
 TEST_F(ZipUtilityTest, TruncatedAndCorruptedArchives) {
   std::string big(200000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);

@@ -18,6 +18,7 @@
 #include "platform/data/crypto.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
+#include "update/signature.h"
 #include "util/string_extension.h"
 
 namespace hs {
@@ -151,6 +152,7 @@ TEST_F(PackerTest, SecondRunWithUnchangedContentIsByteIdentical) {
   EXPECT_EQ(a, Tree(base / "b"));
   Pack(Options(base / "a"));
   EXPECT_EQ(a, Tree(base / "a"));
+  EXPECT_FALSE(fs::exists(base / "a/Android/.packing")) << "the staging folder goes";
   // New content: a new versioned name for that file, and a new digest.
   WriteFile(content / "assets/resources/ui/login.txt", "changed");
   Pack(Options(base / "a"));
@@ -313,6 +315,65 @@ TEST_F(PackerTest, TemplatesArePackedTypedAndLoadThroughTheLoader) {
   ASSERT_EQ(clone->transform().childCount(), 1);
   EXPECT_EQ(clone->transform().GetChild(0)->gameObject()->name(), "Face");
   EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
+// Packing reads every file in pieces; the files it writes are those of the bundle format built in
+// memory: a fixed tree (with a signature, a template, a package and a file of several pieces)
+// packs to the digest it always packed to, and each bundle file is the in-memory bundle.
+TEST_F(PackerTest, AFixedTreePacksToTheSameBytesAsEver) {
+  fs::path fixed = base / "fixed";
+  content = fixed / "content";
+  WriteFile(content / "assets/resources/app.bytes", "AppHotfix = { Main = function() end }");
+  WriteFile(content / "assets/resources/ui/Card.prefab",
+            R"({"template": 1, "root": {"children": [{"name": "Face"}]}})");
+  std::string large;
+  for (size_t i = 0; i < (size_t{3} << 20) + 123; ++i)
+    large.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  WriteFile(content / "data/large.bin", large);
+  WriteFile(content / "data/empty.txt", "");
+  const std::vector<uint8_t> key(32, 7);
+  WriteFile(fixed / "sign.key", crypto::Base64Encode(key) + "\n");
+  PackOptions o;
+  o.contentDir = content;
+  o.outDir = fixed / "out";
+  o.version = "2.1";
+  o.zipGlobs = {"data/*"};
+  o.signKey = fixed / "sign.key";
+  PackResult r = Pack(o);
+  EXPECT_EQ(r.digest, "67aafb0b62ed88af");
+
+  UpdateConfig m = UpdateManifest::Parse(ReadFile(r.platformDir / "Update-2.1.json"));
+  for (const auto& f : m.files) {
+    std::string bytes = ReadFile(r.platformDir / f.path);
+    size_t k = static_cast<size_t>(Loader::BundlePrefixLength(f.path));
+    auto parsed = AssetBundle::Parse(crypto::AsBytes(std::string_view(bytes).substr(k)));
+    ASSERT_TRUE(parsed) << f.path;
+    if (parsed->name == "android") continue;
+    std::vector<uint8_t> asset = parsed->entries.at(0).data;
+    std::vector<BundleEntry> entries{parsed->entries.at(0)};
+    entries.push_back({parsed->name + ".sig", BundleObjectType::RawBytes,
+                       AssetSignature::Sign(key, parsed->name, asset)});
+    EXPECT_EQ(bytes,
+              std::string(k, '\0') + crypto::AsString(AssetBundle::Build(parsed->name, entries)))
+        << f.path;
+    EXPECT_TRUE(f.path.find(VersionSuffix(asset)) != std::string::npos) << f.path;
+  }
+}
+
+// A run that fails while moving its files into place leaves no staged file behind, and no
+// manifest that names files which are not there.
+TEST_F(PackerTest, AFailedRunLeavesNoStagedFilesAndNoManifest) {
+  PackOptions o = Options(base / "out");
+  fs::path dir = base / "out/Android";
+  std::string suffix = VersionSuffix(testing::ReadBytes(content / "data/deep/blob.bin"));
+  fs::create_directories(dir / ("data/deep/blob" + suffix + ".bin/in-the-way"));
+  EXPECT_THROW(Pack(o), std::exception);
+  EXPECT_FALSE(fs::exists(dir / ".packing"));
+  EXPECT_FALSE(fs::exists(dir / "Update-1.0.json"));
+  EXPECT_FALSE(fs::exists(dir / "MD5-1.0.txt"));
+  fs::remove_all(dir / "data/deep");
+  Pack(o);
+  EXPECT_TRUE(fs::exists(dir / "MD5-1.0.txt"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -30,6 +31,9 @@ class AudioClip : public Object {
   // Throws AudioDecodeError.
   static std::shared_ptr<AudioClip> Decode(std::string name, std::span<const uint8_t> encoded,
                                            const std::string& fileName);
+  // Decodes the file at `path` in pieces and keeps nothing: whether Decode would make a clip of
+  // its bytes, without holding them or the samples. Throws AudioDecodeError as Decode does.
+  static void CheckDecodes(const std::filesystem::path& path, const std::string& fileName);
   // A clip of given samples (interleaved, `channels` per frame), e.g. one made at run time.
   // Throws std::invalid_argument outside the bounds above.
   static std::shared_ptr<AudioClip> Create(std::string name, std::vector<int16_t> interleaved,

@@ -31,16 +31,20 @@ BundleState& S() {
   return Runtime::Current().State<BundleState>();
 }
 
-uint32_t Crc(std::span<const uint8_t> bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t CrcUpdate(uint32_t crc, std::span<const uint8_t> bytes) {
+  uLong c = crc;
   size_t off = 0;
   while (off < bytes.size()) {
     auto n =
         static_cast<uInt>(std::min<size_t>(bytes.size() - off, std::numeric_limits<uInt>::max()));
-    crc = crc32(crc, bytes.data() + off, n);
+    c = crc32(c, bytes.data() + off, n);
     off += n;
   }
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(c);
+}
+
+uint32_t Crc(std::span<const uint8_t> bytes) {
+  return CrcUpdate(static_cast<uint32_t>(crc32(0L, Z_NULL, 0)), bytes);
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -171,21 +175,66 @@ std::optional<AssetBundleManifest::Graph> AssetBundleManifest::Parse(
   return g;
 }
 
+// ---- AssetBundleWriter ----
+
+AssetBundleWriter::AssetBundleWriter(Sink sink, const std::string& bundleName, uint32_t objectCount)
+    : sink_(std::move(sink)),
+      crc_(static_cast<uint32_t>(crc32(0L, Z_NULL, 0))),
+      objectsLeft_(objectCount) {
+  std::vector<uint8_t> head(std::begin(kMagic), std::end(kMagic));
+  PutU32(head, AssetBundle::FormatVersion);
+  PutText(head, bundleName);
+  PutU32(head, objectCount);
+  Put(head);
+}
+
+void AssetBundleWriter::BeginObject(BundleObjectType type, const std::string& name, uint64_t size) {
+  if (finished_ || objectsLeft_ == 0 || dataLeft_ != 0)
+    throw std::logic_error("asset bundle object '" + name + "' not announced");
+  --objectsLeft_;
+  std::vector<uint8_t> head{static_cast<uint8_t>(type)};
+  PutText(head, name);
+  PutU64(head, size);
+  Put(head);
+  dataLeft_ = size;
+}
+
+void AssetBundleWriter::Write(std::span<const uint8_t> data) {
+  if (finished_ || data.size() > dataLeft_)
+    throw std::logic_error("asset bundle object data longer than announced");
+  dataLeft_ -= data.size();
+  Put(data);
+}
+
+void AssetBundleWriter::Finish() {
+  if (finished_ || objectsLeft_ != 0 || dataLeft_ != 0)
+    throw std::logic_error("asset bundle finished before its objects were whole");
+  finished_ = true;
+  std::vector<uint8_t> tail;
+  PutU32(tail, crc_);
+  sink_(tail);
+}
+
+void AssetBundleWriter::Put(std::span<const uint8_t> bytes) {
+  crc_ = CrcUpdate(crc_, bytes);
+  sink_(bytes);
+}
+
 // ---- AssetBundle ----
 
 std::vector<uint8_t> AssetBundle::Build(const std::string& bundleName,
                                         const std::vector<BundleEntry>& entries) {
-  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
-  PutU32(out, FormatVersion);
-  PutText(out, bundleName);
-  PutU32(out, static_cast<uint32_t>(entries.size()));
+  if (entries.size() > std::numeric_limits<uint32_t>::max())
+    throw std::length_error("asset bundle with too many objects");
+  std::vector<uint8_t> out;
+  AssetBundleWriter w(
+      [&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }, bundleName,
+      static_cast<uint32_t>(entries.size()));
   for (auto& e : entries) {
-    out.push_back(static_cast<uint8_t>(e.type));
-    PutText(out, e.name);
-    PutU64(out, e.data.size());
-    out.insert(out.end(), e.data.begin(), e.data.end());
+    w.BeginObject(e.type, e.name, e.data.size());
+    w.Write(e.data);
   }
-  PutU32(out, Crc(out));
+  w.Finish();
   return out;
 }
 

@@ -79,12 +79,36 @@ struct BundleEntry {
   std::vector<uint8_t> data;
 };
 
+// Writes a bundle piece by piece into a sink, for objects too large to hold: the bytes are those
+// of AssetBundle::Build. Each object is announced with its size; its data follows in any number of
+// pieces.
+class AssetBundleWriter {
+ public:
+  using Sink = std::function<void(std::span<const uint8_t>)>;
+  AssetBundleWriter(Sink sink, const std::string& bundleName, uint32_t objectCount);
+
+  void BeginObject(BundleObjectType type, const std::string& name, uint64_t size);
+  void Write(std::span<const uint8_t> data);
+  // Writes the checksum. Throws std::logic_error when the objects or their data were not as
+  // announced; nothing may be written afterwards.
+  void Finish();
+
+ private:
+  void Put(std::span<const uint8_t> bytes);
+
+  Sink sink_;
+  uint32_t crc_ = 0;
+  uint32_t objectsLeft_ = 0;
+  uint64_t dataLeft_ = 0;
+  bool finished_ = false;
+};
+
 class AssetBundle : public Object {
  public:
   static constexpr uint32_t FormatVersion = 1;
   static constexpr std::string_view ManifestObjectName = "AssetBundleManifest";
 
-  // The bytes of a bundle; entries keep their order.
+  // The bytes of a bundle; entries keep their order. AssetBundleWriter writes the same bytes.
   static std::vector<uint8_t> Build(const std::string& bundleName,
                                     const std::vector<BundleEntry>& entries);
   // Parses bytes into a bundle name and entries; none for anything that is not a whole, intact

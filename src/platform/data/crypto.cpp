@@ -1,7 +1,10 @@
 #include "platform/data/crypto.h"
 
 #include <openssl/evp.h>
+#include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -314,6 +317,81 @@ bool Ed25519Verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> 
     return false;
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
                           message.size()) == 1;
+}
+
+// Ed25519 as RFC 8032 builds it, step by step: r = H(prefix || M), R = rB, k = H(R || A || M),
+// S = r + k a. OpenSSL signs only a message held whole; libsodium offers the steps.
+struct Ed25519StreamSigner::Impl {
+  std::array<uint8_t, 64> expanded{};  // H(seed): the clamped scalar a, then the prefix
+  std::array<uint8_t, 32> publicKey{};
+  std::array<uint8_t, 32> r{};
+  std::array<uint8_t, 32> R{};
+  crypto_hash_sha512_state hash{};
+  uint64_t firstLength = 0;
+  uint64_t secondLength = 0;
+  int pass = 1;  // 3 once finished
+
+  ~Impl() {
+    sodium_memzero(expanded.data(), expanded.size());
+    sodium_memzero(r.data(), r.size());
+    sodium_memzero(&hash, sizeof hash);
+  }
+};
+
+Ed25519StreamSigner::Ed25519StreamSigner(std::span<const uint8_t> privateKey)
+    : impl_(std::make_unique<Impl>()) {
+  if (privateKey.size() != kEd25519KeySize)
+    throw std::invalid_argument("an Ed25519 private key has 32 bytes, not " +
+                                std::to_string(privateKey.size()));
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  auto pub = Ed25519PublicKey(privateKey);
+  std::copy(pub.begin(), pub.end(), impl_->publicKey.begin());
+  crypto_hash_sha512(impl_->expanded.data(), privateKey.data(), privateKey.size());
+  impl_->expanded[0] &= 248;
+  impl_->expanded[31] &= 127;
+  impl_->expanded[31] |= 64;
+  crypto_hash_sha512_init(&impl_->hash);
+  crypto_hash_sha512_update(&impl_->hash, impl_->expanded.data() + 32, 32);
+}
+
+Ed25519StreamSigner::~Ed25519StreamSigner() = default;
+
+void Ed25519StreamSigner::Update(std::span<const uint8_t> bytes) {
+  if (impl_->pass > 2) throw std::logic_error("Ed25519 signer already finished");
+  crypto_hash_sha512_update(&impl_->hash, bytes.data(), bytes.size());
+  (impl_->pass == 1 ? impl_->firstLength : impl_->secondLength) += bytes.size();
+}
+
+void Ed25519StreamSigner::SecondPass() {
+  if (impl_->pass != 1) throw std::logic_error("Ed25519 signer: second pass started twice");
+  std::array<uint8_t, 64> h{};
+  crypto_hash_sha512_final(&impl_->hash, h.data());
+  crypto_core_ed25519_scalar_reduce(impl_->r.data(), h.data());
+  sodium_memzero(h.data(), h.size());
+  // r is reduced and so never zero in practice; zero would make R the identity.
+  if (crypto_scalarmult_ed25519_base_noclamp(impl_->R.data(), impl_->r.data()) != 0)
+    throw std::runtime_error("Ed25519 signing failed");
+  crypto_hash_sha512_init(&impl_->hash);
+  crypto_hash_sha512_update(&impl_->hash, impl_->R.data(), impl_->R.size());
+  crypto_hash_sha512_update(&impl_->hash, impl_->publicKey.data(), impl_->publicKey.size());
+  impl_->pass = 2;
+}
+
+std::vector<uint8_t> Ed25519StreamSigner::Finish() {
+  if (impl_->pass != 2) throw std::logic_error("Ed25519 signer finished without a second pass");
+  impl_->pass = 3;
+  if (impl_->firstLength != impl_->secondLength)
+    throw std::logic_error("Ed25519 signer: the second pass is not the message of the first");
+  std::array<uint8_t, 64> h{};
+  crypto_hash_sha512_final(&impl_->hash, h.data());
+  std::array<uint8_t, 32> k{}, ka{};
+  crypto_core_ed25519_scalar_reduce(k.data(), h.data());
+  crypto_core_ed25519_scalar_mul(ka.data(), k.data(), impl_->expanded.data());
+  std::vector<uint8_t> sig(kEd25519SignatureSize);
+  std::copy(impl_->R.begin(), impl_->R.end(), sig.begin());
+  crypto_core_ed25519_scalar_add(sig.data() + 32, impl_->r.data(), ka.data());
+  sodium_memzero(ka.data(), ka.size());
+  return sig;
 }
 
 }  // namespace hs::crypto

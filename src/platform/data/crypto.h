@@ -1,5 +1,6 @@
 // Cryptography: MD5, hexadecimal and Base64 texts, AES in ECB mode with PKCS#7 padding.
-// Backed by OpenSSL; the OpenSSL headers stay in crypto.cpp.
+// Backed by OpenSSL (and libsodium for the steps of a streamed Ed25519 signature); their headers
+// stay in crypto.cpp.
 #pragma once
 
 #include <array>
@@ -69,6 +70,26 @@ std::vector<uint8_t> Ed25519Sign(std::span<const uint8_t> privateKey,
                                  std::span<const uint8_t> message);
 bool Ed25519Verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
                    std::span<const uint8_t> signature);
+
+// Ed25519 over a message too large to hold: the signature needs two hashes of the message, so it
+// is fed twice, whole each time: Update calls, SecondPass, the same Update calls again, Finish.
+// The result is the signature Ed25519Sign makes of that message. A second pass of another length
+// than the first throws std::logic_error at Finish (its bytes cannot be checked).
+class Ed25519StreamSigner {
+ public:
+  explicit Ed25519StreamSigner(std::span<const uint8_t> privateKey);
+  ~Ed25519StreamSigner();
+  Ed25519StreamSigner(const Ed25519StreamSigner&) = delete;
+  Ed25519StreamSigner& operator=(const Ed25519StreamSigner&) = delete;
+
+  void Update(std::span<const uint8_t> bytes);
+  void SecondPass();
+  std::vector<uint8_t> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Views of text as bytes, for the calls above.
 inline std::span<const uint8_t> AsBytes(std::string_view s) {

@@ -36,6 +36,7 @@ TEST_F(AudioClipTest, DecodesEachFormatWithItsShape) {
     SCOPED_TRACE(c.file);
     WriteTone(Temp(c.file), c.seconds, c.rate, c.channels, c.format);
     auto clip = AudioClip::Decode("tone", ReadBytes(Temp(c.file)), c.file);
+    EXPECT_NO_THROW(AudioClip::CheckDecodes(Temp(c.file), c.file));
     EXPECT_EQ(clip->channels(), c.channels);
     EXPECT_EQ(clip->frequency(), c.rate);
     EXPECT_EQ(clip->samples(), std::llround(c.seconds * c.rate));
@@ -70,13 +71,24 @@ TEST_F(AudioClipTest, ABadFileIsAnErrorNamingIt) {
                         {"rate.wav", badRate}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::string error;
     try {
       AudioClip::Decode("x", c.bytes, c.name);
       ADD_FAILURE() << "decoded";
     } catch (const AudioDecodeError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+      error = e.what();
+      EXPECT_NE(error.find(c.name), std::string::npos) << e.what();
+    }
+    // The check from a file (what the packer runs) refuses it for the same reason.
+    testing::WriteFile(Temp(c.name), std::string(c.bytes.begin(), c.bytes.end()));
+    try {
+      AudioClip::CheckDecodes(Temp(c.name), c.name);
+      ADD_FAILURE() << "checked";
+    } catch (const AudioDecodeError& e) {
+      EXPECT_EQ(e.what(), error);
     }
   }
+  EXPECT_THROW(AudioClip::CheckDecodes(Temp("missing.wav"), "missing.wav"), AudioDecodeError);
 }
 
 TEST_F(AudioClipTest, CreateRefusesShapesTheMixerCannotPlay) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/frame_loop.h"
 #include "support/runtime_fixture.h"
 
@@ -184,6 +186,68 @@ TEST_F(AssetBundleTest, ManifestGivesAllDependenciesInStableOrder) {
 
 TEST_F(AssetBundleTest, BuildIsDeterministic) {
   EXPECT_EQ(Sample(), Sample());
+}
+
+// Objects announced with their sizes and written in pieces make a whole bundle; data other than
+// announced, or objects other than counted, are refused before the checksum is written.
+TEST_F(AssetBundleTest, WriterTakesObjectsInPiecesAsAnnounced) {
+  std::vector<uint8_t> out;
+  auto sink = [&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); };
+  {
+    AssetBundleWriter w(sink, "pieces", 2);
+    const std::string text = "a text in three pieces";
+    w.BeginObject(BundleObjectType::TextAsset, "t", text.size());
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    w.Write(bytes.first(2));
+    w.Write(bytes.subspan(2, 10));
+    w.Write(bytes.subspan(12));
+    w.BeginObject(BundleObjectType::RawBytes, "empty", 0);
+    w.Finish();
+  }
+  auto parsed = AssetBundle::Parse(out);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->name, "pieces");
+  ASSERT_EQ(parsed->entries.size(), 2u);
+  EXPECT_EQ(std::string(parsed->entries[0].data.begin(), parsed->entries[0].data.end()),
+            "a text in three pieces");
+  EXPECT_TRUE(parsed->entries[1].data.empty());
+
+  const std::vector<uint8_t> four(4, 9);
+  struct Case {
+    const char* what;
+    std::function<void(AssetBundleWriter&)> misuse;
+  } cases[] = {
+      {"data past the announced size",
+       [&](AssetBundleWriter& w) {
+         w.BeginObject(BundleObjectType::RawBytes, "x", 3);
+         w.Write(four);
+       }},
+      {"data outside an object", [&](AssetBundleWriter& w) { w.Write(four); }},
+      {"an object before the last one is whole",
+       [&](AssetBundleWriter& w) {
+         w.BeginObject(BundleObjectType::RawBytes, "x", 5);
+         w.Write(four);
+         w.BeginObject(BundleObjectType::RawBytes, "y", 0);
+       }},
+      {"finished with data missing",
+       [&](AssetBundleWriter& w) {
+         w.BeginObject(BundleObjectType::RawBytes, "x", 5);
+         w.Write(four);
+         w.Finish();
+       }},
+      {"finished with an object missing", [&](AssetBundleWriter& w) { w.Finish(); }},
+      {"more objects than counted",
+       [&](AssetBundleWriter& w) {
+         w.BeginObject(BundleObjectType::RawBytes, "x", 0);
+         w.BeginObject(BundleObjectType::RawBytes, "y", 0);
+       }},
+  };
+  for (auto& c : cases) {
+    out.clear();
+    AssetBundleWriter w(sink, "bad", 1);
+    EXPECT_THROW(c.misuse(w), std::logic_error) << c.what;
+    EXPECT_FALSE(AssetBundle::Parse(out)) << c.what;
+  }
 }
 
 }  // namespace

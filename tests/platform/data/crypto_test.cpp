@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,56 @@ TEST(CryptoAes, ClearErrors) {
   auto enc = AesEcbEncrypt(key, plain);
   std::copy(enc.begin(), enc.begin() + 16, enc.begin() + 16);
   expectMessage([&] { AesEcbDecrypt(key, enc); }, "padding");
+}
+
+// Feeds `msg` in pieces of `piece` bytes.
+void Feed(Ed25519StreamSigner& s, const std::vector<uint8_t>& msg, size_t piece) {
+  for (size_t at = 0; at < msg.size(); at += piece)
+    s.Update(std::span<const uint8_t>(msg).subspan(at, std::min(piece, msg.size() - at)));
+}
+
+// However the message is cut, in either pass, the streamed signature is the one-shot one.
+TEST(CryptoEd25519, StreamedSignatureIsTheOneShotSignature) {
+  std::mt19937 rng(11);
+  auto key = Ed25519GenerateKeyPair();
+  for (size_t n : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{129}, size_t{200003}}) {
+    std::vector<uint8_t> msg(n);
+    for (auto& b : msg) b = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> expected = Ed25519Sign(key.privateKey, msg);
+    const std::pair<size_t, size_t> cuts[] = {{n + 1, n + 1}, {1, 4096}, {7, 128}, {65536, 3}};
+    for (auto [first, second] : cuts) {
+      if (n > 100000 && (first < 64 || second < 64)) continue;  // byte by byte is only slow
+      SCOPED_TRACE(std::to_string(n) + " bytes in pieces of " + std::to_string(first) + ", then " +
+                   std::to_string(second));
+      Ed25519StreamSigner s(key.privateKey);
+      Feed(s, msg, first);
+      s.SecondPass();
+      Feed(s, msg, second);
+      std::vector<uint8_t> sig = s.Finish();
+      EXPECT_EQ(sig, expected);
+      EXPECT_TRUE(Ed25519Verify(key.publicKey, msg, sig));
+    }
+  }
+}
+
+TEST(CryptoEd25519, StreamedSignerRefusesMisuse) {
+  auto key = Ed25519GenerateKeyPair().privateKey;
+  const std::vector<uint8_t> msg(100, 1);
+  EXPECT_THROW(Ed25519StreamSigner(std::vector<uint8_t>(31)), std::invalid_argument);
+  {
+    Ed25519StreamSigner s(key);
+    Feed(s, msg, 10);
+    EXPECT_THROW(s.Finish(), std::logic_error) << "no second pass";
+  }
+  {
+    Ed25519StreamSigner s(key);
+    Feed(s, msg, 10);
+    s.SecondPass();
+    EXPECT_THROW(s.SecondPass(), std::logic_error);
+    s.Update(std::span<const uint8_t>(msg).first(99));
+    EXPECT_THROW(s.Finish(), std::logic_error) << "a second pass shorter than the first";
+    EXPECT_THROW(s.Update(msg), std::logic_error) << "after the end";
+  }
 }
 
 }  // namespace
