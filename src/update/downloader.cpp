@@ -92,56 +92,77 @@ HttpRequest CatalogRequest(const std::string& name) {
   return r;
 }
 
-// The temporary file of a transfer, closed on every way out of the routine.
-class TempFile {
- public:
-  explicit TempFile(const std::string& path) : path_(path) {
-    f_ = std::fopen(path.c_str(), "r+b");
-    if (!f_) f_ = std::fopen(path.c_str(), "w+b");
-    if (!f_) Fail("cannot open");
-  }
-  ~TempFile() { Close(); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// The target of an entry; a path that leaves the root folder is refused.
+std::string EntryTarget(const std::string& root, const DownAssetsInfo& entry) {
+  if (!UpdateManifest::IsSafePath(entry.path))
+    throw std::runtime_error("bad path in the download list: \"" + Shown(entry.path) +
+                             "\" does not name a file inside the root folder");
+  return root + entry.path;
+}
 
-  int64_t Length() {
-    std::error_code ec;
-    auto n = std::filesystem::file_size(path_, ec);
-    if (ec) Fail("cannot read the length of");
-    return static_cast<int64_t>(n);
-  }
-  void SeekTo(int64_t offset) {
-    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) Fail("cannot seek in");
-  }
-  // Drops the content: the next bytes start the file anew.
-  void Truncate() {
-    std::FILE* f = std::freopen(path_.c_str(), "w+b", f_);
-    if (!f) {
-      f_ = nullptr;
-      Fail("cannot truncate");
-    }
-    f_ = f;
-  }
-  void Append(const std::vector<uint8_t>& data) {
-    if (data.empty()) return;
-    if (std::fwrite(data.data(), 1, data.size(), f_) != data.size() || std::fflush(f_) != 0)
-      Fail("cannot write");
-  }
-  void Close() {
-    if (f_) {
-      std::fclose(f_);
-      f_ = nullptr;
-    }
-  }
+// Why a finished temporary file is not the entry: its length, or its digest when the manifest
+// gives one (a file that does not match is deleted). None when it is.
+std::optional<std::string> CheckLength(const std::string& temp, const DownAssetsInfo& entry) {
+  std::error_code ec;
+  auto length = static_cast<int64_t>(std::filesystem::file_size(temp, ec));
+  if (!ec && length == entry.size) return std::nullopt;
+  return "incomplete transfer of " + entry.path + ": " + std::to_string(ec ? 0 : length) + " of " +
+         std::to_string(entry.size) + " bytes";
+}
+std::optional<std::string> CheckDigest(const std::string& temp, const DownAssetsInfo& entry,
+                                       const std::optional<std::string>& actual) {
+  if (actual && Lower(*actual) == Lower(*entry.md5)) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::remove(temp, ec);
+  return "content of " + entry.path + " does not match its MD5 " + *entry.md5;
+}
 
- private:
-  [[noreturn]] void Fail(const char* what) {
-    throw std::runtime_error(std::string(what) + " the temporary file " + path_ + ": " +
-                             std::strerror(errno));
+// The temporary file's handler: the transfer writes into it as the body arrives.
+std::shared_ptr<DownloadHandlerFile> TempHandler(const std::string& temp) {
+  return std::make_shared<DownloadHandlerFile>(temp);
+}
+
+// Opens the temporary file (its folder made first) and returns its length. A file longer than the
+// entry is not a prefix of it and starts again.
+int64_t OpenTemp(DownloadHandlerFile& handler, const DownAssetsInfo& entry) {
+  const std::string& temp = handler.path();
+  std::filesystem::path folder = std::filesystem::path(temp).parent_path();
+  if (!std::filesystem::is_directory(folder)) FileHelper::CreateDir(folder.string());
+  try {
+    auto length = static_cast<int64_t>(handler.Open());
+    if (length > entry.size) {
+      handler.Truncate();
+      length = 0;
+    }
+    return length;
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot open the temporary file " + temp + ": " + e.code().message());
   }
-  std::string path_;
-  std::FILE* f_ = nullptr;
-};
+}
+
+// Sends the request for the bytes the temporary file lacks (`length` of them are there).
+void SendRange(WebRequest& request, DownloadHandlerFile& handler, const DownAssetsInfo& entry,
+               int64_t length) {
+  handler.SetOffset(static_cast<uint64_t>(length));
+  // The part that is missing, or the whole file when the server ignores the range: a transfer
+  // that brings more stops at once.
+  handler.SetMaxBytes(static_cast<uint64_t>(entry.size - length),
+                      static_cast<uint64_t>(entry.size));
+  request.SetRequestHeader("Range",
+                           "bytes=" + std::to_string(length) + "-" + std::to_string(entry.size));
+  request.Send();
+}
+
+// A write into the temporary file that failed is a file system error, not a failed transfer.
+void ThrowIfWriteFailed(const DownloadHandlerFile& handler) {
+  std::string why = handler.writeError();
+  if (!why.empty())
+    throw std::runtime_error("cannot write the temporary file " + handler.path() + ": " + why);
+}
+
+std::string TransferError(const WebRequest& request) {
+  return request.error() + ": " + Http::UrlForDisplay(request.url());
+}
 
 }  // namespace
 
@@ -335,10 +356,7 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
   const std::string root = Loader::rootPath();
   const std::vector<DownAssetsInfo> list = status->DownloadList;
   for (const DownAssetsInfo& entry : list) {
-    if (!UpdateManifest::IsSafePath(entry.path))
-      throw std::runtime_error("bad path in the download list: \"" + Shown(entry.path) +
-                               "\" does not name a file inside the root folder");
-    const std::string target = root + entry.path;
+    const std::string target = EntryTarget(root, entry);
     if (File::Exists(target)) continue;
     const std::string temp = target + ".temp";
     // A server that rejects the range (416) gets one more request for the whole file.
@@ -346,86 +364,43 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
     for (;;) {
       std::shared_ptr<WebRequest> request =
           WebRequest::Get(S().serverAndPlatformUrl + UrlPath(entry.path));
-      auto handler = std::make_shared<DownloadHandlerStream>();
+      auto handler = TempHandler(temp);
       request->SetDownloadHandler(handler);
       if (createReqCb) createReqCb(request);
-
-      std::filesystem::path folder = std::filesystem::path(temp).parent_path();
-      if (!std::filesystem::is_directory(folder)) FileHelper::CreateDir(folder.string());
-      TempFile file(temp);
-      int64_t length = file.Length();
-      if (length > entry.size) {
-        // Longer than the file can be: it is not a prefix of it.
-        file.Truncate();
-        length = 0;
-      }
+      const int64_t length = OpenTemp(*handler, entry);
       if (length < entry.size) {
-        file.SeekTo(length);
-        request->SetRequestHeader(
-            "Range", "bytes=" + std::to_string(length) + "-" + std::to_string(entry.size));
-        // The part that is missing, or the whole file when the server ignores the range: a
-        // transfer that brings more stops at once.
-        handler->SetMaxBytes(static_cast<uint64_t>(entry.size - length),
-                             static_cast<uint64_t>(entry.size));
-        request->Send();
-        int64_t written = 0;
-        bool checkedStatus = false;
-        bool bodyIsFile = true;
-        co_yield nullptr;
+        SendRange(*request, *handler, entry, length);
+        // The transfer writes the file; each frame only reads how far it got.
         for (;;) {
-          bool done = request->isDone();
-          std::vector<uint8_t> data = handler->Take();
-          if (!data.empty() && !checkedStatus) {
-            checkedStatus = true;
-            int64_t code = request->responseCode();
-            // An error page is not part of the file (file:// has no status).
-            bodyIsFile = code == 0 || (code >= 200 && code < 300);
-            // A server that ignores ranges sends the whole file: it starts at offset 0.
-            if (bodyIsFile && length > 0 && code == 200) {
-              file.Truncate();
-              length = 0;
-            }
-          }
-          if (!bodyIsFile) data.clear();
-          file.Append(data);
-          written += static_cast<int64_t>(data.size());
-          if (!data.empty()) status->TempDownloadedBytes = written;
-          if (done) {
-            file.Close();
-            break;
-          }
           co_yield nullptr;
+          bool done = request->isDone();
+          if (auto received = static_cast<int64_t>(handler->received()); received > 0)
+            status->TempDownloadedBytes = received;
+          if (done) break;
         }
         co_yield nullptr;
         if (request->result() != WebRequestResult::Success) {
+          ThrowIfWriteFailed(*handler);
           if (request->responseCode() == 416 && !restarted) {
             restarted = true;
-            TempFile(temp).Truncate();
+            std::filesystem::resize_file(temp, 0);
             status->TempDownloadedBytes = 0;
             continue;
           }
-          // A server that sends more than the entry holds sends some other file: what this
-          // transfer wrote is dropped.
-          if (handler->tooLarge())
-            std::filesystem::resize_file(temp, static_cast<uintmax_t>(length));
           status->IsNetworkError = true;
-          status->Error = request->error() + ": " + Http::UrlForDisplay(request->url());
+          status->Error = TransferError(*request);
           request->Release();
           status->IsDone = true;
           co_return;
         }
       } else {
-        file.Close();
+        handler->Close();
         co_yield nullptr;
       }
 
-      std::error_code ec;
-      auto finalLength = static_cast<int64_t>(std::filesystem::file_size(temp, ec));
-      if (ec || finalLength != entry.size) {
+      if (auto failure = CheckLength(temp, entry)) {
         status->IsNetworkError = true;
-        status->Error = "incomplete transfer of " + entry.path + ": " +
-                        std::to_string(ec ? 0 : finalLength) + " of " + std::to_string(entry.size) +
-                        " bytes";
+        status->Error = *failure;
         request->Release();
         status->IsDone = true;
         co_return;
@@ -433,11 +408,9 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
       if (entry.md5) {
         Task<std::optional<std::string>> digest = FileHelper::GetMD5Async(temp);
         co_yield Yield(digest);
-        std::optional<std::string> actual = digest.Result();
-        if (!actual || Lower(*actual) != Lower(*entry.md5)) {
-          std::filesystem::remove(temp, ec);
+        if (auto failure = CheckDigest(temp, entry, digest.Result())) {
           status->IsNetworkError = true;
-          status->Error = "content of " + entry.path + " does not match its MD5 " + *entry.md5;
+          status->Error = *failure;
           request->Release();
           status->IsDone = true;
           co_return;

@@ -330,9 +330,9 @@ TEST_F(DownloaderBatchTest, TransferPastTheEntrySizeFailsTheEntry) {
     EXPECT_NE(status->Error.find("response body larger than"), std::string::npos) << status->Error;
     EXPECT_FALSE(fs::exists(Root() + path));
     EXPECT_TRUE(ReadFile(Root() + path + ".temp") == c.temp);
-    auto stream = std::dynamic_pointer_cast<DownloadHandlerStream>(handler);
-    ASSERT_TRUE(stream);
-    EXPECT_LE(stream->received(), content.size() - c.temp.size());
+    auto file = std::dynamic_pointer_cast<DownloadHandlerFile>(handler);
+    ASSERT_TRUE(file);
+    EXPECT_LE(file->received(), content.size() - c.temp.size());
     if (c.answer != Answer::WholeTooLong) {
       // The client closed long before the end of what the server had to send.
       ASSERT_TRUE(test::PumpUntil([&] { return served->open == 0; }, std::chrono::seconds(10)));
