@@ -164,6 +164,195 @@ std::string TransferError(const WebRequest& request) {
   return request.error() + ": " + Http::UrlForDisplay(request.url());
 }
 
+// A batch of up to `max` transfers at once. It runs on the main thread from the completions of its
+// transfers (posted work, served between frames and, in lockstep, settled like all tracked work);
+// the routine that owns it only reads the progress once a frame and ends with it.
+class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
+ public:
+  ConcurrentBatch(std::shared_ptr<DownloadStatus> status, Downloader::CreateWebRequest createReqCb,
+                  size_t max)
+      : status_(std::move(status)),
+        createReqCb_(std::move(createReqCb)),
+        max_(max),
+        root_(Loader::rootPath()),
+        url_(S().serverAndPlatformUrl),
+        list_(status_->DownloadList) {}
+  ConcurrentBatch(const ConcurrentBatch&) = delete;
+  ConcurrentBatch& operator=(const ConcurrentBatch&) = delete;
+  // A routine stopped before the end stops its transfers (their temporary files stay).
+  ~ConcurrentBatch() {
+    for (auto& t : running_) t->request->Release();
+  }
+
+  bool ended() const { return ended_; }
+
+  // Starts entries until `max` transfers run, the list ends or a transfer failed.
+  void Fill() {
+    if (filling_) return;  // an entry that finished at once, within this loop
+    filling_ = true;
+    while (!failure_ && running_.size() < max_ && next_ < list_.size()) {
+      const DownAssetsInfo& entry = list_[next_++];
+      auto t = std::make_shared<Transfer>();
+      t->entry = &entry;
+      try {
+        t->target = EntryTarget(root_, entry);
+        if (File::Exists(t->target)) continue;
+        t->temp = t->target + ".temp";
+        running_.push_back(t);
+        Start(t);
+      } catch (const std::exception& e) {
+        Drop(t);
+        Fail(e.what());
+      }
+    }
+    filling_ = false;
+    End();
+  }
+
+  // The bytes of the transfers in flight, as far as they got.
+  void ReadProgress() {
+    int64_t sum = kept_;
+    for (const auto& t : running_) sum += static_cast<int64_t>(t->handler->received());
+    status_->TempDownloadedBytes = sum;
+  }
+
+ private:
+  struct Transfer {
+    const DownAssetsInfo* entry = nullptr;
+    std::string target, temp;
+    std::shared_ptr<WebRequest> request;
+    std::shared_ptr<DownloadHandlerFile> handler;
+    bool restarted = false;
+  };
+
+  void Start(const std::shared_ptr<Transfer>& t) {
+    const DownAssetsInfo& entry = *t->entry;
+    t->request = WebRequest::Get(url_ + UrlPath(entry.path));
+    t->handler = TempHandler(t->temp);
+    t->request->SetDownloadHandler(t->handler);
+    // Over HTTP/2 every transfer of the batch shares one connection.
+    t->request->set_waitForSharedConnection(true);
+    if (createReqCb_) createReqCb_(t->request);
+    const int64_t length = OpenTemp(*t->handler, entry);
+    if (length >= entry.size) {
+      t->handler->Close();
+      Verify(t);
+      return;
+    }
+    SendRange(*t->request, *t->handler, entry, length);
+    t->request->OnDone([weak = weak_from_this(), t] {
+      if (auto self = weak.lock()) self->Guarded(t, [&] { self->Transferred(t); });
+    });
+  }
+
+  // Runs a step of an entry; a file system error there fails the batch like a failed transfer.
+  template <class Fn>
+  void Guarded(const std::shared_ptr<Transfer>& t, Fn&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      Drop(t);
+      Fail(e.what());
+    }
+    Fill();
+  }
+
+  void Transferred(const std::shared_ptr<Transfer>& t) {
+    WebRequest& request = *t->request;
+    if (request.result() != WebRequestResult::Success) {
+      ThrowIfWriteFailed(*t->handler);
+      if (request.responseCode() == 416 && !t->restarted && !failure_) {
+        auto again = std::make_shared<Transfer>(*t);
+        again->restarted = true;
+        Drop(t);
+        running_.push_back(again);
+        try {
+          std::filesystem::resize_file(again->temp, 0);
+          Start(again);
+        } catch (...) {
+          Drop(again);
+          throw;
+        }
+        return;
+      }
+      std::string error = TransferError(request);
+      // What reached the temporary file counts as received, as after a failed DownloadAssets.
+      kept_ += static_cast<int64_t>(t->handler->received());
+      Drop(t);
+      Fail(std::move(error));
+      return;
+    }
+    Verify(t);
+  }
+
+  void Verify(const std::shared_ptr<Transfer>& t) {
+    if (auto failure = CheckLength(t->temp, *t->entry)) {
+      Drop(t);
+      Fail(std::move(*failure));
+      return;
+    }
+    if (!t->entry->md5) {
+      Finished(t);
+      return;
+    }
+    auto digest = std::make_shared<Task<std::optional<std::string>>>(FileHelper::GetMD5Async(t->temp));
+    digest->state()->OnCompleted([weak = weak_from_this(), t, digest] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->Guarded(t, [&] {
+        if (auto failure = CheckDigest(t->temp, *t->entry, digest->Result())) {
+          self->Drop(t);
+          self->Fail(std::move(*failure));
+          return;
+        }
+        self->Finished(t);
+      });
+    });
+  }
+
+  void Finished(const std::shared_ptr<Transfer>& t) {
+    File::Move(t->temp, t->target, true);
+    status_->DownloadedFiles += 1;
+    status_->RecordDownloadedBytes += static_cast<int64_t>(t->handler->received());
+    Drop(t);
+    ReadProgress();
+  }
+
+  void Drop(const std::shared_ptr<Transfer>& t) {
+    if (t->request) t->request->Release();
+    std::erase(running_, t);
+  }
+
+  // The first failure is the batch's; the transfers still running end as they will.
+  void Fail(std::string error) {
+    if (!failure_) failure_ = std::move(error);
+  }
+
+  void End() {
+    if (ended_ || filling_ || !running_.empty()) return;
+    if (!failure_ && next_ < list_.size()) return;
+    ended_ = true;
+    ReadProgress();
+    if (failure_) {
+      status_->IsNetworkError = true;
+      status_->Error = *failure_;
+    }
+    status_->IsDone = true;
+  }
+
+  std::shared_ptr<DownloadStatus> status_;
+  Downloader::CreateWebRequest createReqCb_;
+  const size_t max_;
+  const std::string root_, url_;
+  const std::vector<DownAssetsInfo> list_;
+  size_t next_ = 0;
+  int64_t kept_ = 0;  // bytes of failed transfers
+  std::vector<std::shared_ptr<Transfer>> running_;  // sent or being verified
+  std::optional<std::string> failure_;
+  bool filling_ = false;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 const std::optional<std::string>& Downloader::UpdateMD5() {
@@ -348,6 +537,27 @@ Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
     }
     if (!more) co_return;
     co_yield batch.Current();
+  }
+}
+
+Routine Downloader::DownloadAssetsConcurrently(std::shared_ptr<DownloadStatus> status,
+                                               CreateWebRequest createReqCb,
+                                               std::optional<int> maxTransfers) {
+  const int max = maxTransfers.value_or(kDefaultTransfers);
+  if (max < 1 || max > kMaxTransfers)
+    throw std::invalid_argument("DownloadAssetsConcurrently: maxTransfers must be 1 to " +
+                                std::to_string(kMaxTransfers) + ", not " + std::to_string(max));
+  return RunConcurrently(std::move(status), std::move(createReqCb), static_cast<size_t>(max));
+}
+
+Routine Downloader::RunConcurrently(std::shared_ptr<DownloadStatus> status,
+                                    CreateWebRequest createReqCb, size_t maxTransfers) {
+  if (!status || status->DownloadList.empty()) co_return;
+  auto batch = std::make_shared<ConcurrentBatch>(status, std::move(createReqCb), maxTransfers);
+  batch->Fill();
+  while (!batch->ended()) {
+    co_yield nullptr;
+    if (!batch->ended()) batch->ReadProgress();
   }
 }
 

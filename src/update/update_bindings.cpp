@@ -101,6 +101,13 @@ void RegisterUpdateBindings(ScriptDomain& d) {
              WebRequestCallback cb) -> std::shared_ptr<IEnumerator> {
             return Downloader::DownloadAssets(std::move(status), AdaptWeb(std::move(cb))).Share();
           })
+      .StaticFunction("DownloadAssetsConcurrently",
+                      [](std::shared_ptr<DownloadStatus> status, WebRequestCallback cb,
+                         std::optional<int> maxTransfers) -> std::shared_ptr<IEnumerator> {
+                        return Downloader::DownloadAssetsConcurrently(
+                                   std::move(status), AdaptWeb(std::move(cb)), maxTransfers)
+                            .Share();
+                      })
       .StaticFunction("UnZipAllFileAsync",
                       [](std::vector<ZipConfig> zips, ProgressCallback cb) {
                         Downloader::UnzipProgress progress;

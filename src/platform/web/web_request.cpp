@@ -171,6 +171,20 @@ const std::shared_ptr<CertificateHandler>& WebRequest::certificateHandler() cons
   return t_->certHandler;
 }
 
+void WebRequest::set_trustedCertificates(std::string pemFile) {
+  RequireNotSent(*t_, "set_trustedCertificates");
+  t_->caFile = std::move(pemFile);
+}
+
+const std::string& WebRequest::trustedCertificates() const {
+  return t_->caFile;
+}
+
+void WebRequest::set_waitForSharedConnection(bool wait) {
+  RequireNotSent(*t_, "set_waitForSharedConnection");
+  t_->pipeWait = wait;
+}
+
 void WebRequest::set_timeout(int seconds) {
   RequireNotSent(*t_, "set_timeout");
   t_->timeoutSeconds = seconds > 0 ? seconds : 0;
