@@ -226,5 +226,52 @@ TEST_F(ConcurrentBatchTest, FileSystemErrorsAndBadArgumentsEndClearly) {
         << bad;
 }
 
+// With a fixed frame time, local (file://) transfers are tracked work: the batch, the digests and
+// each next entry started from a completion end in the same frames on every run.
+TEST_F(ConcurrentBatchTest, LockstepRunsEndInTheSameFrames) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 20; ++i) files["x/f" + std::to_string(i) + ".bin"] = Pattern(60000, 80 + i);
+  Publish(files, {}, /*withMd5=*/true);
+  auto run = [&] {
+    host = nullptr;
+    rt.reset();
+    std::error_code ec;
+    fs::remove_all(base / "data", ec);
+    RuntimeOptions o;
+    o.clock = ClockMode::FixedFrameTime;
+    o.frameTime = 1.0 / 64;
+    o.workerThreads = 2;
+    o.captureLog = true;
+    o.resourcesPath = base / "Resources";
+    o.persistentDataPath = base / "data";
+    rt = std::make_unique<Runtime>(std::move(o));
+    rt->settings().lockstepWaitSeconds = 20;
+    rt->settings().assetMode = LoadAssetType::Debug;
+    host = GameObject::Create("host")->AddComponent<Component>();
+    fs::create_directories(FileHelper::DataPath("HotfixResourcesRemote"));
+    fs::copy(serverDir / "Android", FileHelper::DataPath("HotfixResourcesRemote") + "Android",
+             fs::copy_options::recursive);
+    Downloader::SetDownloadAssetsUrl("http://unused/");
+    Await(Catalogs());
+    auto status = Downloader::GetDownloadStatus();
+    EXPECT_TRUE(status);
+    if (!status) return std::vector<int>{};
+    // Files finished at the end of each frame, until the routine ends.
+    std::vector<int> finished;
+    auto c = host->StartCoroutine(Downloader::DownloadAssetsConcurrently(status, nullptr, 3));
+    for (int frame = 0; frame < 1000 && !c->done(); ++frame) {
+      player().Step();
+      finished.push_back(status->DownloadedFiles);
+    }
+    EXPECT_TRUE(c->done());
+    EXPECT_FALSE(status->IsNetworkError) << status->Error;
+    EXPECT_EQ(status->DownloadedFiles, 20);
+    return finished;
+  };
+  const std::vector<int> first = run();
+  EXPECT_EQ(run(), first);
+  EXPECT_EQ(run(), first);
+}
+
 }  // namespace
 }  // namespace hs::testing
