@@ -109,11 +109,13 @@ class TimedRoutine final : public hs::IEnumerator {
     auto t0 = Clock::now();
     bool more = inner_->MoveNext();
     auto d = Clock::now() - t0;
-    const char* what = !more                                 ? "routine step: the batch's end"
+    const char* what = first_ ? "routine step: the first (folders, file, first request)"
+                       : !more                                 ? "routine step: the batch's end"
                        : status_->DownloadedFiles != files   ? "routine step: a file finished"
                        : status_->TempDownloadedBytes != bytes ? "routine step: progress read"
                                                              : "routine step: waiting";
     longest_.See(d, what);
+    first_ = false;
     return more;
   }
   hs::YieldInstruction Current() override { return inner_->Current(); }
@@ -122,6 +124,7 @@ class TimedRoutine final : public hs::IEnumerator {
   std::shared_ptr<hs::IEnumerator> inner_;
   std::shared_ptr<hs::DownloadStatus> status_;
   Longest& longest_;
+  bool first_ = true;
 };
 
 struct Outcome {

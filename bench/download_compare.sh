@@ -90,7 +90,7 @@ for ((r = 0; r < runs; r++)); do
   hs_hashed+=("$(timed "$bin" --update "http://127.0.0.1:$port/hashed" "$work/client" "${fps[@]}" --concurrent 8)"); hashed_out=$(cat "$work/last.out")
   rm -rf "$work/client"
   rm -rf "$work/curl-many" && mkdir -p "$work/curl-many"
-  cu_many+=("$(timed curl -s --parallel --parallel-max 8 -K "$cfg")")
+  cu_many+=("$(timed curl -s --no-progress-meter --parallel --parallel-max 8 -K "$cfg")")
 done
 "$bin" --update "http://127.0.0.1:$port/pace" "$work/client" "${fps[@]}" >"$work/last.out"; pace_out=$(cat "$work/last.out")
 rm -rf "$work/client"
@@ -121,7 +121,7 @@ if ((huge > 0)); then
   mkdir -p "$work/curl-huge"
   hs=$(timed "$bin" --update "http://127.0.0.1:$port/huge" "$work/client" "${fps[@]}" --concurrent 8); huge_out=$(cat "$work/last.out")
   rm -rf "$work/client"
-  cu=$(timed curl -s --parallel --parallel-max 8 -K "$cfg")
+  cu=$(timed curl -s --no-progress-meter --parallel --parallel-max 8 -K "$cfg")
   echo "$huge files of 20 KiB at 60 fps (DownloadAssetsConcurrently, 8 transfers), one run"
   echo "  hotshell: $hs s ($huge_out)"
   echo "  curl --parallel --parallel-max 8: $cu s"

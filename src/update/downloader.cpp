@@ -117,6 +117,13 @@ std::optional<std::string> CheckDigest(const std::string& temp, const DownAssets
   return "content of " + entry.path + " does not match its MD5 " + *entry.md5;
 }
 
+// The digest of a finished temporary file, when the manifest gives one and the length is right.
+std::optional<Task<std::optional<std::string>>> StartDigest(const std::string& temp,
+                                                            const DownAssetsInfo& entry) {
+  if (!entry.md5 || CheckLength(temp, entry)) return std::nullopt;
+  return FileHelper::GetMD5Async(temp);
+}
+
 // The temporary file's handler: the transfer writes into it as the body arrives.
 std::shared_ptr<DownloadHandlerFile> TempHandler(const std::string& temp) {
   return std::make_shared<DownloadHandlerFile>(temp);
@@ -578,6 +585,7 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
       request->SetDownloadHandler(handler);
       if (createReqCb) createReqCb(request);
       const int64_t length = OpenTemp(*handler, entry);
+      std::optional<Task<std::optional<std::string>>> digest;
       if (length < entry.size) {
         SendRange(*request, *handler, entry, length);
         // The transfer writes the file; each frame only reads how far it got.
@@ -588,6 +596,9 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
             status->TempDownloadedBytes = received;
           if (done) break;
         }
+        // The digest of a finished file is made on a worker while the frame passes, so the outcome
+        // in the next frame need not wait for it.
+        if (request->result() == WebRequestResult::Success) digest = StartDigest(temp, entry);
         co_yield nullptr;
         if (request->result() != WebRequestResult::Success) {
           ThrowIfWriteFailed(*handler);
@@ -605,6 +616,7 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
         }
       } else {
         handler->Close();
+        digest = StartDigest(temp, entry);
         co_yield nullptr;
       }
 
@@ -616,9 +628,9 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
         co_return;
       }
       if (entry.md5) {
-        Task<std::optional<std::string>> digest = FileHelper::GetMD5Async(temp);
-        co_yield Yield(digest);
-        if (auto failure = CheckDigest(temp, entry, digest.Result())) {
+        if (!digest) digest = FileHelper::GetMD5Async(temp);
+        if (!digest->IsCompleted()) co_yield Yield(*digest);
+        if (auto failure = CheckDigest(temp, entry, digest->Result())) {
           status->IsNetworkError = true;
           status->Error = *failure;
           request->Release();

@@ -233,26 +233,7 @@ TEST_F(ConcurrentBatchTest, LockstepRunsEndInTheSameFrames) {
   for (int i = 0; i < 20; ++i) files["x/f" + std::to_string(i) + ".bin"] = Pattern(60000, 80 + i);
   Publish(files, {}, /*withMd5=*/true);
   auto run = [&] {
-    host = nullptr;
-    rt.reset();
-    std::error_code ec;
-    fs::remove_all(base / "data", ec);
-    RuntimeOptions o;
-    o.clock = ClockMode::FixedFrameTime;
-    o.frameTime = 1.0 / 64;
-    o.workerThreads = 2;
-    o.captureLog = true;
-    o.resourcesPath = base / "Resources";
-    o.persistentDataPath = base / "data";
-    rt = std::make_unique<Runtime>(std::move(o));
-    rt->settings().lockstepWaitSeconds = 20;
-    rt->settings().assetMode = LoadAssetType::Debug;
-    host = GameObject::Create("host")->AddComponent<Component>();
-    fs::create_directories(FileHelper::DataPath("HotfixResourcesRemote"));
-    fs::copy(serverDir / "Android", FileHelper::DataPath("HotfixResourcesRemote") + "Android",
-             fs::copy_options::recursive);
-    Downloader::SetDownloadAssetsUrl("http://unused/");
-    Await(Catalogs());
+    UseLocalContentInLockstep();
     auto status = Downloader::GetDownloadStatus();
     EXPECT_TRUE(status);
     if (!status) return std::vector<int>{};

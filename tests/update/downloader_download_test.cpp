@@ -206,6 +206,28 @@ TEST_F(DownloaderBatchTest, FrameByFrameSteps) {
   EXPECT_FALSE(empty->IsDone);
 }
 
+// Two frames per file: the request, then the outcome with the next request. The digest of a file
+// the manifest gives an MD5 for is made while the frame between passes, not in a frame of its own.
+TEST_F(DownloaderBatchTest, EachFileTakesTwoFrames) {
+  for (bool withMd5 : {false, true}) {
+    SCOPED_TRACE(withMd5 ? "with MD5" : "without MD5");
+    files.clear();
+    for (int i = 0; i < 5; ++i) files["x/f" + std::to_string(i) + ".bin"] = Pattern(40000, 90 + i);
+    Publish(files, {}, withMd5);
+    UseLocalContentInLockstep();
+    auto status = Downloader::GetDownloadStatus();
+    ASSERT_TRUE(status);
+    auto c = host->StartCoroutine(Downloader::DownloadAssets(status, nullptr));
+    std::vector<int> finished;  // after each frame
+    for (int frame = 0; frame < 100 && !c->done(); ++frame) {
+      player().Step();
+      finished.push_back(status->DownloadedFiles);
+    }
+    EXPECT_FALSE(status->IsNetworkError) << status->Error;
+    EXPECT_EQ(finished, (std::vector<int>{0, 1, 1, 2, 2, 3, 3, 4, 4, 5}));
+  }
+}
+
 TEST_F(DownloaderBatchTest, TargetThatAppearsDuringTheBatchIsSkippedUncounted) {
   PublishThree();
   auto status = Downloader::GetDownloadStatus();
