@@ -3,6 +3,7 @@
 # the client, whose hotfix script updates from that server and loads what it downloaded.
 #   DEMO_DATA=DIR keeps the client's data folder between runs (a second run downloads nothing).
 #   HOTSHELL=EXE  runs that executable instead of setting up and building one (the tests do).
+#   JOBS=N        parallel build jobs (default: the number of cores)
 # Exits with the client's exit code: 0 when the update and the load succeeded.
 set -euo pipefail
 # A relative DEMO_DATA names a folder under the caller's working folder, not the repository's.
@@ -11,10 +12,12 @@ cd "$(dirname "$0")/.."
 if [ -n "${HOTSHELL:-}" ]; then
   hotshell=$HOTSHELL
 else
+  source scripts/config.sh
   bash scripts/setup.sh
   build=${BUILD_DIR:-build}
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target hotshell --parallel "$(nproc)"
+  # The tests' configuration: scripts/test.sh goes on from what this builds.
+  cmake -S . -B "$build" "${hs_dev_args[@]}" >/dev/null
+  cmake --build "$build" --target hotshell --parallel "$jobs"
   hotshell="$build/src/cli/hotshell"
 fi
 

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhowardhinnant-date-dev  # only the zone benchmark measures against it
   libopenal-dev libsndfile1-dev libsdl2-dev  # audio: mixing, decoding, the audio device
+  libasound2-dev  # quiets ALSA's own error printing when no sound device opens
   sndfile-programs vorbis-tools  # the decoding comparison (sndfile-convert, oggenc)
   libmuparser-dev  # FormulaExtension's arithmetic expressions
   libicu-dev  # lower-casing of lookup names

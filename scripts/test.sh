@@ -2,25 +2,28 @@
 # Sets up, builds and runs every test. Exits non-zero on any failure.
 #   BUILD_DIR   build folder (default: build)
 #   SANITIZE=1  build with AddressSanitizer and UndefinedBehaviorSanitizer
-#   RELEASE=0   skip the Release build of the executable (as a user makes it: no -Werror)
+#   RELEASE=0   skip the Release build and install (as a user makes it: no -Werror)
+#   JOBS=N      parallel build and test jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/config.sh
 
 bash scripts/setup.sh
 
 build=${BUILD_DIR:-build}
-args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHS_WERROR=ON -DHS_BUILD_TESTS=ON -DHS_BUILD_BENCH=ON)
+args=("${hs_dev_args[@]}")
 if [ "${SANITIZE:-0}" = 1 ]; then
   build=${BUILD_DIR:-build-asan}
   args+=(-DHS_SANITIZE=ON -DHS_BUILD_BENCH=OFF)
 fi
 cmake -S . -B "$build" "${args[@]}"
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+cmake --build "$build" --parallel "$jobs"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
 
-# A user's build: Release, warnings not errors, the executable only.
+# A user's build and install, into a folder of its own: Release, warnings not errors.
 if [ "${RELEASE:-1}" = 1 ] && [ "${SANITIZE:-0}" != 1 ]; then
-  cmake -S . -B "$build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHS_BUILD_TESTS=OFF \
-    -DHS_BUILD_BENCH=OFF
-  cmake --build "$build-release" --parallel "$(nproc)" --target hotshell
+  prefix=$(mktemp -d)
+  PREFIX="$prefix" BUILD_DIR="$build-release" bash scripts/install.sh
+  "$prefix/bin/hotshell" --version
+  rm -rf "$prefix"
 fi

@@ -18,6 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/script/script_domain.h"
+#include "platform/script/script_error.h"
 #include "platform/ui/ui_package.h"
 #include "update/signature.h"
 
@@ -104,7 +105,13 @@ void EnterScript(const TextAsset* asset, bool isOpenGM) {
     Log::LogError(kMissingAppLog);
     return;
   }
-  HotfixRuntimeManager::Load(asset->bytes());
+  try {
+    HotfixRuntimeManager::Load(asset->bytes());
+  } catch (const script::ScriptSyntaxError& e) {
+    std::string file = asset->origin().empty() ? "" : " (" + asset->origin() + ")";
+    Log::LogError(std::string(kAppDoesNotCompileLog) + file + " does not compile: " + e.detail());
+    return;
+  }
   if (auto domain = HotfixRuntimeManager::appdomain();
       domain && !HotfixRuntimeManager::development())
     if (auto why = MissingEntryPoint(*domain)) Log::LogWarning(*why);

@@ -20,6 +20,8 @@ std::string_view EnvTypeName(EnvType e);
 // The launch's log texts when it does not reach the script: an error without the App asset, and
 // the start of a warning when the script has no AppHotfix.Main the launch can call.
 inline constexpr std::string_view kMissingAppLog = "找不到App文件";
+// Starts the line of an App that does not compile ("the script App (FILE) does not compile: ...").
+inline constexpr std::string_view kAppDoesNotCompileLog = "the script App";
 inline constexpr std::string_view kEntryPointNotCalledLog =
     "AppHotfix.Main(isOpenGM) was not called: ";
 

@@ -1,12 +1,15 @@
 #include "app/client.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/app.h"
 #include "app/app_bindings.h"
@@ -45,7 +48,9 @@ std::optional<EnvType> ParseEnvType(const nlohmann::json& v) {
 // does not load or compile, an error in Main, a routine, a task or a callback), a missing App
 // asset, and an entry point the launch cannot call.
 bool IsScriptFailure(LogLevel level, std::string_view m) {
-  if (level == LogLevel::Error) return m.starts_with("Unhandled error") || m == kMissingAppLog;
+  if (level == LogLevel::Error)
+    return m.starts_with("Unhandled error") || m == kMissingAppLog ||
+           (m.starts_with(kAppDoesNotCompileLog) && m.find(" does not compile: ") != m.npos);
   return level == LogLevel::Warning && m.starts_with(kEntryPointNotCalledLog);
 }
 
@@ -213,12 +218,35 @@ int RunClient(const ClientOptions& options) {
   } catch (const std::runtime_error& e) {
     throw UsageError(e.what());
   }
-  auto write = [](LogLevel level, std::string_view m) {
+  // With --log-time a line starts with its frame: the main thread reads the frame clock, other
+  // threads see the count of the last frame that ended. Shared, because the teardown logs too.
+  struct LogClock {
+    Player* player = nullptr;  // none once the run has ended
+    std::atomic<int64_t> lastFrame = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::thread::id mainThread = std::this_thread::get_id();
+  };
+  std::shared_ptr<LogClock> logClock;
+  if (options.logTime) {
+    logClock = std::make_shared<LogClock>();
+    logClock->player = &runtime.player();
+    runtime.player().AddEndOfFrameHook(
+        [logClock] { logClock->lastFrame = logClock->player->time().frameCount; });
+  }
+  auto write = [logClock](LogLevel level, std::string_view m) {
     std::FILE* out = level == LogLevel::Info ? stdout : stderr;
+    if (logClock) {
+      bool main = std::this_thread::get_id() == logClock->mainThread && logClock->player;
+      int64_t frame = main ? static_cast<int64_t>(logClock->player->time().frameCount)
+                           : logClock->lastFrame.load();
+      std::chrono::duration<double> since = std::chrono::steady_clock::now() - logClock->start;
+      std::fprintf(out, "[%lld %.3fs] ", static_cast<long long>(frame), since.count());
+    }
     std::fwrite(m.data(), 1, m.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
   };
+  if (logClock) runtime.log().SetSink(write);
   std::atomic<bool> failed = false;  // the log may be written from worker threads
   if (options.exitOnError)
     runtime.log().SetSink([&](LogLevel level, std::string_view m) {
@@ -234,6 +262,10 @@ int RunClient(const ClientOptions& options) {
   if (options.frames && !runtime.player().quitRequested() && App::launching())
     Log::LogWarning("the frame limit (--frames " + std::to_string(*options.frames) +
                     ") ended the run before the launch reached AppHotfix.Main");
+  if (logClock) {
+    logClock->lastFrame = runtime.player().time().frameCount;
+    logClock->player = nullptr;
+  }
   runtime.log().SetSink(write);  // what the teardown reports does not change the exit code
   if (!failed) return code;
   std::fputs("hotshell: error: the run ended at an unhandled script error (--exit-on-error)\n",

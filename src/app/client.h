@@ -29,6 +29,7 @@ struct ClientOptions {
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
   std::optional<long long> prefsMaxBytes;        // bound of a preference's key and value
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
+  bool logTime = false;      // each log line starts with the frame number and the time since start
   std::optional<std::string> audio;               // device (the default) or none
   std::optional<std::filesystem::path> audioOut;  // the mix goes to this WAV file instead
   // The native SDK component: a Java class path for the JNI backend, else the in-process

@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
                      "Force the network status: none, carrier or lan");
   runCmd->add_flag("--exit-on-error", run.exitOnError,
                    "End with exit code 1 at the first unhandled script error");
+  runCmd->add_flag("--log-time", run.logTime,
+                   "Start each log line with the frame number and the seconds since the start");
   std::string nativeClassPath, sdkScenario;
   runCmd->add_option("--native-classpath", nativeClassPath,
                      "Java class path (folders and jars, ':'-separated) of the native SDK "
@@ -129,6 +131,9 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--port", port, "Port, 0 to 65535; 0 takes a free one")
       ->type_name("PORT")
       ->default_str("0");
+  bool serveLog = false;
+  serveCmd->add_flag("--log", serveLog,
+                     "Print one line per request: method, path, range, status, bytes, time");
 
   std::string newDir;
   auto* newCmd = cli.add_subcommand("new", "Write a project folder that runs at once");
@@ -211,7 +216,7 @@ int main(int argc, char** argv) {
       std::error_code ec;
       if (!std::filesystem::is_directory(serveDir, ec))
         throw hs::UsageError("content folder not found: " + serveDir);
-      hs::ServeContent(serveDir, p);
+      hs::ServeContent(serveDir, p, serveLog);
       return 0;
     }
   } catch (const hs::UsageError& e) {

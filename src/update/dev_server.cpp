@@ -101,6 +101,24 @@ bool IsAcceptablePath(const std::string& path) {
   });
 }
 
+// The caching rules of docs/serving/content-cache.conf: the catalog keeps its name from one
+// version to the next and must be asked for again; a name with a digest of its content never
+// changes. Other files get no rule.
+std::optional<std::string> CacheControl(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if ((name.starts_with("MD5-") && name.ends_with(".txt")) ||
+      (name.starts_with("Update-") && name.ends_with(".json")))
+    return "no-cache";
+  // "-" and 16 hex digits, then the end of the name or a "." that starts its extension.
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (size_t i = name.find('-'); i != name.npos; i = name.find('-', i + 1)) {
+    if (name.size() - i < 17 || !std::all_of(name.begin() + i + 1, name.begin() + i + 17, hex))
+      continue;
+    if (name.size() == i + 17 || name[i + 17] == '.') return "public, max-age=31536000, immutable";
+  }
+  return std::nullopt;
+}
+
 void Serve(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
   auto file = Resolve(root, req.path);
   if (!file) {
@@ -119,6 +137,7 @@ void Serve(const fs::path& root, const httplib::Request& req, httplib::Response&
                    ? ParseRange(req.get_header_value("Range"), size, unsatisfiable)
                    : std::nullopt;
   res.set_header("Accept-Ranges", "bytes");
+  if (auto cache = CacheControl(req.path)) res.set_header("Cache-Control", *cache);
   if (unsatisfiable) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -359,6 +378,38 @@ class ConnectionThreads : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
+// When the request on this connection thread was first seen, for its access line.
+thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
+
+std::string AccessLine(const httplib::Request& req, const httplib::Response& res) {
+  std::string range = req.get_header_value("Range");
+  std::string bytes = res.get_header_value("Content-Length");
+  if (bytes.empty()) bytes = std::to_string(res.body.size());
+  char took[32] = "-";
+  if (requestStart) {
+    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - *requestStart;
+    std::snprintf(took, sizeof took, "%.1f ms", ms.count());
+    requestStart.reset();
+  }
+  // Paths and ranges come from the client: control characters are shown, never written.
+  auto shown = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", u);
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  return shown(req.method) + " " + shown(req.path) + " " + (range.empty() ? "-" : shown(range)) +
+         " " + std::to_string(res.status) + " " + bytes + " " + took;
+}
+
 }  // namespace
 
 struct DevServer::Impl {
@@ -366,6 +417,7 @@ struct DevServer::Impl {
   GuardedServer server;
   std::thread thread;
   int port = 0;
+  std::function<void(const std::string&)> log;
 };
 
 DevServer::DevServer(std::string dir) : impl_(std::make_unique<Impl>()) {
@@ -386,6 +438,7 @@ int DevServer::Start(int port) {
   server.set_payload_max_length(kMaxRequestBytes);
   server.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    requestStart = std::chrono::steady_clock::now();
     // Before routing: the route's pattern does not match line breaks.
     if (!IsAcceptablePath(req.path)) {
       res.status = 400;
@@ -401,6 +454,11 @@ int DevServer::Start(int port) {
     Serve(root, req, res);
   };
   server.Get(R"(/.*)", handler);
+  if (impl_->log)
+    server.set_logger(
+        [log = impl_->log](const httplib::Request& req, const httplib::Response& res) {
+          log(AccessLine(req, res));
+        });
   if (port == 0) {
     impl_->port = server.bind_to_any_port("127.0.0.1");
   } else {
@@ -424,12 +482,22 @@ void DevServer::Stop() {
   impl_->thread.join();
 }
 
+void DevServer::SetAccessLog(std::function<void(const std::string& line)> log) {
+  impl_->log = std::move(log);
+}
+
 std::string DevServer::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-void ServeContent(const std::string& dir, int port) {
+void ServeContent(const std::string& dir, int port, bool log) {
   DevServer server(dir);
+  static std::mutex out;
+  if (log)
+    server.SetAccessLog([](const std::string& line) {
+      std::lock_guard lock(out);
+      std::cout << line << std::endl;
+    });
   server.Start(port);
   std::cout << "Serving " << dir << " at " << server.url() << std::endl;
   // Until the process is ended (Ctrl+C, kill).

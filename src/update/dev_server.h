@@ -4,6 +4,7 @@
 // slow clients cannot hold the others up.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ class DevServer {
   // Binds 127.0.0.1:`port` (0: a free port) and serves on a thread of its own; returns the port.
   // Throws when the folder is missing or the port cannot be bound.
   int Start(int port = 0);
+  // Called on a connection thread with one line for every request once it is answered: method,
+  // path, range ("-" for none), status, body bytes, time taken. Before Start.
+  void SetAccessLog(std::function<void(const std::string& line)> log);
   void Stop();
   // "http://127.0.0.1:PORT".
   std::string url() const;
@@ -29,7 +33,7 @@ class DevServer {
 };
 
 // `hotshell serve`: prints "Serving DIR at http://127.0.0.1:PORT" and serves until the process
-// ends. Throws when it cannot start.
-void ServeContent(const std::string& dir, int port);
+// ends, with `log` an access line per request on standard output. Throws when it cannot start.
+void ServeContent(const std::string& dir, int port, bool log = false);
 
 }  // namespace hs

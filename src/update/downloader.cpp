@@ -83,6 +83,15 @@ std::string SameForm(const std::string& path) {
       .generic_string();
 }
 
+constexpr std::string_view kNoServerAddress =
+    "no content server address: call Downloader.SetDownloadAssetsUrl(url) before UpdateCatalogs";
+
+// Without SetDownloadAssetsUrl a catalog address is the bare file name, which the resolver reports
+// as an unknown host; a callback that gave the request an address of its own still goes out.
+bool HasNoServer(const HttpRequest& r, const std::string& name) {
+  return S().serverAndPlatformUrl.empty() && r.url == UrlPath(name);
+}
+
 HttpRequest CatalogRequest(const std::string& name) {
   HttpRequest r;
   r.url = S().serverAndPlatformUrl + UrlPath(name);
@@ -421,6 +430,8 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   if (!assetsVersion || assetsVersion->empty()) {
     HttpRequest md5Request = CatalogRequest(GetMD5TxtFileName());
     if (createReqCb) createReqCb(md5Request);
+    if (HasNoServer(md5Request, GetMD5TxtFileName()))
+      co_return HttpResult(true, std::string(kNoServerAddress), 0);
     HttpResult digest = co_await Http::Get(std::move(md5Request));
     if (digest.isNetworkError) co_return digest;
     std::string v = digest.text ? digest.text->str() : std::string();
@@ -436,6 +447,7 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   std::string name = GetUpdateJsonFileName();
   HttpRequest jsonRequest = CatalogRequest(name);
   if (createReqCb) createReqCb(jsonRequest);
+  if (HasNoServer(jsonRequest, name)) co_return HttpResult(true, std::string(kNoServerAddress), 0);
   HttpResult result = co_await Http::Get(std::move(jsonRequest));
   if (result.isNetworkError) co_return result;
   // A manifest that does not map would stop every later launch before the script could repair

@@ -124,6 +124,7 @@ AppCheck VerifyDownloadedApp() {
     check.reason = "its signature is not valid for the project's signing key";
   } else {
     check.valid = true;
+    app->set_origin(full);
     check.asset = app;
   }
   return check;

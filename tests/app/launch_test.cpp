@@ -182,6 +182,51 @@ TEST_F(LaunchTest, AnEmptyDownloadedAppIsReportedAsMissing) {
   EXPECT_FALSE(HotfixRuntimeManager::loaded());
 }
 
+// A script that does not compile is one error line naming the file it came from, packaged or
+// downloaded, with Lua's line number and message.
+TEST_F(LaunchTest, AnAppThatDoesNotCompileIsNamedByItsFile) {
+  const char* broken = "AppHotfix = {}\nfunction AppHotfix.Main(gm)\n  x = = 1\nend\n";
+  const std::vector<std::string> packaged = {
+      "the script App (Resources/App.bytes) does not compile: 3: unexpected symbol near '='"};
+  WithScript(broken);
+  Boot("{}", 10);
+  EXPECT_EQ(Lines(LogLevel::Error), packaged);
+  rt_.reset();
+  Boot("{}", 0);
+  App::Launch(false);
+  EXPECT_EQ(Lines(LogLevel::Error), packaged);
+  rt_.reset();
+
+  // The same script as a signed download.
+  Write("Resources/AssetsVersions/Android/AssetsVersion.txt", "1");
+  Boot("{}", 0);
+  const fs::path content = dir_ / "content";
+  fs::create_directories(content / "assets/resources");
+  std::ofstream(content / "assets/resources/app.bytes", std::ios::binary) << broken;
+  PackOptions o;
+  o.contentDir = content;
+  o.outDir = dir_ / "out";
+  o.version = "1";
+  o.signKey = dir_ / "project.key";
+  PackResult packed = Pack(o);
+  std::string bundle;
+  for (auto& e : fs::recursive_directory_iterator(packed.platformDir)) {
+    if (!e.is_regular_file()) continue;
+    fs::path to = Loader::rootPath() + fs::relative(e.path(), packed.platformDir).string();
+    fs::create_directories(to.parent_path());
+    fs::copy_file(e.path(), to);
+    if (to.filename().string().starts_with("app")) bundle = to.string();
+  }
+  std::ifstream pub(dir_ / "project.key.pub");
+  std::string key((std::istreambuf_iterator<char>(pub)), std::istreambuf_iterator<char>());
+  rt_->resources().Add("HotfixPublicKey", TextAsset::FromText("HotfixPublicKey", key));
+  ASSERT_FALSE(bundle.empty());
+  App::Launch(false);
+  EXPECT_EQ(Lines(LogLevel::Error),
+            (std::vector<std::string>{"the script App (" + bundle +
+                                      ") does not compile: 3: unexpected symbol near '='"}));
+}
+
 // An entry point the launch cannot call gets one warning saying what was looked for and what the
 // script has instead; the call is still not made.
 TEST_F(LaunchTest, EntryPointThatCannotBeCalledIsNamedInOneWarning) {

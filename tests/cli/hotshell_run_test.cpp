@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +219,34 @@ end
   EXPECT_EQ(count, 3) << r.out;
 }
 
+// --log-time: every line, printed or logged, from the script or from a worker, starts with its
+// frame and the seconds since the start.
+TEST_F(HotshellRun, LogTimeStartsEachLineWithItsFrameAndTime) {
+  auto project = Project("p", R"(AppHotfix = {}
+function AppHotfix.Main(isOpenGM)
+  print("main")
+  App.Instance:StartCoroutine(Coroutine(function()
+    coroutine.yield(nil)
+    coroutine.yield(nil)
+    print("two frames later")
+    Application.Quit(0)
+  end))
+end
+)");
+  Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
+                 " --frame-time 0.25 --frames 100 --log-time");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(R"(\[1 \d+\.\d{3}s\] main\n\[3 \d+\.\d{3}s\] two frames later\n)")))
+      << r.out;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);)
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d+ \d+\.\d{3}s\] .+)"))) << line;
+  // Without the flag the lines are as they are.
+  r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() + " --frame-time 0.25");
+  EXPECT_EQ(r.out, "main\ntwo frames later\n");
+}
+
 // Routines started from Main, after an await and from ContinueWith take their second step in the
 // frame after their first, wherever in a frame (or between frames) the starting code ran.
 TEST_F(HotshellRun, ARoutineStartedAnywhereStepsOncePerFrame) {
@@ -298,7 +327,7 @@ TEST_F(HotshellRun, ExitOnErrorEndsTheRunAtTheFirstScriptError) {
     const char* err;  // the error or warning expected on standard error
   };
   const Case cases[] = {
-      {"compile", "AppHotfix = {", "Unhandled error"},
+      {"compile", "AppHotfix = {", "the script App (Resources/App.bytes) does not compile: 1:"},
       {"main", "AppHotfix = {}; function AppHotfix.Main(gm) error('main broke') end", "main broke"},
       {"routine",
        "AppHotfix = {}; function AppHotfix.Main(gm) App.Instance:StartCoroutine(Coroutine("

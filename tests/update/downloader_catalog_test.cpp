@@ -175,6 +175,28 @@ TEST_F(DownloaderTest, CreateRequestCallbackSeesFilledRequests) {
 
 // A digest file or manifest past the catalog's body limit fails the update with a clear error,
 // after the usual attempts, and changes nothing.
+TEST_F(DownloaderTest, CatalogUpdateWithoutAServerAddressSaysWhatIsMissing) {
+  // Both ways in: by the digest file, and straight to the manifest with a version given.
+  for (std::optional<std::string> version :
+       {std::optional<std::string>(), std::optional<std::string>("other")}) {
+    int requests = 0;
+    HttpResult failed =
+        Await(Downloader::UpdateCatalogs([&](HttpRequest&) { ++requests; }, version));
+    EXPECT_TRUE(failed.isNetworkError);
+    EXPECT_EQ(failed.responseCode, 0);
+    EXPECT_EQ(failed.error,
+              "no content server address: call Downloader.SetDownloadAssetsUrl(url) before "
+              "UpdateCatalogs");
+    EXPECT_EQ(requests, 1);
+  }
+  // A callback that gives the request its own address is obeyed.
+  Publish({{"a_12345678901234567.txt", "alpha"}});
+  StartServer(/*setAddress=*/false);
+  HttpResult ok = Await(Downloader::UpdateCatalogs(
+      [&](HttpRequest& r) { r.url = server.url("/Android/" + r.url); }, std::nullopt));
+  EXPECT_FALSE(ok.isNetworkError) << ok.error.value_or("");
+}
+
 TEST_F(DownloaderTest, CatalogFilePastTheBodyLimitFailsTheUpdate) {
   constexpr uint64_t kLimit = uint64_t{1} << 20;
   enum class Answer { Normal, Endless, Announced };

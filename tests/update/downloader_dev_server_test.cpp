@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <string_view>
 #include <thread>
 
@@ -102,6 +104,29 @@ TEST_F(DevServerTest, AnswersRangesLikeAProductionServer) {
   }
   dev.Stop();
   EXPECT_THROW(DevServer((base / "nowhere").string()), std::runtime_error);
+}
+
+TEST_F(DevServerTest, AccessLogHasOneLinePerRequest) {
+  WriteFile(serverDir / "Android/f.bin", Pattern(1000, 3));
+  DevServer dev(serverDir.string());
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  dev.SetAccessLog([&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  httplib::Client client("127.0.0.1", dev.Start());
+  ASSERT_TRUE(client.Get("/Android/f.bin"));
+  ASSERT_TRUE(client.Get("/Android/f.bin", {{"Range", "bytes=10-19"}}));
+  ASSERT_TRUE(client.Get("/Android/missing.bin"));
+  dev.Stop();
+  const std::regex line[] = {
+      std::regex(R"(GET /Android/f\.bin - 200 1000 \d+\.\d ms)"),
+      std::regex(R"(GET /Android/f\.bin bytes=10-19 206 10 \d+\.\d ms)"),
+      std::regex(R"(GET /Android/missing\.bin - 404 9 \d+\.\d ms)"),
+  };
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(std::regex_match(lines[i], line[i])) << lines[i];
 }
 
 TEST_F(DevServerTest, RefusesPathsWithControlCharactersOrBackslashes) {

@@ -120,11 +120,11 @@ class DownloaderTest : public ::testing::Test {
     return d;
   }
 
-  void StartServer() {
+  void StartServer(bool setAddress = true) {
     server.Get(R"(/Android/(.*))",
                [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
     server.Start();
-    Downloader::SetDownloadAssetsUrl(server.url("/"));
+    if (setAddress) Downloader::SetDownloadAssetsUrl(server.url("/"));
   }
   void SetFault(const std::string& path, Fault f) {
     std::lock_guard lock(mutex_);

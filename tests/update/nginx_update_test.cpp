@@ -15,6 +15,7 @@
 
 #include "downloader_support.h"
 #include "platform/web/web_request.h"
+#include "update/dev_server.h"
 #include "update/packer.h"
 
 extern char** environ;
@@ -79,7 +80,9 @@ class Nginx {
     if (tls)
       conf << "    ssl_certificate " << tls->cert.string() << ";\n    ssl_certificate_key "
            << tls->key.string() << ";\n";
-    conf << "    root " << root.string() << ";\n  }\n}\n";
+    // The caching rules the guide gives for production servers.
+    conf << "    root " << root.string()
+         << ";\n    include " HS_SOURCE_DIR "/docs/serving/content-cache.conf;\n  }\n}\n";
     WriteFile(dir / "nginx.conf", conf.str());
     std::string bin = NginxBinary();
     std::string c = (dir / "nginx.conf").string(), p = dir.string();
@@ -222,6 +225,36 @@ TEST_F(NginxUpdateTest, PackedContentDownloadsExtractsAndCleansUp) {
 
 TEST_F(NginxUpdateTest, ServesNamesThatTheAddressEncodes) {
   FetchPackedNamesThatNeedEncoding();
+}
+
+// The development server sends the caching headers of the production rules nginx runs here.
+TEST_F(NginxUpdateTest, TheDevelopmentServerCachesAsTheProductionRulesSay) {
+  const char* immutable = "public, max-age=31536000, immutable";
+  const std::pair<const char*, const char*> cases[] = {
+      {"MD5-1.0.0.txt", "no-cache"},
+      {"Update-1.0.0.json", "no-cache"},
+      {"assets/resources/greeting-b9dfde5cf49a294f.txt", immutable},
+      {"android-6f0fd5549ae2b7dc", immutable},
+      {"packages/package1-23b9d81b75b56ce4.zip", immutable},
+      {"a.b-0123456789abcdef.tar.gz", immutable},
+      {"notes.txt", ""},
+      {"a-0123456789abcdeg.txt", ""},
+      {"a-0123456789ABCDEF.txt", ""},
+      {"a-0123456789abcdef0.txt", ""},
+      {"dir-0123456789abcdef/plain.txt", ""},
+  };
+  for (const auto& [path, _] : cases) WriteFile(serverDir / "Android" / path, "x");
+  DevServer dev(serverDir.string());
+  httplib::Client devClient("127.0.0.1", dev.Start());
+  httplib::Client nginxClient(nginx->url());
+  for (const auto& [path, expected] : cases) {
+    std::string url = std::string("/Android/") + path;
+    auto fromNginx = nginxClient.Get(url);
+    auto fromDev = devClient.Get(url);
+    ASSERT_TRUE(fromNginx && fromDev) << path;
+    EXPECT_EQ(fromNginx->get_header_value("Cache-Control"), expected) << path;
+    EXPECT_EQ(fromDev->get_header_value("Cache-Control"), expected) << path;
+  }
 }
 
 // Over HTTP/2 the transfers of a concurrent batch share one connection (libcurl multiplexes them),

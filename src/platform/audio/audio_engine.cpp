@@ -5,6 +5,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -74,10 +75,19 @@ struct AudioSlot {
 
 // ---- The system's audio device (SDL2) --------------------------------------------------------
 
+namespace {
+
+// ALSA prints its own complaints to stderr while SDL probes for a device; the one warning the
+// caller logs (with SDL's reason) is what a user should see.
+void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
 class AudioEngine::Device {
  public:
   // Pull: the device's callback renders the mix. Otherwise the mix is queued to it.
   Device(AudioEngine& engine, bool pull) : engine_(engine), pull_(pull) {
+    snd_lib_error_set_handler(&SilentAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw std::runtime_error(SDL_GetError());
     SDL_AudioSpec want{};
     want.freq = kRate;

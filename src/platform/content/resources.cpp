@@ -197,7 +197,10 @@ std::shared_ptr<Object> Resources::Build(const std::string& relPath, std::vector
     if (!object) return nullptr;
     if (object->name().empty()) object->set_name(name);
   } else {
-    object = std::make_shared<TextAsset>(name, std::move(bytes));
+    auto text = std::make_shared<TextAsset>(name, std::move(bytes));
+    std::filesystem::path folder = root_.has_filename() ? root_ : root_.parent_path();
+    text->set_origin((folder.filename() / p).generic_string());
+    object = std::move(text);
   }
   loaded_[relPath] = object;
   return object;

@@ -34,8 +34,13 @@ class TextAsset : public Object {
 
   const std::optional<std::vector<uint8_t>>& bytes() const { return bytes_; }
 
+  // The file it was read from, as messages show it ("Resources/App.bytes"); empty when unknown.
+  const std::string& origin() const { return origin_; }
+  void set_origin(std::string origin) { origin_ = std::move(origin); }
+
  private:
   std::optional<std::vector<uint8_t>> bytes_;
+  std::string origin_;
 };
 
 }  // namespace hs

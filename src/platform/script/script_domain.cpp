@@ -393,8 +393,13 @@ void ScriptDomain::LoadAssembly(std::string_view bytes, std::string chunkName) {
   std::string name =
       chunkName.starts_with('@') || chunkName.starts_with('=') ? chunkName : "@" + chunkName;
   detail::HostCall call(L_);
-  if (luaL_loadbufferx(L_, bytes.data(), bytes.size(), name.c_str(), allow ? "bt" : "t") != LUA_OK)
-    throw ScriptError(ErrorText(L_));
+  if (luaL_loadbufferx(L_, bytes.data(), bytes.size(), name.c_str(), allow ? "bt" : "t") !=
+      LUA_OK) {
+    std::string message = ErrorText(L_);
+    std::string shown = name.substr(1) + ":";
+    throw ScriptSyntaxError(message,
+                            message.starts_with(shown) ? message.substr(shown.size()) : message);
+  }
   call.PCall(0, 0);
 }
 

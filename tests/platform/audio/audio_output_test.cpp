@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 
 #include "audio_fixture.h"
 #include "platform/audio/audio_source.h"
@@ -73,6 +74,22 @@ TEST_F(AudioOutputTest, NoDeviceIsOneWarningAndTheClockStillDrivesPlayback) {
   EXPECT_FALSE(AudioEngine::Current()->followsDevice());
   EXPECT_NEAR(a->time(), 0.5, 1.0 / 48000);
   EXPECT_FALSE(b->isPlaying());
+}
+
+TEST_F(AudioOutputTest, ADeviceThatDoesNotOpenPrintsOnlyTheWarning) {
+  // A default device naming a card that no machine has: ALSA complains about it on stderr.
+  std::filesystem::path config = Temp("asound.conf");
+  std::ofstream(config) << "pcm.!default { type hw card NoSuchCard }\n";
+  testing::ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+  testing::ScopedEnv alsaConfig("ALSA_CONFIG_PATH", config.string());
+  ::testing::internal::CaptureStderr();
+  AudioEngine::Configure({AudioOutputKind::Device, {}});
+  PlayTone(1);
+  Frames(2);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+  ASSERT_EQ(log().Captured(LogLevel::Warning).size(), 1u);
+  EXPECT_NE(log().Captured(LogLevel::Warning)[0].find("no audio device opened"), std::string::npos);
 }
 
 }  // namespace
