@@ -109,11 +109,11 @@ class TimedRoutine final : public hs::IEnumerator {
     auto t0 = Clock::now();
     bool more = inner_->MoveNext();
     auto d = Clock::now() - t0;
-    const char* what = first_ ? "routine step: the first (folders, file, first request)"
-                       : !more                                 ? "routine step: the batch's end"
-                       : status_->DownloadedFiles != files   ? "routine step: a file finished"
+    const char* what = first_  ? "routine step: the first (folders, file, first request)"
+                       : !more ? "routine step: the batch's end"
+                       : status_->DownloadedFiles != files     ? "routine step: a file finished"
                        : status_->TempDownloadedBytes != bytes ? "routine step: progress read"
-                                                             : "routine step: waiting";
+                                                               : "routine step: waiting";
     longest_.See(d, what);
     first_ = false;
     return more;
@@ -140,10 +140,10 @@ struct Outcome {
 
 struct RunOptions {
   hs::ClockMode clock = hs::ClockMode::Unthrottled;
-  double fps = 0;        // with the real clock: frames paced at this rate, posted work between
-  int concurrent = 0;    // 0: DownloadAssets; else DownloadAssetsConcurrently with that many
-  fs::path tmp;          // the client's folders; a fresh one under /tmp when empty
-  bool keep = false;     // the caller removes tmp (outside its timing, as it does curl's files)
+  double fps = 0;      // with the real clock: frames paced at this rate, posted work between
+  int concurrent = 0;  // 0: DownloadAssets; else DownloadAssetsConcurrently with that many
+  fs::path tmp;        // the client's folders; a fresh one under /tmp when empty
+  bool keep = false;   // the caller removes tmp (outside its timing, as it does curl's files)
 };
 
 // One frame, then (paced) the main thread idles until the next is due, serving posted work as the

@@ -238,6 +238,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
     std::string target, temp;
     std::shared_ptr<WebRequest> request;
     std::shared_ptr<DownloadHandlerFile> handler;
+    std::optional<Task<std::optional<std::string>>> digest;
     bool restarted = false;
   };
 
@@ -256,8 +257,11 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
       return;
     }
     SendRange(*t->request, *t->handler, entry, length);
-    t->request->OnDone([weak = weak_from_this(), t] {
-      if (auto self = weak.lock()) self->Guarded(t, [&] { self->Transferred(t); });
+    // Weak both: the request keeps this callback until it runs, and the transfer keeps the request.
+    t->request->OnDone([weak = weak_from_this(), weakTransfer = std::weak_ptr<Transfer>(t)] {
+      auto self = weak.lock();
+      auto transfer = weakTransfer.lock();
+      if (self && transfer) self->Guarded(transfer, [&] { self->Transferred(transfer); });
     });
   }
 
@@ -311,17 +315,19 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
       Finished(t);
       return;
     }
-    auto digest = std::make_shared<Task<std::optional<std::string>>>(FileHelper::GetMD5Async(t->temp));
-    digest->state()->OnCompleted([weak = weak_from_this(), t, digest] {
+    t->digest = FileHelper::GetMD5Async(t->temp);
+    t->digest->state()->OnCompleted([weak = weak_from_this(), weakTransfer = std::weak_ptr(t)] {
       auto self = weak.lock();
-      if (!self) return;
-      self->Guarded(t, [&] {
-        if (auto failure = CheckDigest(t->temp, *t->entry, digest->Result())) {
-          self->Drop(t);
+      auto transfer = weakTransfer.lock();
+      if (!self || !transfer) return;
+      self->Guarded(transfer, [&] {
+        auto& done = *transfer;
+        if (auto failure = CheckDigest(done.temp, *done.entry, done.digest->Result())) {
+          self->Drop(transfer);
           self->Fail(std::move(*failure));
           return;
         }
-        self->Finished(t);
+        self->Finished(transfer);
       });
     });
   }
@@ -362,7 +368,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   const std::string root_, url_;
   const std::vector<DownAssetsInfo> list_;
   size_t next_ = 0;
-  int64_t kept_ = 0;  // bytes of failed transfers
+  int64_t kept_ = 0;                                // bytes of failed transfers
   std::vector<std::shared_ptr<Transfer>> running_;  // sent or being verified
   std::optional<std::string> failure_;
   bool filling_ = false;

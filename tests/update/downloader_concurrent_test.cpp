@@ -13,20 +13,21 @@ class ConcurrentBatchTest : public DownloaderTest {
  protected:
   // Files under "slow/" are served in 64 KiB pieces 10 ms apart, counting the answers open at once.
   void ServeSlowFilesCounted() {
-    server.Get(R"(/Android/slow/(.*))", [this](const httplib::Request& req,
-                                               httplib::Response& res) {
-      auto content = std::make_shared<std::string>(ReadFile(serverDir / "Android" / req.path.substr(9)));
-      int now = open_.fetch_add(1) + 1;
-      for (int p = peak_.load(); now > p && !peak_.compare_exchange_weak(p, now);) {
-      }
-      res.set_content_provider(
-          content->size(), "application/octet-stream",
-          [this, content](size_t offset, size_t n, httplib::DataSink& sink) {
-            if (!server.Sleep(std::chrono::milliseconds(10))) return false;
-            return sink.write(content->data() + offset, std::min<size_t>(n, 64 * 1024));
-          },
-          [this](bool) { open_.fetch_sub(1); });
-    });
+    server.Get(
+        R"(/Android/slow/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+          auto content =
+              std::make_shared<std::string>(ReadFile(serverDir / "Android" / req.path.substr(9)));
+          int now = open_.fetch_add(1) + 1;
+          for (int p = peak_.load(); now > p && !peak_.compare_exchange_weak(p, now);) {
+          }
+          res.set_content_provider(
+              content->size(), "application/octet-stream",
+              [this, content](size_t offset, size_t n, httplib::DataSink& sink) {
+                if (!server.Sleep(std::chrono::milliseconds(10))) return false;
+                return sink.write(content->data() + offset, std::min<size_t>(n, 64 * 1024));
+              },
+              [this](bool) { open_.fetch_sub(1); });
+        });
   }
 
   std::shared_ptr<Coroutine> RunConcurrently(std::shared_ptr<DownloadStatus> status,
@@ -80,8 +81,8 @@ TEST_F(ConcurrentBatchTest, RunsUpToMaxTransfersAndCountsEveryFile) {
   for (const auto& [p, content] : files) {
     EXPECT_TRUE(ReadFile(Root() + p) == content) << p;
     EXPECT_FALSE(fs::exists(Root() + p + ".temp")) << p;
-    EXPECT_EQ(RangesSentFor(p), (std::vector<std::string>{"bytes=0-" +
-                                                         std::to_string(content.size())}));
+    EXPECT_EQ(RangesSentFor(p),
+              (std::vector<std::string>{"bytes=0-" + std::to_string(content.size())}));
   }
   EXPECT_FALSE(Downloader::GetDownloadStatus());
 }
@@ -189,7 +190,8 @@ TEST_F(ConcurrentBatchTest, AFailureStartsNoMoreEntriesLetsTheRunningEndThenTheN
 TEST_F(ConcurrentBatchTest, FileSystemErrorsAndBadArgumentsEndClearly) {
   StartServer();
   WriteFile(Root() + "blocker", "a file where a folder is needed");
-  for (const char* p : {"blocker/f.bin", "later.bin"}) WriteFile(serverDir / "Android" / p, "12345");
+  for (const char* p : {"blocker/f.bin", "later.bin"})
+    WriteFile(serverDir / "Android" / p, "12345");
   struct Case {
     const char* name;
     std::string path;
@@ -221,8 +223,7 @@ TEST_F(ConcurrentBatchTest, FileSystemErrorsAndBadArgumentsEndClearly) {
   EXPECT_TRUE(e->done());
   EXPECT_FALSE(empty->IsDone);
   for (int bad : {0, -1, 65})
-    EXPECT_THROW(Downloader::DownloadAssetsConcurrently(empty, nullptr, bad),
-                 std::invalid_argument)
+    EXPECT_THROW(Downloader::DownloadAssetsConcurrently(empty, nullptr, bad), std::invalid_argument)
         << bad;
 }
 

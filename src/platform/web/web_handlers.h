@@ -13,9 +13,9 @@
 // code. Its request waits on a transfer thread of its own: no other transfer waits with it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -197,8 +197,9 @@ class DownloadHandlerStream : public DownloadHandler {
 // far it got, and no body is held in memory. The file is opened on the main thread and written
 // from `offset` on (the bytes before it are kept); an answer of 200 to a range request is the whole
 // resource, and starts the file again at 0. The body of an error status (300 and above) is not
-// written. A body that passes the limit stops the transfer, and the file is cut back to the length
-// it had before the transfer. The file is closed on the transfer thread when the transfer ends.
+// written. A body that passes the limit stops the transfer, and the file is cut back to where its
+// body started (so a refused whole-file answer leaves the old bytes). The file is closed on the
+// transfer thread when the transfer ends.
 class DownloadHandlerFile : public DownloadHandler {
  public:
   // One transfer per handler.
