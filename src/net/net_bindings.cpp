@@ -174,6 +174,8 @@ Pushed PushHandler(lua_State* L, const std::shared_ptr<DownloadHandler>& h) {
     script::detail::Push(L, b);
   else if (auto s = std::dynamic_pointer_cast<DownloadHandlerStream>(h))
     script::detail::Push(L, s);
+  else if (auto f = std::dynamic_pointer_cast<DownloadHandlerFile>(h))
+    script::detail::Push(L, f);
   else
     script::detail::Push(L, h);
   return {1};
@@ -229,6 +231,12 @@ void RegisterPlatformWeb(ScriptDomain& d) {
                 [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.received()); })
       .Property("pending",
                 [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.pending()); });
+  // What a download batch's request callback sees: the temporary file and how far it got. Scripts
+  // make none of their own (they would name any file to write).
+  d.Class<DownloadHandlerFile, DownloadHandler>("DownloadHandlerFile")
+      .Property("path", [](const DownloadHandlerFile& h) { return h.path(); })
+      .Property("received",
+                [](const DownloadHandlerFile& h) { return static_cast<int64_t>(h.received()); });
 
   d.Class<CertificateHandler>("CertificateHandler")
       .Constructor<>()

@@ -113,9 +113,12 @@ TEST_F(DownloaderBindingsTest, ScriptSwapsInTheConcurrentBatch) {
   Run(R"lua(
     status = Downloader.GetDownloadStatus()
     seen = 0
+    handlers = 0
     routine = Downloader.DownloadAssetsConcurrently(status, function(req)
       seen = seen + 1
       req:SetRequestHeader("X-From", "lua")
+      local h = req.downloadHandler
+      if h.received == 0 and h.path:sub(-9) == ".bin.temp" then handlers = handlers + 1 end
     end, nil)
     local ok, err = pcall(Downloader.DownloadAssetsConcurrently, status, nil, 65)
     cases({{ok, false}, {tostring(err):find("maxTransfers must be 1 to 64, not 65", 1, true) ~= nil, true}})
@@ -125,7 +128,7 @@ TEST_F(DownloaderBindingsTest, ScriptSwapsInTheConcurrentBatch) {
   ASSERT_TRUE(test::PumpUntil([&] { return c->done(); }));
   Run(R"lua(
     cases({{status.IsDone, true}, {status.IsNetworkError, false}, {status.DownloadedFiles, 5},
-           {status.Progress, 1.0}, {seen, 5}})
+           {status.Progress, 1.0}, {seen, 5}, {handlers, 5}})
   )lua");
   for (const auto& [p, content] : files) {
     auto requests = server.Requests("/Android/" + p);
