@@ -133,11 +133,6 @@ std::optional<Task<std::optional<std::string>>> StartDigest(const std::string& t
   return FileHelper::GetMD5Async(temp);
 }
 
-// The temporary file's handler: the transfer writes into it as the body arrives.
-std::shared_ptr<DownloadHandlerFile> TempHandler(const std::string& temp) {
-  return std::make_shared<DownloadHandlerFile>(temp);
-}
-
 // Opens the temporary file (its folder made first) and returns its length. A file longer than the
 // entry is not a prefix of it and starts again.
 int64_t OpenTemp(DownloadHandlerFile& handler, const DownAssetsInfo& entry) {
@@ -245,7 +240,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   void Start(const std::shared_ptr<Transfer>& t) {
     const DownAssetsInfo& entry = *t->entry;
     t->request = WebRequest::Get(url_ + UrlPath(entry.path));
-    t->handler = TempHandler(t->temp);
+    t->handler = std::make_shared<DownloadHandlerFile>(t->temp);
     t->request->SetDownloadHandler(t->handler);
     // Over HTTP/2 every transfer of the batch shares one connection.
     t->request->set_waitForSharedConnection(true);
@@ -599,7 +594,8 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
     for (;;) {
       std::shared_ptr<WebRequest> request =
           WebRequest::Get(S().serverAndPlatformUrl + UrlPath(entry.path));
-      auto handler = TempHandler(temp);
+      // The transfer writes into the temporary file as the body arrives.
+      auto handler = std::make_shared<DownloadHandlerFile>(temp);
       request->SetDownloadHandler(handler);
       if (createReqCb) createReqCb(request);
       const int64_t length = OpenTemp(*handler, entry);

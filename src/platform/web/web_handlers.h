@@ -229,7 +229,6 @@ class DownloadHandlerFile : public DownloadHandler {
 
   // Body bytes written into the file by the transfer so far (any thread).
   uint64_t received() const { return written_.load(std::memory_order_acquire); }
-  bool tooLarge() const;
   // Why writing into the file failed (the system's text); empty when it did not.
   std::string writeError() const;
 

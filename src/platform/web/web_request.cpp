@@ -176,10 +176,6 @@ void WebRequest::set_trustedCertificates(std::string pemFile) {
   t_->caFile = std::move(pemFile);
 }
 
-const std::string& WebRequest::trustedCertificates() const {
-  return t_->caFile;
-}
-
 void WebRequest::set_waitForSharedConnection(bool wait) {
   RequireNotSent(*t_, "set_waitForSharedConnection");
   t_->pipeWait = wait;
@@ -849,11 +845,6 @@ std::string DownloadHandlerFile::error() const {
   std::lock_guard lock(mutex_);
   if (!writeError_.empty()) return "cannot write " + path_ + ": " + writeError_;
   return tooLarge_ ? BodyTooLarge(limit_) : std::string();
-}
-
-bool DownloadHandlerFile::tooLarge() const {
-  std::lock_guard lock(mutex_);
-  return tooLarge_;
 }
 
 std::string DownloadHandlerFile::writeError() const {

@@ -80,7 +80,6 @@ class WebRequest {
   // Certificates (a PEM file) trusted instead of the system's CA store by the standard validation;
   // empty: the system's store.
   void set_trustedCertificates(std::string pemFile);
-  const std::string& trustedCertificates() const;
   // Whether the transfer waits for a connection to the same server that is being opened, to share
   // it when the server multiplexes (HTTP/2), instead of opening one of its own.
   void set_waitForSharedConnection(bool wait);
