@@ -8,10 +8,14 @@
 //                                        file's MD5, as `hotshell pack` writes it, on request) and
 //                                        digest file under DIR/Android (assets version "v1"), and
 //                                        DIR/urls.txt (one path per line)
-//   download_bench --update URL [DIR]    one whole update (catalog, download batch) from URL with
-//                                        unthrottled frames; prints seconds, peak memory growth
-//                                        and the longest routine step; with DIR, the client's
-//                                        folders go there and stay after the run
+//   download_bench --update URL [DIR] [--fps F] [--concurrent N]
+//                                        one whole update (catalog, download batch) from URL, with
+//                                        unthrottled frames or F frames per second (the main thread
+//                                        serving posted work between them), through DownloadAssets
+//                                        or DownloadAssetsConcurrently with N transfers; prints
+//                                        seconds, frames, peak memory and the longest main-thread
+//                                        step with what it was; with DIR, the client's folders go
+//                                        there and stay after the run
 //
 // bench/download_compare.sh times --update against curl on nginx in one run.
 #include <benchmark/benchmark.h>
@@ -25,6 +29,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "assets/loader.h"
 #include "io/file_helper.h"
@@ -80,37 +85,91 @@ void Prepare(const fs::path& dir, int count, uint64_t size, bool withMd5) {
       << Lower(hs::StringExtension::GetMD5_16(text));
 }
 
-// Times every step of the wrapped routine on the main thread.
+// The longest piece of main-thread work seen, and what it was.
+struct Longest {
+  Clock::duration time{};
+  std::string what = "nothing";
+  void See(Clock::duration d, const char* label) {
+    if (d <= time) return;
+    time = d;
+    what = label;
+  }
+  double ms() const { return std::chrono::duration<double, std::milli>(time).count(); }
+};
+
+// Times every step of the wrapped routine on the main thread, named by what it did to the batch.
 class TimedRoutine final : public hs::IEnumerator {
  public:
-  explicit TimedRoutine(std::shared_ptr<hs::IEnumerator> inner) : inner_(std::move(inner)) {}
+  TimedRoutine(std::shared_ptr<hs::IEnumerator> inner, std::shared_ptr<hs::DownloadStatus> status,
+               Longest& longest)
+      : inner_(std::move(inner)), status_(std::move(status)), longest_(longest) {}
   bool MoveNext() override {
+    const int32_t files = status_->DownloadedFiles;
+    const int64_t bytes = status_->TempDownloadedBytes;
     auto t0 = Clock::now();
     bool more = inner_->MoveNext();
-    longest_ = std::max(longest_, Clock::now() - t0);
+    auto d = Clock::now() - t0;
+    const char* what = first_  ? "routine step: the first (folders, file, first request)"
+                       : !more ? "routine step: the batch's end"
+                       : status_->DownloadedFiles != files     ? "routine step: a file finished"
+                       : status_->TempDownloadedBytes != bytes ? "routine step: progress read"
+                                                               : "routine step: waiting";
+    longest_.See(d, what);
+    first_ = false;
     return more;
   }
   hs::YieldInstruction Current() override { return inner_->Current(); }
-  double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
 
  private:
   std::shared_ptr<hs::IEnumerator> inner_;
-  Clock::duration longest_{};
+  std::shared_ptr<hs::DownloadStatus> status_;
+  Longest& longest_;
+  bool first_ = true;
 };
 
 struct Outcome {
   double seconds = 0;
   double longestStepMs = 0;
+  std::string longestStep;
   int64_t bytes = 0;
   int64_t frames = 0;
+  int32_t files = 0;
   bool ok = false;
   std::string error;
 };
 
-// A whole update from `url` into a fresh persistent data folder under `tmp` (removed after the run
-// unless `keep`: the caller then removes it outside its timing, as it does curl's files).
-Outcome RunUpdate(const std::string& url, hs::ClockMode clock, fs::path tmp = {},
-                  bool keep = false) {
+struct RunOptions {
+  hs::ClockMode clock = hs::ClockMode::Unthrottled;
+  double fps = 0;      // with the real clock: frames paced at this rate, posted work between
+  int concurrent = 0;  // 0: DownloadAssets; else DownloadAssetsConcurrently with that many
+  fs::path tmp;        // the client's folders; a fresh one under /tmp when empty
+  bool keep = false;   // the caller removes tmp (outside its timing, as it does curl's files)
+};
+
+// One frame, then (paced) the main thread idles until the next is due, serving posted work as the
+// player does; every frame and every run of posted work is timed.
+void Frame(hs::Runtime& rt, const RunOptions& o, Clock::time_point& nextDue, Longest& longest) {
+  auto t0 = Clock::now();
+  rt.player().Step();
+  longest.See(Clock::now() - t0, "a whole frame");
+  if (o.fps <= 0) return;
+  nextDue += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / o.fps));
+  if (nextDue < Clock::now()) nextDue = Clock::now();
+  auto& d = rt.dispatcher();
+  while (Clock::now() < nextDue) {
+    if (!d.HasPending()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      continue;
+    }
+    auto w0 = Clock::now();
+    d.RunPending();
+    longest.See(Clock::now() - w0, "posted work between frames");
+  }
+}
+
+// A whole update from `url` into a fresh persistent data folder.
+Outcome RunUpdate(const std::string& url, RunOptions ro) {
+  fs::path tmp = ro.tmp;
   if (tmp.empty()) {
     tmp = fs::temp_directory_path() / ("hs-download-bench-" + std::to_string(::getpid()));
   }
@@ -120,34 +179,42 @@ Outcome RunUpdate(const std::string& url, hs::ClockMode clock, fs::path tmp = {}
   Outcome o;
   {
     hs::RuntimeOptions options;
-    options.clock = clock;
+    options.clock = ro.clock;
     options.resourcesPath = tmp / "Resources";
     options.persistentDataPath = tmp / "data";
     hs::Runtime rt(std::move(options));
     auto* host = hs::GameObject::Create("bench")->AddComponent<hs::Component>();
     auto t0 = Clock::now();
+    Longest longest;
+    auto nextDue = Clock::now();
     hs::Downloader::SetDownloadAssetsUrl(url);
     auto catalog = hs::Downloader::UpdateCatalogs(nullptr, std::nullopt);
-    auto& player = rt.player();
-    while (!catalog.IsCompleted()) player.Step();
+    while (!catalog.IsCompleted()) rt.player().Step();
     if (catalog.Result().isNetworkError) {
       o.error = catalog.Result().error.value_or("catalog update failed");
     } else if (auto status = hs::Downloader::GetDownloadStatus()) {
-      auto timed =
-          std::make_shared<TimedRoutine>(hs::Downloader::DownloadAssets(status, nullptr).Share());
+      hs::Routine batch = ro.concurrent > 0 ? hs::Downloader::DownloadAssetsConcurrently(
+                                                  status, nullptr, ro.concurrent)
+                                            : hs::Downloader::DownloadAssets(status, nullptr);
+      // Only the batch's own work counts: the catalog update ran before.
+      longest = Longest();
+      const int64_t firstFrame = rt.player().time().frameCount;
+      auto timed = std::make_shared<TimedRoutine>(std::move(batch).Share(), status, longest);
       auto c = host->StartCoroutine(timed);
-      while (!c->done()) player.Step();
-      o.longestStepMs = timed->longestMs();
-      o.frames = player.time().frameCount;
+      while (!c->done()) Frame(rt, ro, nextDue, longest);
+      o.frames = rt.player().time().frameCount - firstFrame;
       o.bytes = status->DownloadedBytes();
+      o.files = status->DownloadedFiles;
       o.ok = status->IsDone && !status->IsNetworkError;
       o.error = status->Error;
     } else {
       o.ok = true;
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    o.longestStepMs = longest.ms();
+    o.longestStep = longest.what;
   }
-  if (!keep) fs::remove_all(tmp);
+  if (!ro.keep) fs::remove_all(tmp);
   return o;
 }
 
@@ -158,14 +225,19 @@ void BM_DownloadAt60Fps(benchmark::State& state) {
   Prepare(dir, static_cast<int>(state.range(0)), static_cast<uint64_t>(state.range(1)), false);
   hs::DevServer server(dir.string());
   server.Start();
-  double longest = 0;
+  double longest = 0, framesPerFile = 0;
   long before = PeakRssKiB();
   for (auto _ : state) {
-    Outcome o = RunUpdate(server.url(), hs::ClockMode::Real);
+    RunOptions ro;
+    ro.clock = hs::ClockMode::Real;
+    ro.fps = 60;
+    Outcome o = RunUpdate(server.url(), ro);
     if (!o.ok) state.SkipWithError(o.error.c_str());
     longest = std::max(longest, o.longestStepMs);
+    framesPerFile = static_cast<double>(o.frames) / std::max(1, o.files);
   }
   state.counters["longest_step_ms"] = longest;
+  state.counters["frames_per_file"] = framesPerFile;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024.0;
   state.SetBytesProcessed(state.iterations() * state.range(0) * state.range(1));
   server.Stop();
@@ -186,15 +258,32 @@ int main(int argc, char** argv) {
       Prepare(argv[2], std::stoi(argv[3]), std::stoull(argv[4]), argc == 6);
       return 0;
     }
-    if (mode == "--update" && (argc == 3 || argc == 4)) {
+    if (mode == "--update" && argc >= 3) {
+      RunOptions ro;
+      for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--fps" && i + 1 < argc) {
+          ro.fps = std::stod(argv[++i]);
+          ro.clock = ro.fps > 0 ? hs::ClockMode::Real : hs::ClockMode::Unthrottled;
+        } else if (a == "--concurrent" && i + 1 < argc) {
+          ro.concurrent = std::stoi(argv[++i]);
+        } else if (ro.tmp.empty() && a.rfind("--", 0) != 0) {
+          ro.tmp = a;
+          ro.keep = true;
+        } else {
+          throw std::invalid_argument("unknown option " + a);
+        }
+      }
       long before = PeakRssKiB();
-      Outcome o = argc == 4 ? RunUpdate(argv[2], hs::ClockMode::Unthrottled, argv[3], true)
-                            : RunUpdate(argv[2], hs::ClockMode::Unthrottled);
+      Outcome o = RunUpdate(argv[2], ro);
       std::printf(
-          "bytes %lld frames %lld seconds %.3f peak_rss_growth_MiB %.1f longest_step_ms %.3f %s\n",
-          static_cast<long long>(o.bytes), static_cast<long long>(o.frames), o.seconds,
+          "bytes %lld files %d frames %lld frames_per_file %.2f seconds %.3f peak_rss_MiB %.1f "
+          "peak_rss_growth_MiB %.1f longest_step_ms %.3f (%s) %s\n",
+          static_cast<long long>(o.bytes), o.files, static_cast<long long>(o.frames),
+          static_cast<double>(o.frames) / std::max(1, o.files), o.seconds,
+          static_cast<double>(PeakRssKiB()) / 1024.0,
           static_cast<double>(PeakRssKiB() - before) / 1024.0, o.longestStepMs,
-          o.ok ? "ok" : ("FAILED: " + o.error).c_str());
+          o.longestStep.c_str(), o.ok ? "ok" : ("FAILED: " + o.error).c_str());
       return o.ok ? 0 : 1;
     }
   } catch (const std::exception& e) {

@@ -174,6 +174,8 @@ Pushed PushHandler(lua_State* L, const std::shared_ptr<DownloadHandler>& h) {
     script::detail::Push(L, b);
   else if (auto s = std::dynamic_pointer_cast<DownloadHandlerStream>(h))
     script::detail::Push(L, s);
+  else if (auto f = std::dynamic_pointer_cast<DownloadHandlerFile>(h))
+    script::detail::Push(L, f);
   else
     script::detail::Push(L, h);
   return {1};
@@ -261,6 +263,20 @@ void RegisterPlatformWeb(ScriptDomain& d) {
           "pending",
           [](const DownloadHandlerStream& h) { return static_cast<int64_t>(h.pending()); },
           "Bytes received and not taken yet.");
+  // What a download batch's request callback sees: the temporary file and how far it got. Scripts
+  // make none of their own (they would name any file to write).
+  d.Class<DownloadHandlerFile, DownloadHandler>(
+       "DownloadHandlerFile",
+       "The response handler of a download batch's requests: writes the body into the entry's "
+       "temporary file as it arrives. Scripts see it in the batch's request callback and make "
+       "none.")
+      .Property(
+          "path", [](const DownloadHandlerFile& h) { return h.path(); },
+          "The temporary file the body goes to.")
+      .Property(
+          "received",
+          [](const DownloadHandlerFile& h) { return static_cast<int64_t>(h.received()); },
+          "Body bytes written into the file by this transfer.");
 
   d.Class<CertificateHandler>("CertificateHandler",
                               "Decides on a server certificate during the TLS handshake (see "

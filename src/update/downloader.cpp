@@ -101,55 +101,273 @@ HttpRequest CatalogRequest(const std::string& name) {
   return r;
 }
 
-// The temporary file of a transfer, closed on every way out of the routine.
-class TempFile {
- public:
-  explicit TempFile(const std::string& path) : path_(path) {
-    f_ = std::fopen(path.c_str(), "r+b");
-    if (!f_) f_ = std::fopen(path.c_str(), "w+b");
-    if (!f_) Fail("cannot open");
-  }
-  ~TempFile() { Close(); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// The target of an entry; a path that leaves the root folder is refused.
+std::string EntryTarget(const std::string& root, const DownAssetsInfo& entry) {
+  if (!UpdateManifest::IsSafePath(entry.path))
+    throw std::runtime_error("bad path in the download list: \"" + Shown(entry.path) +
+                             "\" does not name a file inside the root folder");
+  return root + entry.path;
+}
 
-  int64_t Length() {
-    std::error_code ec;
-    auto n = std::filesystem::file_size(path_, ec);
-    if (ec) Fail("cannot read the length of");
-    return static_cast<int64_t>(n);
-  }
-  void SeekTo(int64_t offset) {
-    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) Fail("cannot seek in");
-  }
-  // Drops the content: the next bytes start the file anew.
-  void Truncate() {
-    std::FILE* f = std::freopen(path_.c_str(), "w+b", f_);
-    if (!f) {
-      f_ = nullptr;
-      Fail("cannot truncate");
+// Why a finished temporary file is not the entry: its length, or its digest when the manifest
+// gives one (a file that does not match is deleted). None when it is.
+std::optional<std::string> CheckLength(const std::string& temp, const DownAssetsInfo& entry) {
+  std::error_code ec;
+  auto length = static_cast<int64_t>(std::filesystem::file_size(temp, ec));
+  if (!ec && length == entry.size) return std::nullopt;
+  return "incomplete transfer of " + entry.path + ": " + std::to_string(ec ? 0 : length) + " of " +
+         std::to_string(entry.size) + " bytes";
+}
+std::optional<std::string> CheckDigest(const std::string& temp, const DownAssetsInfo& entry,
+                                       const std::optional<std::string>& actual) {
+  if (actual && Lower(*actual) == Lower(*entry.md5)) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::remove(temp, ec);
+  return "content of " + entry.path + " does not match its MD5 " + *entry.md5;
+}
+
+// The digest of a finished temporary file, when the manifest gives one and the length is right.
+std::optional<Task<std::optional<std::string>>> StartDigest(const std::string& temp,
+                                                            const DownAssetsInfo& entry) {
+  if (!entry.md5 || CheckLength(temp, entry)) return std::nullopt;
+  return FileHelper::GetMD5Async(temp);
+}
+
+// Opens the temporary file (its folder made first) and returns its length. A file longer than the
+// entry is not a prefix of it and starts again.
+int64_t OpenTemp(DownloadHandlerFile& handler, const DownAssetsInfo& entry) {
+  const std::string& temp = handler.path();
+  std::filesystem::path folder = std::filesystem::path(temp).parent_path();
+  if (!std::filesystem::is_directory(folder)) FileHelper::CreateDir(folder.string());
+  try {
+    auto length = static_cast<int64_t>(handler.Open());
+    if (length > entry.size) {
+      handler.Truncate();
+      length = 0;
     }
-    f_ = f;
+    return length;
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot open the temporary file " + temp + ": " + e.code().message());
   }
-  void Append(const std::vector<uint8_t>& data) {
-    if (data.empty()) return;
-    if (std::fwrite(data.data(), 1, data.size(), f_) != data.size() || std::fflush(f_) != 0)
-      Fail("cannot write");
+}
+
+// Sends the request for the bytes the temporary file lacks (`length` of them are there).
+void SendRange(WebRequest& request, DownloadHandlerFile& handler, const DownAssetsInfo& entry,
+               int64_t length) {
+  handler.SetOffset(static_cast<uint64_t>(length));
+  // The part that is missing, or the whole file when the server ignores the range: a transfer
+  // that brings more stops at once.
+  handler.SetMaxBytes(static_cast<uint64_t>(entry.size - length),
+                      static_cast<uint64_t>(entry.size));
+  request.SetRequestHeader("Range",
+                           "bytes=" + std::to_string(length) + "-" + std::to_string(entry.size));
+  request.Send();
+}
+
+// A write into the temporary file that failed is a file system error, not a failed transfer.
+void ThrowIfWriteFailed(const DownloadHandlerFile& handler) {
+  std::string why = handler.writeError();
+  if (!why.empty())
+    throw std::runtime_error("cannot write the temporary file " + handler.path() + ": " + why);
+}
+
+std::string TransferError(const WebRequest& request) {
+  return request.error() + ": " + Http::UrlForDisplay(request.url());
+}
+
+// A batch of up to `max` transfers at once. It runs on the main thread from the completions of its
+// transfers (posted work, served between frames and, in lockstep, settled like all tracked work);
+// the routine that owns it only reads the progress once a frame and ends with it.
+class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
+ public:
+  ConcurrentBatch(std::shared_ptr<DownloadStatus> status, Downloader::CreateWebRequest createReqCb,
+                  size_t max)
+      : status_(std::move(status)),
+        createReqCb_(std::move(createReqCb)),
+        max_(max),
+        root_(Loader::rootPath()),
+        url_(S().serverAndPlatformUrl),
+        list_(status_->DownloadList) {}
+  ConcurrentBatch(const ConcurrentBatch&) = delete;
+  ConcurrentBatch& operator=(const ConcurrentBatch&) = delete;
+  // A routine stopped before the end stops its transfers (their temporary files stay).
+  ~ConcurrentBatch() {
+    for (auto& t : running_) t->request->Release();
   }
-  void Close() {
-    if (f_) {
-      std::fclose(f_);
-      f_ = nullptr;
+
+  bool ended() const { return ended_; }
+
+  // Starts entries until `max` transfers run, the list ends or a transfer failed.
+  void Fill() {
+    if (filling_) return;  // an entry that finished at once, within this loop
+    filling_ = true;
+    while (!failure_ && running_.size() < max_ && next_ < list_.size()) {
+      const DownAssetsInfo& entry = list_[next_++];
+      auto t = std::make_shared<Transfer>();
+      t->entry = &entry;
+      try {
+        t->target = EntryTarget(root_, entry);
+        if (File::Exists(t->target)) continue;
+        t->temp = t->target + ".temp";
+        running_.push_back(t);
+        Start(t);
+      } catch (const std::exception& e) {
+        Drop(t);
+        Fail(e.what());
+      }
     }
+    filling_ = false;
+    End();
+  }
+
+  // The bytes of the transfers in flight, as far as they got.
+  void ReadProgress() {
+    int64_t sum = kept_;
+    for (const auto& t : running_) sum += static_cast<int64_t>(t->handler->received());
+    status_->TempDownloadedBytes = sum;
   }
 
  private:
-  [[noreturn]] void Fail(const char* what) {
-    throw std::runtime_error(std::string(what) + " the temporary file " + path_ + ": " +
-                             std::strerror(errno));
+  struct Transfer {
+    const DownAssetsInfo* entry = nullptr;
+    std::string target, temp;
+    std::shared_ptr<WebRequest> request;
+    std::shared_ptr<DownloadHandlerFile> handler;
+    std::optional<Task<std::optional<std::string>>> digest;
+    bool restarted = false;
+  };
+
+  void Start(const std::shared_ptr<Transfer>& t) {
+    const DownAssetsInfo& entry = *t->entry;
+    t->request = WebRequest::Get(url_ + UrlPath(entry.path));
+    t->handler = std::make_shared<DownloadHandlerFile>(t->temp);
+    t->request->SetDownloadHandler(t->handler);
+    // Over HTTP/2 every transfer of the batch shares one connection.
+    t->request->set_waitForSharedConnection(true);
+    if (createReqCb_) createReqCb_(t->request);
+    const int64_t length = OpenTemp(*t->handler, entry);
+    if (length >= entry.size) {
+      t->handler->Close();
+      Verify(t);
+      return;
+    }
+    SendRange(*t->request, *t->handler, entry, length);
+    // Weak both: the request keeps this callback until it runs, and the transfer keeps the request.
+    t->request->OnDone([weak = weak_from_this(), weakTransfer = std::weak_ptr<Transfer>(t)] {
+      auto self = weak.lock();
+      auto transfer = weakTransfer.lock();
+      if (self && transfer) self->Guarded(transfer, [&] { self->Transferred(transfer); });
+    });
   }
-  std::string path_;
-  std::FILE* f_ = nullptr;
+
+  // Runs a step of an entry; a file system error there fails the batch like a failed transfer.
+  template <class Fn>
+  void Guarded(const std::shared_ptr<Transfer>& t, Fn&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      Drop(t);
+      Fail(e.what());
+    }
+    Fill();
+  }
+
+  void Transferred(const std::shared_ptr<Transfer>& t) {
+    WebRequest& request = *t->request;
+    if (request.result() != WebRequestResult::Success) {
+      ThrowIfWriteFailed(*t->handler);
+      if (request.responseCode() == 416 && !t->restarted && !failure_) {
+        auto again = std::make_shared<Transfer>(*t);
+        again->restarted = true;
+        Drop(t);
+        running_.push_back(again);
+        try {
+          std::filesystem::resize_file(again->temp, 0);
+          Start(again);
+        } catch (...) {
+          Drop(again);
+          throw;
+        }
+        return;
+      }
+      std::string error = TransferError(request);
+      // What reached the temporary file counts as received, as after a failed DownloadAssets.
+      kept_ += static_cast<int64_t>(t->handler->received());
+      Drop(t);
+      Fail(std::move(error));
+      return;
+    }
+    Verify(t);
+  }
+
+  void Verify(const std::shared_ptr<Transfer>& t) {
+    if (auto failure = CheckLength(t->temp, *t->entry)) {
+      Drop(t);
+      Fail(std::move(*failure));
+      return;
+    }
+    if (!t->entry->md5) {
+      Finished(t);
+      return;
+    }
+    t->digest = FileHelper::GetMD5Async(t->temp);
+    t->digest->state()->OnCompleted([weak = weak_from_this(), weakTransfer = std::weak_ptr(t)] {
+      auto self = weak.lock();
+      auto transfer = weakTransfer.lock();
+      if (!self || !transfer) return;
+      self->Guarded(transfer, [&] {
+        auto& done = *transfer;
+        if (auto failure = CheckDigest(done.temp, *done.entry, done.digest->Result())) {
+          self->Drop(transfer);
+          self->Fail(std::move(*failure));
+          return;
+        }
+        self->Finished(transfer);
+      });
+    });
+  }
+
+  void Finished(const std::shared_ptr<Transfer>& t) {
+    File::Move(t->temp, t->target, true);
+    status_->DownloadedFiles += 1;
+    status_->RecordDownloadedBytes += static_cast<int64_t>(t->handler->received());
+    Drop(t);
+    ReadProgress();
+  }
+
+  void Drop(const std::shared_ptr<Transfer>& t) {
+    if (t->request) t->request->Release();
+    std::erase(running_, t);
+  }
+
+  // The first failure is the batch's; the transfers still running end as they will.
+  void Fail(std::string error) {
+    if (!failure_) failure_ = std::move(error);
+  }
+
+  void End() {
+    if (ended_ || filling_ || !running_.empty()) return;
+    if (!failure_ && next_ < list_.size()) return;
+    ended_ = true;
+    ReadProgress();
+    if (failure_) {
+      status_->IsNetworkError = true;
+      status_->Error = *failure_;
+    }
+    status_->IsDone = true;
+  }
+
+  std::shared_ptr<DownloadStatus> status_;
+  Downloader::CreateWebRequest createReqCb_;
+  const size_t max_;
+  const std::string root_, url_;
+  const std::vector<DownAssetsInfo> list_;
+  size_t next_ = 0;
+  int64_t kept_ = 0;                                // bytes of failed transfers
+  std::vector<std::shared_ptr<Transfer>> running_;  // sent or being verified
+  std::optional<std::string> failure_;
+  bool filling_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace
@@ -342,15 +560,33 @@ Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
   }
 }
 
+Routine Downloader::DownloadAssetsConcurrently(std::shared_ptr<DownloadStatus> status,
+                                               CreateWebRequest createReqCb,
+                                               std::optional<int> maxTransfers) {
+  const int max = maxTransfers.value_or(kDefaultTransfers);
+  if (max < 1 || max > kMaxTransfers)
+    throw std::invalid_argument("DownloadAssetsConcurrently: maxTransfers must be 1 to " +
+                                std::to_string(kMaxTransfers) + ", not " + std::to_string(max));
+  return RunConcurrently(std::move(status), std::move(createReqCb), static_cast<size_t>(max));
+}
+
+Routine Downloader::RunConcurrently(std::shared_ptr<DownloadStatus> status,
+                                    CreateWebRequest createReqCb, size_t maxTransfers) {
+  if (!status || status->DownloadList.empty()) co_return;
+  auto batch = std::make_shared<ConcurrentBatch>(status, std::move(createReqCb), maxTransfers);
+  batch->Fill();
+  while (!batch->ended()) {
+    co_yield nullptr;
+    if (!batch->ended()) batch->ReadProgress();
+  }
+}
+
 Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb) {
   if (!status || status->DownloadList.empty()) co_return;
   const std::string root = Loader::rootPath();
   const std::vector<DownAssetsInfo> list = status->DownloadList;
   for (const DownAssetsInfo& entry : list) {
-    if (!UpdateManifest::IsSafePath(entry.path))
-      throw std::runtime_error("bad path in the download list: \"" + Shown(entry.path) +
-                               "\" does not name a file inside the root folder");
-    const std::string target = root + entry.path;
+    const std::string target = EntryTarget(root, entry);
     if (File::Exists(target)) continue;
     const std::string temp = target + ".temp";
     // A server that rejects the range (416) gets one more request for the whole file.
@@ -358,98 +594,59 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
     for (;;) {
       std::shared_ptr<WebRequest> request =
           WebRequest::Get(S().serverAndPlatformUrl + UrlPath(entry.path));
-      auto handler = std::make_shared<DownloadHandlerStream>();
+      // The transfer writes into the temporary file as the body arrives.
+      auto handler = std::make_shared<DownloadHandlerFile>(temp);
       request->SetDownloadHandler(handler);
       if (createReqCb) createReqCb(request);
-
-      std::filesystem::path folder = std::filesystem::path(temp).parent_path();
-      if (!std::filesystem::is_directory(folder)) FileHelper::CreateDir(folder.string());
-      TempFile file(temp);
-      int64_t length = file.Length();
-      if (length > entry.size) {
-        // Longer than the file can be: it is not a prefix of it.
-        file.Truncate();
-        length = 0;
-      }
+      const int64_t length = OpenTemp(*handler, entry);
+      std::optional<Task<std::optional<std::string>>> digest;
       if (length < entry.size) {
-        file.SeekTo(length);
-        request->SetRequestHeader(
-            "Range", "bytes=" + std::to_string(length) + "-" + std::to_string(entry.size));
-        // The part that is missing, or the whole file when the server ignores the range: a
-        // transfer that brings more stops at once.
-        handler->SetMaxBytes(static_cast<uint64_t>(entry.size - length),
-                             static_cast<uint64_t>(entry.size));
-        request->Send();
-        int64_t written = 0;
-        bool checkedStatus = false;
-        bool bodyIsFile = true;
-        co_yield nullptr;
+        SendRange(*request, *handler, entry, length);
+        // The transfer writes the file; each frame only reads how far it got.
         for (;;) {
-          bool done = request->isDone();
-          std::vector<uint8_t> data = handler->Take();
-          if (!data.empty() && !checkedStatus) {
-            checkedStatus = true;
-            int64_t code = request->responseCode();
-            // An error page is not part of the file (file:// has no status).
-            bodyIsFile = code == 0 || (code >= 200 && code < 300);
-            // A server that ignores ranges sends the whole file: it starts at offset 0.
-            if (bodyIsFile && length > 0 && code == 200) {
-              file.Truncate();
-              length = 0;
-            }
-          }
-          if (!bodyIsFile) data.clear();
-          file.Append(data);
-          written += static_cast<int64_t>(data.size());
-          if (!data.empty()) status->TempDownloadedBytes = written;
-          if (done) {
-            file.Close();
-            break;
-          }
           co_yield nullptr;
+          bool done = request->isDone();
+          if (auto received = static_cast<int64_t>(handler->received()); received > 0)
+            status->TempDownloadedBytes = received;
+          if (done) break;
         }
+        // The digest of a finished file is made on a worker while the frame passes, so the outcome
+        // in the next frame need not wait for it.
+        if (request->result() == WebRequestResult::Success) digest = StartDigest(temp, entry);
         co_yield nullptr;
         if (request->result() != WebRequestResult::Success) {
+          ThrowIfWriteFailed(*handler);
           if (request->responseCode() == 416 && !restarted) {
             restarted = true;
-            TempFile(temp).Truncate();
+            std::filesystem::resize_file(temp, 0);
             status->TempDownloadedBytes = 0;
             continue;
           }
-          // A server that sends more than the entry holds sends some other file: what this
-          // transfer wrote is dropped.
-          if (handler->tooLarge())
-            std::filesystem::resize_file(temp, static_cast<uintmax_t>(length));
           status->IsNetworkError = true;
-          status->Error = request->error() + ": " + Http::UrlForDisplay(request->url());
+          status->Error = TransferError(*request);
           request->Release();
           status->IsDone = true;
           co_return;
         }
       } else {
-        file.Close();
+        handler->Close();
+        digest = StartDigest(temp, entry);
         co_yield nullptr;
       }
 
-      std::error_code ec;
-      auto finalLength = static_cast<int64_t>(std::filesystem::file_size(temp, ec));
-      if (ec || finalLength != entry.size) {
+      if (auto failure = CheckLength(temp, entry)) {
         status->IsNetworkError = true;
-        status->Error = "incomplete transfer of " + entry.path + ": " +
-                        std::to_string(ec ? 0 : finalLength) + " of " + std::to_string(entry.size) +
-                        " bytes";
+        status->Error = *failure;
         request->Release();
         status->IsDone = true;
         co_return;
       }
       if (entry.md5) {
-        Task<std::optional<std::string>> digest = FileHelper::GetMD5Async(temp);
-        co_yield Yield(digest);
-        std::optional<std::string> actual = digest.Result();
-        if (!actual || Lower(*actual) != Lower(*entry.md5)) {
-          std::filesystem::remove(temp, ec);
+        if (!digest) digest = FileHelper::GetMD5Async(temp);
+        if (!digest->IsCompleted()) co_yield Yield(*digest);
+        if (auto failure = CheckDigest(temp, entry, digest->Result())) {
           status->IsNetworkError = true;
-          status->Error = "content of " + entry.path + " does not match its MD5 " + *entry.md5;
+          status->Error = *failure;
           request->Release();
           status->IsDone = true;
           co_return;

@@ -61,6 +61,17 @@ class Downloader {
   static Routine DownloadAssets(std::shared_ptr<DownloadStatus> status,
                                 CreateWebRequest createReqCb);
 
+  // The same batch with up to `maxTransfers` transfers at once (none: kDefaultTransfers; more than
+  // kMaxTransfers, or fewer than 1, is refused with std::invalid_argument). Each finished transfer
+  // starts the next entry from its completion on the main thread, not a frame later; the routine
+  // ends in the first frame after the batch. A failed transfer starts no more entries and lets the
+  // running ones end before the batch is done with the first failure.
+  static constexpr int kDefaultTransfers = 8;
+  static constexpr int kMaxTransfers = 64;
+  static Routine DownloadAssetsConcurrently(std::shared_ptr<DownloadStatus> status,
+                                            CreateWebRequest createReqCb,
+                                            std::optional<int> maxTransfers = std::nullopt);
+
   static Task<bool> UnZipAllFileAsync(std::vector<ZipConfig> zips, UnzipProgress unzipProgress);
   static int64_t DeleteAllInvalidAssets(bool isDeleteZip);
   // The same rule over the whole root folder tree: deletes every regular file that the manifest
@@ -81,6 +92,8 @@ class Downloader {
   static std::vector<DownAssetsInfo> GetDownAssetsInfos();
   // DownloadAssets without its guard: a per-entry problem leaves it as an error.
   static Routine RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb);
+  static Routine RunConcurrently(std::shared_ptr<DownloadStatus> status,
+                                 CreateWebRequest createReqCb, size_t maxTransfers);
 };
 
 }  // namespace hs

@@ -149,6 +149,21 @@ void RegisterUpdateBindings(ScriptDomain& d) {
            "from its .temp file with a byte range; createRequest(request) may change each "
            "WebRequest before it is sent. The status shows progress and errors.",
            "status, createRequest"})
+      .StaticFunction(
+          "DownloadAssetsConcurrently",
+          [](std::shared_ptr<DownloadStatus> status, WebRequestCallback cb,
+             std::optional<int> maxTransfers) -> std::shared_ptr<IEnumerator> {
+            return Downloader::DownloadAssetsConcurrently(std::move(status),
+                                                          AdaptWeb(std::move(cb)), maxTransfers)
+                .Share();
+          },
+          {"A routine of the same shape as DownloadAssets that keeps up to maxTransfers (nil: 8; "
+           "1 to 64, else it raises) transfers at once, not paced by frames: each finished "
+           "transfer "
+           "starts the next entry. The status fields sum the transfers in flight; after a failed "
+           "transfer no new entry starts, the running ones end and the status reports the first "
+           "failure.",
+           "status, createRequest, maxTransfers"})
       .StaticFunction("UnZipAllFileAsync",
                       [](std::vector<ZipConfig> zips, ProgressCallback cb) {
                         Downloader::UnzipProgress progress;

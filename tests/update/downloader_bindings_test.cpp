@@ -98,5 +98,45 @@ TEST_F(DownloaderBindingsTest, ScriptDrivesCatalogAndDownload) {
   EXPECT_TRUE(ReadFile(Root() + "x/a_12345678901234567.bin") == files.begin()->second);
 }
 
+TEST_F(DownloaderBindingsTest, ScriptSwapsInTheConcurrentBatch) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 5; ++i) files["x/f" + std::to_string(i) + ".bin"] = Pattern(30000, 70 + i);
+  Publish(files);
+  StartServer();
+  Run("URL = '" + server.url("") + "'");
+  Run(R"lua(
+    Downloader.SetDownloadAssetsUrl(URL)
+    catalog = Downloader.UpdateCatalogs(nil, nil)
+  )lua");
+  ASSERT_TRUE(test::PumpUntil(
+      [&] { return domain->Global("catalog").As<Task<HttpResult>>().IsCompleted(); }));
+  Run(R"lua(
+    status = Downloader.GetDownloadStatus()
+    seen = 0
+    handlers = 0
+    routine = Downloader.DownloadAssetsConcurrently(status, function(req)
+      seen = seen + 1
+      req:SetRequestHeader("X-From", "lua")
+      local h = req.downloadHandler
+      if h.received == 0 and h.path:sub(-9) == ".bin.temp" then handlers = handlers + 1 end
+    end, nil)
+    local ok, err = pcall(Downloader.DownloadAssetsConcurrently, status, nil, 65)
+    cases({{ok, false}, {tostring(err):find("maxTransfers must be 1 to 64, not 65", 1, true) ~= nil, true}})
+  )lua");
+  auto routine = domain->Global("routine").As<std::shared_ptr<IEnumerator>>();
+  auto c = host->StartCoroutine(routine);
+  ASSERT_TRUE(test::PumpUntil([&] { return c->done(); }));
+  Run(R"lua(
+    cases({{status.IsDone, true}, {status.IsNetworkError, false}, {status.DownloadedFiles, 5},
+           {status.Progress, 1.0}, {seen, 5}, {handlers, 5}})
+  )lua");
+  for (const auto& [p, content] : files) {
+    auto requests = server.Requests("/Android/" + p);
+    ASSERT_EQ(requests.size(), 1u) << p;
+    EXPECT_EQ(requests[0].Header("X-From"), "lua");
+    EXPECT_TRUE(ReadFile(Root() + p) == content) << p;
+  }
+}
+
 }  // namespace
 }  // namespace hs::testing

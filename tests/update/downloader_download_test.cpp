@@ -208,6 +208,28 @@ TEST_F(DownloaderBatchTest, FrameByFrameSteps) {
   EXPECT_FALSE(empty->IsDone);
 }
 
+// Two frames per file: the request, then the outcome with the next request. The digest of a file
+// the manifest gives an MD5 for is made while the frame between passes, not in a frame of its own.
+TEST_F(DownloaderBatchTest, EachFileTakesTwoFrames) {
+  for (bool withMd5 : {false, true}) {
+    SCOPED_TRACE(withMd5 ? "with MD5" : "without MD5");
+    files.clear();
+    for (int i = 0; i < 5; ++i) files["x/f" + std::to_string(i) + ".bin"] = Pattern(40000, 90 + i);
+    Publish(files, {}, withMd5);
+    UseLocalContentInLockstep();
+    auto status = Downloader::GetDownloadStatus();
+    ASSERT_TRUE(status);
+    auto c = host->StartCoroutine(Downloader::DownloadAssets(status, nullptr));
+    std::vector<int> finished;  // after each frame
+    for (int frame = 0; frame < 100 && !c->done(); ++frame) {
+      player().Step();
+      finished.push_back(status->DownloadedFiles);
+    }
+    EXPECT_FALSE(status->IsNetworkError) << status->Error;
+    EXPECT_EQ(finished, (std::vector<int>{0, 1, 1, 2, 2, 3, 3, 4, 4, 5}));
+  }
+}
+
 TEST_F(DownloaderBatchTest, TargetThatAppearsDuringTheBatchIsSkippedUncounted) {
   PublishThree();
   auto status = Downloader::GetDownloadStatus();
@@ -332,9 +354,9 @@ TEST_F(DownloaderBatchTest, TransferPastTheEntrySizeFailsTheEntry) {
     EXPECT_NE(status->Error.find("response body larger than"), std::string::npos) << status->Error;
     EXPECT_FALSE(fs::exists(Root() + path));
     EXPECT_TRUE(ReadFile(Root() + path + ".temp") == c.temp);
-    auto stream = std::dynamic_pointer_cast<DownloadHandlerStream>(handler);
-    ASSERT_TRUE(stream);
-    EXPECT_LE(stream->received(), content.size() - c.temp.size());
+    auto file = std::dynamic_pointer_cast<DownloadHandlerFile>(handler);
+    ASSERT_TRUE(file);
+    EXPECT_LE(file->received(), content.size() - c.temp.size());
     if (c.answer != Answer::WholeTooLong) {
       // The client closed long before the end of what the server had to send.
       ASSERT_TRUE(test::PumpUntil([&] { return served->open == 0; }, std::chrono::seconds(10)));

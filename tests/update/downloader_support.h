@@ -183,6 +183,32 @@ class DownloaderTest : public ::testing::Test {
     }
   }
 
+  // A fresh client in lockstep (a fixed frame time) whose content comes from the local folder
+  // (file://, tracked work), with the published content copied there and the catalog updated.
+  void UseLocalContentInLockstep() {
+    host = nullptr;
+    rt.reset();
+    std::error_code ec;
+    fs::remove_all(base / "data", ec);
+    RuntimeOptions o;
+    o.clock = ClockMode::FixedFrameTime;
+    o.frameTime = 1.0 / 64;
+    o.workerThreads = 2;
+    o.captureLog = true;
+    o.resourcesPath = base / "Resources";
+    o.persistentDataPath = base / "data";
+    rt = std::make_unique<Runtime>(std::move(o));
+    rt->settings().lockstepWaitSeconds = 20;
+    rt->settings().assetMode = LoadAssetType::Debug;
+    host = GameObject::Create("host")->AddComponent<Component>();
+    fs::create_directories(FileHelper::DataPath("HotfixResourcesRemote"));
+    fs::copy(serverDir / "Android", FileHelper::DataPath("HotfixResourcesRemote") + "Android",
+             fs::copy_options::recursive);
+    Downloader::SetDownloadAssetsUrl("http://unused/");
+    HttpResult catalog = Await(Catalogs());
+    EXPECT_FALSE(catalog.isNetworkError) << catalog.error.value_or("");
+  }
+
   std::string Root() { return Loader::rootPath(); }
   Player& player() { return rt->player(); }
 

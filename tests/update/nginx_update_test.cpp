@@ -2,16 +2,19 @@
 // serving the test's content folder.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "downloader_support.h"
+#include "platform/web/web_request.h"
 #include "update/dev_server.h"
 #include "update/packer.h"
 
@@ -51,10 +54,15 @@ std::string NginxBinary() {
   return {};
 }
 
-// nginx as a child process, stopped by the destructor.
+// nginx as a child process, stopped by the destructor. With a certificate and key (PEM files) it
+// speaks HTTPS with HTTP/2, and its log lines end with the protocol and the connection's number.
 class Nginx {
  public:
-  Nginx(const fs::path& dir, const fs::path& root) : dir_(dir) {
+  struct Tls {
+    fs::path cert, key;
+  };
+  Nginx(const fs::path& dir, const fs::path& root, std::optional<Tls> tls = std::nullopt)
+      : dir_(dir), tls_(tls.has_value()) {
     fs::create_directories(dir / "tmp");
     port_ = FreePort();
     std::ostringstream conf;
@@ -63,12 +71,17 @@ class Nginx {
          << ";\nerror_log " << (dir / "error.log").string() << ";\n"
          << "events { worker_connections 64; }\n"
          << "http {\n"
-         << "  log_format ranges '$request_uri \"$http_range\" $status $body_bytes_sent';\n"
+         << "  log_format ranges '$request_uri \"$http_range\" $status $body_bytes_sent"
+         << (tls ? " $server_protocol $connection" : "") << "';\n"
          << "  access_log " << (dir / "access.log").string() << " ranges;\n";
     for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << "  " << t << "_temp_path " << (dir / "tmp" / t).string() << ";\n";
+    conf << "  server {\n    listen 127.0.0.1:" << port_ << (tls ? " ssl http2" : "") << ";\n";
+    if (tls)
+      conf << "    ssl_certificate " << tls->cert.string() << ";\n    ssl_certificate_key "
+           << tls->key.string() << ";\n";
     // The caching rules the guide gives for production servers.
-    conf << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root.string()
+    conf << "    root " << root.string()
          << ";\n    include " HS_SOURCE_DIR "/docs/serving/content-cache.conf;\n  }\n}\n";
     WriteFile(dir / "nginx.conf", conf.str());
     std::string bin = NginxBinary();
@@ -87,7 +100,9 @@ class Nginx {
     }
   }
   bool running() const { return pid_ > 0 && Accepts(port_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+  }
   // Access log lines: request URI, Range header in quotes, status, body bytes.
   std::vector<std::string> Log() const {
     std::vector<std::string> lines;
@@ -98,6 +113,7 @@ class Nginx {
 
  private:
   fs::path dir_;
+  bool tls_ = false;
   int port_ = 0;
   pid_t pid_ = 0;
 };
@@ -239,6 +255,67 @@ TEST_F(NginxUpdateTest, TheDevelopmentServerCachesAsTheProductionRulesSay) {
     EXPECT_EQ(fromNginx->get_header_value("Cache-Control"), expected) << path;
     EXPECT_EQ(fromDev->get_header_value("Cache-Control"), expected) << path;
   }
+}
+
+// Over HTTP/2 the transfers of a concurrent batch share one connection (libcurl multiplexes them),
+// the server's certificate trusted through the request.
+TEST_F(NginxUpdateTest, ConcurrentBatchSharesOneHttp2Connection) {
+  test::SelfSignedCertificate cert("127.0.0.1");
+  const fs::path certFile = base / "tls/cert.pem", keyFile = base / "tls/key.pem";
+  WriteFile(certFile, cert.pem());
+  {
+    BIO* bio = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_PrivateKey(bio, cert.key(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    WriteFile(keyFile, std::string(data, static_cast<size_t>(n)));
+    BIO_free(bio);
+  }
+  nginx = std::make_unique<Nginx>(base / "nginx-tls", serverDir, Nginx::Tls{certFile, keyFile});
+  ASSERT_TRUE(nginx->running()) << ReadFile(base / "nginx-tls/error.log");
+  Downloader::SetDownloadAssetsUrl(nginx->url() + "/");
+
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 12; ++i) files["h2/f" + std::to_string(i) + ".bin"] = Pattern(150000, 60 + i);
+  Publish(files);
+  // A batch of its own, so that only the batch's requests need the certificate.
+  auto status = std::make_shared<DownloadStatus>();
+  for (const auto& [p, content] : files) {
+    DownAssetsInfo info(p);
+    info.size = static_cast<int64_t>(content.size());
+    status->DownloadList.push_back(info);
+    status->TotalBytes += info.size;
+    status->TotalFiles += 1;
+  }
+  int requests = 0;
+  auto c = host->StartCoroutine(Downloader::DownloadAssetsConcurrently(
+      status,
+      [&](const std::shared_ptr<WebRequest>& r) {
+        ++requests;
+        r->set_trustedCertificates(certFile.string());
+      },
+      6));
+  ASSERT_TRUE(test::PumpUntil([&] { return c->done(); }, std::chrono::seconds(30)));
+  ASSERT_FALSE(status->IsNetworkError) << status->Error;
+  EXPECT_EQ(status->DownloadedFiles, 12);
+  EXPECT_EQ(requests, 12);
+  for (const auto& [p, content] : files) EXPECT_TRUE(ReadFile(Root() + p) == content) << p;
+
+  std::set<std::string> protocols, connections;
+  int logged = 0;
+  for (const auto& line : nginx->Log()) {
+    if (line.find("/h2/") == std::string::npos) continue;
+    ++logged;
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    ASSERT_GE(fields.size(), 2u) << line;
+    protocols.insert(fields[fields.size() - 2]);
+    connections.insert(fields.back());
+  }
+  EXPECT_EQ(logged, 12);
+  EXPECT_EQ(protocols, std::set<std::string>{"HTTP/2.0"});
+  EXPECT_EQ(connections.size(), 1u);
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 // the main thread has not taken yet, and holds the transfer back while that is more than its
 // capacity, so a transfer of any size stays within a small constant of memory. Both stop a body
 // that passes their byte limit on the transfer thread, as it arrives (or as soon as its announced
-// length passes it), with the error "response body larger than N bytes".
+// length passes it), with the error "response body larger than N bytes". The file handler writes
+// the body into a file on the transfer thread and keeps none of it.
 //
 // A certificate handler decides on the server certificate during the TLS handshake. The facility
 // asks it on the main thread (the transfer waits for the answer), so a handler may call script
 // code. Its request waits on a transfer thread of its own: no other transfer waits with it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -189,6 +191,61 @@ class DownloadHandlerStream : public DownloadHandler {
   uint64_t limit_ = UINT64_MAX;  // of the transfer under way
   bool tooLarge_ = false;
   bool held_ = false;
+};
+
+// Writes the body into a file as it arrives, on the transfer thread: the main thread only reads how
+// far it got, and no body is held in memory. The file is opened on the main thread and written
+// from `offset` on (the bytes before it are kept); an answer of 200 to a range request is the whole
+// resource, and starts the file again at 0. The body of an error status (300 and above) is not
+// written. A body that passes the limit stops the transfer, and the file is cut back to where its
+// body started (so a refused whole-file answer leaves the old bytes). The file is closed on the
+// transfer thread when the transfer ends.
+class DownloadHandlerFile : public DownloadHandler {
+ public:
+  // One transfer per handler.
+  explicit DownloadHandlerFile(std::string path) : path_(std::move(path)) {}
+  ~DownloadHandlerFile() override;
+
+  const std::string& path() const { return path_; }
+  // Main thread: opens (creating) the file for writing and returns its length; throws
+  // std::system_error when it cannot.
+  uint64_t Open();
+  // Main thread, before Send: the body is written from `offset` on. Like the stream handler's
+  // limits: `maxBytes` for the body, `wholeMaxBytes` for an answer of 200 to a range request.
+  void SetOffset(uint64_t offset);
+  void SetMaxBytes(std::optional<uint64_t> maxBytes,
+                   std::optional<uint64_t> wholeMaxBytes = std::nullopt);
+  // Main thread: drops the file's content.
+  void Truncate();
+  // Main thread, when no transfer will use the file.
+  void Close();
+
+  void Begin() override;
+  void ReceiveStatus(int64_t status) override;
+  void ReceiveContentLength(uint64_t length) override;
+  Receive ReceiveData(const uint8_t* data, size_t size) override;
+  void Complete() override;
+  std::string error() const override;
+
+  // Body bytes written into the file by the transfer so far (any thread).
+  uint64_t received() const { return written_.load(std::memory_order_acquire); }
+  // Why writing into the file failed (the system's text); empty when it did not.
+  std::string writeError() const;
+
+ private:
+  const std::string path_;
+  int fd_ = -1;
+  uint64_t offset_ = 0;
+  std::optional<uint64_t> maxBytes_, wholeMaxBytes_;
+  // Transfer thread while a transfer runs.
+  std::atomic<uint64_t> start_{0};  // where this transfer's body starts in the file
+  uint64_t limit_ = UINT64_MAX;
+  bool discard_ = false;
+  bool restart_ = false;
+  std::atomic<uint64_t> written_{0};
+  mutable std::mutex mutex_;  // guards the outcome below
+  bool tooLarge_ = false;
+  std::string writeError_;
 };
 
 class CertificateHandler {

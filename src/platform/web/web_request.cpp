@@ -1,6 +1,8 @@
 #include "platform/web/web_request.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +169,16 @@ void WebRequest::SetCertificateHandler(std::shared_ptr<CertificateHandler> handl
 
 const std::shared_ptr<CertificateHandler>& WebRequest::certificateHandler() const {
   return t_->certHandler;
+}
+
+void WebRequest::set_trustedCertificates(std::string pemFile) {
+  RequireNotSent(*t_, "set_trustedCertificates");
+  t_->caFile = std::move(pemFile);
+}
+
+void WebRequest::set_waitForSharedConnection(bool wait) {
+  RequireNotSent(*t_, "set_waitForSharedConnection");
+  t_->pipeWait = wait;
 }
 
 void WebRequest::set_timeout(int seconds) {
@@ -713,6 +725,131 @@ uint64_t DownloadHandlerStream::received() const {
 size_t DownloadHandlerStream::pending() const {
   std::lock_guard lock(mutex_);
   return pending_.size();
+}
+
+DownloadHandlerFile::~DownloadHandlerFile() {
+  Close();
+}
+
+uint64_t DownloadHandlerFile::Open() {
+  Close();
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path_);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    int err = errno;
+    Close();
+    throw std::system_error(err, std::generic_category(), "cannot read the length of " + path_);
+  }
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void DownloadHandlerFile::SetOffset(uint64_t offset) {
+  offset_ = offset;
+}
+
+void DownloadHandlerFile::SetMaxBytes(std::optional<uint64_t> maxBytes,
+                                      std::optional<uint64_t> wholeMaxBytes) {
+  maxBytes_ = maxBytes;
+  wholeMaxBytes_ = wholeMaxBytes;
+}
+
+void DownloadHandlerFile::Truncate() {
+  if (::ftruncate(fd_, 0) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot truncate " + path_);
+}
+
+void DownloadHandlerFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void DownloadHandlerFile::Begin() {
+  start_.store(offset_);
+  limit_ = maxBytes_.value_or(UINT64_MAX);
+  discard_ = false;
+  restart_ = false;
+  written_.store(0);
+  std::lock_guard lock(mutex_);
+  tooLarge_ = false;
+  writeError_.clear();
+}
+
+void DownloadHandlerFile::ReceiveStatus(int64_t status) {
+  if (status >= 300) {
+    discard_ = true;  // an error page is not part of the file
+    return;
+  }
+  if (status != 200) return;
+  if (wholeMaxBytes_) limit_ = *wholeMaxBytes_;
+  // A server that ignores the range sends the whole file: it starts at 0, once the body is known
+  // to fit (the old bytes stay when it does not).
+  restart_ = start_.load() > 0;
+}
+
+void DownloadHandlerFile::ReceiveContentLength(uint64_t length) {
+  if (discard_ || length <= limit_) return;
+  std::lock_guard lock(mutex_);
+  tooLarge_ = true;  // refused with the first piece
+}
+
+DownloadHandler::Receive DownloadHandlerFile::ReceiveData(const uint8_t* data, size_t size) {
+  if (discard_) return Receive::Taken;
+  const uint64_t written = written_.load(std::memory_order_relaxed);
+  {
+    std::lock_guard lock(mutex_);
+    if (!writeError_.empty()) return Receive::Refused;
+    if (tooLarge_ || size > limit_ - written) {
+      tooLarge_ = true;
+      return Receive::Refused;
+    }
+  }
+  if (std::exchange(restart_, false)) {
+    if (::ftruncate(fd_, 0) != 0) {
+      std::lock_guard lock(mutex_);
+      writeError_ = std::strerror(errno);
+      return Receive::Refused;
+    }
+    start_.store(0);
+  }
+  auto at = static_cast<off_t>(start_.load(std::memory_order_relaxed) + written);
+  for (size_t done = 0; done < size;) {
+    ssize_t n = ::pwrite(fd_, data + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      // What part of the piece did reach the file counts, so the file stays a prefix.
+      written_.store(written + done, std::memory_order_release);
+      std::lock_guard lock(mutex_);
+      writeError_ = std::strerror(err);
+      return Receive::Refused;
+    }
+    done += static_cast<size_t>(n);
+  }
+  written_.store(written + size, std::memory_order_release);
+  return Receive::Taken;
+}
+
+void DownloadHandlerFile::Complete() {
+  bool cut;
+  {
+    std::lock_guard lock(mutex_);
+    cut = tooLarge_;
+  }
+  // A body longer than the file can be belongs to some other file: what it wrote goes.
+  if (cut && fd_ >= 0) (void)::ftruncate(fd_, static_cast<off_t>(start_.load()));
+  Close();
+}
+
+std::string DownloadHandlerFile::error() const {
+  std::lock_guard lock(mutex_);
+  if (!writeError_.empty()) return "cannot write " + path_ + ": " + writeError_;
+  return tooLarge_ ? BodyTooLarge(limit_) : std::string();
+}
+
+std::string DownloadHandlerFile::writeError() const {
+  std::lock_guard lock(mutex_);
+  return writeError_;
 }
 
 bool CertificateHandler::ValidateCertificate(const std::vector<uint8_t>&) {

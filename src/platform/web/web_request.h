@@ -77,6 +77,13 @@ class WebRequest {
   void SetCertificateHandler(std::shared_ptr<CertificateHandler> handler);
   const std::shared_ptr<CertificateHandler>& certificateHandler() const;
 
+  // Certificates (a PEM file) trusted instead of the system's CA store by the standard validation;
+  // empty: the system's store.
+  void set_trustedCertificates(std::string pemFile);
+  // Whether the transfer waits for a connection to the same server that is being opened, to share
+  // it when the server multiplexes (HTTP/2), instead of opening one of its own.
+  void set_waitForSharedConnection(bool wait);
+
   // Seconds for the whole transfer; 0 (or below) means none.
   void set_timeout(int seconds);
   int timeout() const;

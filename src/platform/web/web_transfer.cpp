@@ -287,6 +287,8 @@ void PrepareEasy(WebTransfer& t) {
   Set(h, CURLOPT_XFERINFOFUNCTION, OnProgress, "progress callback");
   Set(h, CURLOPT_XFERINFODATA, static_cast<void*>(&t), "progress callback");
   Set(h, CURLOPT_NOPROGRESS, 0L, "progress callback");
+  if (!t.caFile.empty()) Set(h, CURLOPT_CAINFO, t.caFile.c_str(), "trusted certificates");
+  if (t.pipeWait) Set(h, CURLOPT_PIPEWAIT, 1L, "connection sharing");
   if (t.timeoutSeconds > 0) {
     Set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeoutSeconds) * 1000L, "time-out");
   }

@@ -61,6 +61,8 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
   std::weak_ptr<CertificateHandler> certWeak;       // (T) locked only on the main thread
   int timeoutSeconds = 0;
   double stallSeconds = 30;
+  std::string caFile;     // empty: the system's CA store
+  bool pipeWait = false;  // wait to share a connection being opened (HTTP/2)
   bool sent = false;
   bool released = false;
   // A local file:// transfer is tracked work of the dispatcher (set at Send, 0 when untracked):
