@@ -127,6 +127,11 @@ int main(int argc, char** argv) {
   packCmd->add_option("--deps", depsFile, "JSON object: source path -> its dependencies");
   packCmd->add_option("--sign-key", signKey,
                       "Signing key file for the hotfix script (made with its .pub when missing)");
+  std::string keep;
+  packCmd
+      ->add_option("--keep", keep,
+                   "Remove the files of older versions that none of the last N versions lists")
+      ->type_name("N");
 
   std::string serveDir;
   std::string port;
@@ -215,9 +220,28 @@ int main(int argc, char** argv) {
         throw hs::UsageError("dependency file not found: " + depsFile);
       if (!depsFile.empty()) pack.depsFile = depsFile;
       if (!signKey.empty()) pack.signKey = signKey;
+      if (!keep.empty()) pack.keep = ParseNumber<size_t>("--keep", keep, 1, 1000, "1 to 1000");
       hs::PackResult r = hs::Pack(pack);
-      std::printf("packed %zu files and %zu packages into %s (digest %s)\n", r.files, r.zips,
-                  r.platformDir.string().c_str(), r.digest.c_str());
+      auto count = [](size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+      };
+      std::printf(
+          "packed %s into %s (digest %s): %s, %s, and the dependency manifest %s, %s "
+          "and %s\n",
+          count(r.contentFiles, "content file").c_str(), r.platformDir.string().c_str(),
+          r.digest.c_str(), count(r.files - 1, "bundle file").c_str(),
+          count(r.zips, "package").c_str(), r.dependencyManifest.c_str(), r.updateJsonName.c_str(),
+          r.md5TxtName.c_str());
+      if (pack.keep) {
+        std::string dropped;
+        for (const auto& v : r.droppedVersions) dropped += (dropped.empty() ? "" : ", ") + v;
+        std::printf(
+            "kept the last %zu versions; removed %zu files (%llu bytes) of the versions "
+            "before them: %s\n",
+            *pack.keep, r.removedFiles, static_cast<unsigned long long>(r.removedBytes),
+            dropped.empty() ? "none" : dropped.c_str());
+      }
+
       if (r.generatedKey)
         std::printf("generated the signing key %s and its public key %s.pub\n", signKey.c_str(),
                     signKey.c_str());

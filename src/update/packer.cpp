@@ -342,6 +342,77 @@ std::string VersionSuffix(const std::vector<uint8_t>& content) {
   return SuffixOf(crypto::Md5Digest(content));
 }
 
+namespace {
+
+// The version of a catalog file name made by Loader::GetUpdateAssetsVersion(base, v), if it is one.
+std::optional<std::string> VersionOf(std::string_view base, const std::string& name) {
+  const std::string marked = Loader::GetUpdateAssetsVersion(base, "\x01");
+  const size_t at = marked.find('\x01');
+  std::string_view head = std::string_view(marked).substr(0, at),
+                   tail = std::string_view(marked).substr(at + 1);
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+    return std::nullopt;
+  return name.substr(head.size(), name.size() - head.size() - tail.size());
+}
+
+void DropOlderVersions(PackResult& result, const std::string& current, size_t keep) {
+  const fs::path& dir = result.platformDir;
+  // Each version's files by its catalog, the catalog included. A catalog that does not map is
+  // left alone and takes no place in the order: nothing says which files are its own.
+  std::map<std::string, std::set<std::string>> listed;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    auto v = VersionOf(UpdateManifest::UpdateJsonName, e.path().filename().string());
+    if (!v) continue;
+    std::set<std::string> names = {e.path().filename().string(),
+                                   Loader::GetUpdateAssetsVersion(UpdateManifest::MD5TxtName, *v)};
+    try {
+      UpdateConfig config = UpdateManifest::Parse(File::ReadAllText(e.path().string()));
+      for (const auto& f : config.files) names.insert(f.path);
+      for (const auto& z : config.zips) names.insert(z.path);
+    } catch (const std::exception&) {
+      continue;
+    }
+    listed[*v] = std::move(names);
+  }
+  std::vector<std::string> versions;
+  for (const auto& [v, _] : listed) versions.push_back(v);
+  std::sort(versions.begin(), versions.end(), VersionBefore);
+  std::set<std::string> kept = {current};
+  for (auto it = versions.rbegin(); it != versions.rend() && kept.size() < keep; ++it)
+    kept.insert(*it);
+
+  std::set<std::string> keepFiles, dropFiles;
+  for (const std::string& v : versions) {
+    bool drop = !kept.contains(v);
+    (drop ? dropFiles : keepFiles).insert(listed[v].begin(), listed[v].end());
+    if (drop) result.droppedVersions.push_back(v);
+  }
+  std::set<fs::path> emptied;
+  for (const std::string& name : dropFiles) {
+    if (keepFiles.contains(name) || !UpdateManifest::IsSafePath(name)) continue;
+    fs::path file = dir / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+    uint64_t size = fs::file_size(file, ec);
+    if (ec || !fs::remove(file, ec)) continue;
+    ++result.removedFiles;
+    result.removedBytes += size;
+    emptied.insert(file.parent_path());
+  }
+  // Folders the removal left empty, deepest first; never the platform folder.
+  while (!emptied.empty()) {
+    fs::path folder = *emptied.rbegin();
+    emptied.erase(std::prev(emptied.end()));
+    std::error_code ec;
+    if (folder == dir || !folder.native().starts_with(dir.native())) continue;
+    if (fs::is_empty(folder, ec) && !ec && fs::remove(folder, ec))
+      emptied.insert(folder.parent_path());
+  }
+}
+
+}  // namespace
+
 PackResult Pack(const PackOptions& o) {
   if (o.version.empty()) throw std::invalid_argument("pack: --version must not be empty");
   if (o.version.find_first_of("/\\") != std::string::npos || o.version == "." || o.version == "..")
@@ -465,8 +536,36 @@ PackResult Pack(const PackOptions& o) {
   // The digest file last: a client that sees the new digest finds the manifest already there.
   WriteFile(result.platformDir / result.md5TxtName, ToBytes(result.digest));
   result.files = config.files.size();
+  result.contentFiles = sources.size();
+  result.dependencyManifest = manifestBundle.first;
   result.zips = config.zips.size();
+  if (o.keep) DropOlderVersions(result, o.version, *o.keep);
   return result;
+}
+
+bool VersionBefore(std::string_view a, std::string_view b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && digit(a[ie])) ++ie;
+      while (je < b.size() && digit(b[je])) ++je;
+      std::string_view x = a.substr(i, ie - i), y = b.substr(j, je - j);
+      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+      i = ie;
+      j = je;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+    }
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // equal as numbers ("1.0" and "1.00"): still one order
 }
 
 }  // namespace hs

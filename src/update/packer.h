@@ -32,6 +32,11 @@ struct PackOptions {
   // new key pair is generated: the private key there and the public key (the text of the packaged
   // setting "HotfixPublicKey") in the same path with ".pub" appended.
   std::optional<std::filesystem::path> signKey;
+  // With a value, the files of older versions go once the new one is in place: every file that a
+  // manifest in the output lists and none of the last `keep` versions does (the one packed now is
+  // one of them, whatever its place in the order), with the catalogs of the versions dropped.
+  // Versions are ordered as version numbers ("1.0.10" after "1.0.9"). Files no manifest lists stay.
+  std::optional<size_t> keep;
 };
 
 struct PackResult {
@@ -40,8 +45,14 @@ struct PackResult {
   std::string md5TxtName;             // "MD5-<v>.txt"
   std::string digest;                 // the digest file's text
   size_t files = 0;                   // bundle files, the dependency manifest included
+  size_t contentFiles = 0;            // files of the content folder
+  std::string dependencyManifest;     // the dependency manifest's bundle file
   size_t zips = 0;
   bool generatedKey = false;
+  // With `keep`: the versions whose files were dropped, and how many files and bytes went.
+  std::vector<std::string> droppedVersions;
+  size_t removedFiles = 0;
+  uint64_t removedBytes = 0;
 };
 
 // Throws std::runtime_error (or std::invalid_argument for bad options) with a message that names
@@ -51,5 +62,8 @@ PackResult Pack(const PackOptions& options);
 // The suffix a versioned bundle file carries in front of its extension: "-" and the first 16
 // lower-case hexadecimal digits of the MD5 of the asset's bytes (17 characters).
 std::string VersionSuffix(const std::vector<uint8_t>& content);
+
+// Orders version texts as version numbers: runs of digits compare by value, the rest by bytes.
+bool VersionBefore(std::string_view a, std::string_view b);
 
 }  // namespace hs

@@ -173,6 +173,8 @@ TEST_F(HotshellRun, CommandLineErrorsNameTheProblemAndTheirKind) {
       {"serve " + content + " --port 65536", 2, "--port must be 0 to 65535\n"},
       {"serve " + content + " --port -1", 2, "--port must be 0 to 65535\n"},
       {"serve " + (tmp_ / "missing").string(), 2, "not found"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --keep 0", 2,
+       "--keep must be 1 to 1000\n"},
       {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --deps " +
            (tmp_ / "missing.json").string(),
        2, "not found"},
@@ -301,6 +303,13 @@ TEST_F(HotshellRun, VersionAndHelpWithItsDefaults) {
                  " --version 2.0.0");
   EXPECT_EQ(p.code, 0) << p.err;
   EXPECT_TRUE(fs::exists(tmp_ / "o/Android/Update-2.0.0.json"));
+  // It counts the files given and names the ones it adds.
+  EXPECT_TRUE(std::regex_match(
+      p.out,
+      std::regex("packed 1 content file into .*/o/Android \\(digest [0-9a-f]{16}\\): 1 "
+                 "bundle file, 0 packages, and the dependency manifest android-[0-9a-f]{16}, "
+                 "Update-2.0.0.json and MD5-2.0.0.txt\n")))
+      << p.out;
 
   struct Case {
     const char* args;

@@ -160,6 +160,70 @@ TEST_F(PackerTest, SecondRunWithUnchangedContentIsByteIdentical) {
   EXPECT_NE(changed.at("Android/MD5-1.0.txt"), a.at("Android/MD5-1.0.txt"));
 }
 
+TEST(VersionOrderTest, NumbersCompareByValue) {
+  const std::pair<const char*, const char*> before[] = {
+      {"1.0.9", "1.0.10"},    {"1.9", "1.10.0"}, {"1.0", "1.0.1"}, {"v2", "v10"},
+      {"1.0-beta", "1.0-rc"}, {"009", "10"},     {"1.0", "1.00"},
+  };
+  for (const auto& [a, b] : before) {
+    EXPECT_TRUE(VersionBefore(a, b)) << a << " < " << b;
+    EXPECT_FALSE(VersionBefore(b, a)) << b << " < " << a;
+  }
+  EXPECT_FALSE(VersionBefore("1.2", "1.2"));
+}
+
+// --keep: the files only older versions list go with their catalogs; the ones the kept versions
+// share, files no catalog lists and a catalog that does not map stay.
+TEST_F(PackerTest, KeepRemovesTheFilesOfOlderVersionsOnly) {
+  const fs::path out = base / "out", android = out / "Android";
+  std::map<std::string, std::string> blob;  // version -> its blob.bin bundle file
+  for (const char* v : {"1.0.9", "1.0.10", "1.0.11"}) {
+    WriteFile(content / "data/deep/blob.bin", std::string("blob of ") + v);
+    PackOptions o = Options(out);
+    o.version = v;
+    Pack(o);
+    for (const auto& f :
+         UpdateManifest::Parse(ReadFile(android / ("Update-" + std::string(v) + ".json"))).files)
+      if (f.path.starts_with("data/deep/blob")) blob[v] = f.path;
+  }
+  WriteFile(android / "index.html", "not content");
+  WriteFile(android / "Update-broken.json", "{");
+  WriteFile(android / "data/old/only-0123456789abcdef.bin", "listed by nobody");
+
+  // Packing an older version again keeps it, whatever its place in the order.
+  WriteFile(content / "data/deep/blob.bin", "blob of 1.0.10");
+  PackOptions o = Options(out);
+  o.version = "1.0.10";
+  o.keep = 2;
+  PackResult r = Pack(o);
+  EXPECT_EQ(r.droppedVersions, std::vector<std::string>{"1.0.9"});
+  EXPECT_EQ(r.removedFiles, 3u);  // its blob, manifest and digest file
+  EXPECT_FALSE(fs::exists(android / blob["1.0.9"]));
+  EXPECT_FALSE(fs::exists(android / "Update-1.0.9.json"));
+  EXPECT_FALSE(fs::exists(android / "MD5-1.0.9.txt"));
+  for (const char* v : {"1.0.10", "1.0.11"}) {
+    EXPECT_TRUE(fs::exists(android / blob[v])) << v;
+    EXPECT_TRUE(fs::exists(android / ("Update-" + std::string(v) + ".json"))) << v;
+  }
+  for (const char* v : {"1.0.10", "1.0.11"})
+    for (const auto& f :
+         UpdateManifest::Parse(ReadFile(android / ("Update-" + std::string(v) + ".json"))).files)
+      EXPECT_TRUE(fs::exists(android / f.path)) << f.path;
+  for (const char* kept :
+       {"index.html", "Update-broken.json", "data/old/only-0123456789abcdef.bin"})
+    EXPECT_TRUE(fs::exists(android / kept)) << kept;
+
+  WriteFile(content / "data/deep/blob.bin", "blob of 1.0.11");
+  o.version = "1.0.11";
+  o.keep = 1;
+  r = Pack(o);
+  EXPECT_EQ(r.droppedVersions, std::vector<std::string>{"1.0.10"});
+  EXPECT_FALSE(fs::exists(android / blob["1.0.10"]));
+  EXPECT_TRUE(fs::exists(android / blob["1.0.11"]));
+  for (const auto& f : UpdateManifest::Parse(ReadFile(android / "Update-1.0.11.json")).files)
+    EXPECT_TRUE(fs::exists(android / f.path)) << f.path;
+}
+
 TEST_F(PackerTest, BadInputGivesClearErrors) {
   struct Case {
     const char* what;
