@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/app_bindings.h"
 #include "app/live_reload.h"
+#include "app/terminal_status.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
 #include "platform/audio/audio_engine.h"
@@ -235,8 +236,22 @@ int RunClient(const ClientOptions& options) {
     runtime.player().AddEndOfFrameHook(
         [logClock] { logClock->lastFrame = logClock->player->time().frameCount; });
   }
-  auto write = [logClock](LogLevel level, std::string_view m) {
+  // On a terminal, downloads and extractions draw an updating line below the log; into a pipe or a
+  // file nothing extra is written.
+  std::shared_ptr<TerminalStatus> terminal;
+  if (size_t width = TerminalStatus::StdoutWidth()) {
+    terminal = std::make_shared<TerminalStatus>(
+        [](std::string_view s) {
+          std::fwrite(s.data(), 1, s.size(), stdout);
+          std::fflush(stdout);
+        },
+        width);
+    runtime.log().SetStatusSink([terminal](const std::string& key, const std::string& text,
+                                           bool final) { terminal->Set(key, text, final); });
+  }
+  auto write = [logClock, terminal](LogLevel level, std::string_view m) {
     std::FILE* out = level == LogLevel::Info ? stdout : stderr;
+    if (terminal) terminal->BeforeLine();
     if (logClock) {
       bool main = std::this_thread::get_id() == logClock->mainThread && logClock->player;
       int64_t frame = main ? static_cast<int64_t>(logClock->player->time().frameCount)
@@ -247,8 +262,9 @@ int RunClient(const ClientOptions& options) {
     std::fwrite(m.data(), 1, m.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
+    if (terminal) terminal->AfterLine();
   };
-  if (logClock) runtime.log().SetSink(write);
+  if (logClock || terminal) runtime.log().SetSink(write);
   std::atomic<bool> failed = false;  // the log may be written from worker threads
   if (options.exitOnError)
     runtime.log().SetSink([&](LogLevel level, std::string_view m) {
@@ -268,6 +284,7 @@ int RunClient(const ClientOptions& options) {
     }
   }
   int code = runtime.player().Run(options.frames);
+  if (terminal) terminal->End();
   // Frames are counted, not progress: without this a run could end silently on the health screen.
   if (options.frames && !runtime.player().quitRequested() && App::launching())
     Log::LogWarning("the frame limit (--frames " + std::to_string(*options.frames) +

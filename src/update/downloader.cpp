@@ -21,6 +21,7 @@
 #include "platform/core/runtime.h"
 #include "platform/web/web_handlers.h"
 #include "platform/web/web_request.h"
+#include "update/batch_progress.h"
 #include "util/string_extension.h"
 #include "util/utility.h"
 
@@ -539,6 +540,7 @@ Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
   // A problem with one entry (a bad path, a file system error) ends the batch as a failed one,
   // so the script learns of it from the status instead of waiting for an IsDone that never comes.
   Routine batch = RunBatch(status, std::move(createReqCb));
+  BatchProgress progress("download");
   for (;;) {
     std::optional<std::string> error;
     bool more = false;
@@ -553,9 +555,9 @@ Routine Downloader::DownloadAssets(std::shared_ptr<DownloadStatus> status,
       status->IsNetworkError = true;
       status->Error = *error;
       status->IsDone = true;
-      co_return;
     }
-    if (!more) co_return;
+    if (status) progress.Show(*status, error || !more);
+    if (error || !more) co_return;
     co_yield batch.Current();
   }
 }
@@ -574,11 +576,14 @@ Routine Downloader::RunConcurrently(std::shared_ptr<DownloadStatus> status,
                                     CreateWebRequest createReqCb, size_t maxTransfers) {
   if (!status || status->DownloadList.empty()) co_return;
   auto batch = std::make_shared<ConcurrentBatch>(status, std::move(createReqCb), maxTransfers);
+  BatchProgress progress("download");
   batch->Fill();
   while (!batch->ended()) {
+    progress.Show(*status, false);
     co_yield nullptr;
     if (!batch->ended()) batch->ReadProgress();
   }
+  progress.Show(*status, true);
 }
 
 Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb) {
@@ -674,8 +679,16 @@ Task<bool> Downloader::UnZipAllFileAsync(std::vector<ZipConfig> zips, UnzipProgr
   for (const ZipConfig& zip : zips) {
     std::string message = "正在解压" + zip.path;
     if (unzipProgress) unzipProgress(message, 0);
-    auto callback = std::make_shared<OnUnzipCallback>(static_cast<int32_t>(zip.files.size()),
-                                                      message, unzipProgress);
+    auto progress = std::make_shared<BatchProgress>("extract " + zip.path);
+    const auto members = static_cast<int64_t>(zip.files.size());
+    auto extracted = std::make_shared<int64_t>(0);
+    auto callback = std::make_shared<OnUnzipCallback>(
+        static_cast<int32_t>(members), message,
+        [unzipProgress, progress, members, extracted](const std::string& m, double fraction) {
+          if (unzipProgress) unzipProgress(m, fraction);
+          *extracted += 1;
+          progress->Show(*extracted, members, false);
+        });
     bool ok = false;
     try {
       // Read from the file as it is extracted: a package may be larger than the memory at hand.
@@ -688,6 +701,7 @@ Task<bool> Downloader::UnZipAllFileAsync(std::vector<ZipConfig> zips, UnzipProgr
       // A damaged package is a failed extraction, which the script handles, not a crash of it.
       Log::LogError("[Downloader.UnZipAllFileAsync]: " + zip.path + ": " + e.what());
     }
+    progress->Show(*extracted, members, true);
     if (!ok) co_return false;
   }
   if (unzipProgress) unzipProgress("解压完成...", 1);

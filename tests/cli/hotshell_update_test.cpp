@@ -115,6 +115,35 @@ TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
     EXPECT_EQ(second.find(absent), std::string::npos) << absent << " in " << second;
 }
 
+// On a terminal the batch and the extraction draw an updating line each, which ends with their
+// totals; into a file (the other tests) they write nothing.
+TEST_F(HotshellUpdate, ATerminalShowsTheProgressOfDownloadsAndExtractions) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  std::string url = PackAndServeDemo();
+  ASSERT_FALSE(url.empty());
+  const std::string run = Hotshell() + " run " + Demo() + " --data " + (tmp_ / "data").string() +
+                          " --fps 0 --arg server=" + url;
+  const fs::path typescript = tmp_ / "terminal.out";
+  std::string cmd = "script -qec '" + run + "' " + typescript.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(typescript);
+  std::string shown = ReadFile(typescript);
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex(R"(\r\x1b\[Kdownload: 3/3 files, 1\.87 KB of 1\.87 KB in \d+ s\r?\n)")))
+      << shown;
+  EXPECT_TRUE(std::regex_search(
+      shown,
+      std::regex(
+          R"(\r\x1b\[Kextract packages/package1-[0-9a-f]{16}\.zip: 2/2 files in \d+ s\r?\n)")))
+      << shown;
+  ASSERT_EQ(RunHotshell("run " + Demo() + " --data " + (tmp_ / "data2").string() +
+                            " --fps 0 --arg server=" + url,
+                        tmp_ / "piped.out"),
+            0);
+  std::string piped = ReadFile(tmp_ / "piped.out");
+  EXPECT_EQ(piped.find("download: "), std::string::npos) << piped;
+  EXPECT_EQ(piped.find('\x1b'), std::string::npos) << piped;
+}
+
 TEST_F(HotshellUpdate, RelativeDataFolderKeepsTheManifestAndTheBundles) {
   std::string url = PackAndServeDemo();
   ASSERT_FALSE(url.empty());

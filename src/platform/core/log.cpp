@@ -33,6 +33,25 @@ void Log::SetSink(Sink sink) {
   sink_ = std::move(sink);
 }
 
+void Log::SetStatusSink(StatusSink sink) {
+  std::lock_guard lock(mutex_);
+  statusSink_ = std::move(sink);
+}
+
+bool Log::showsStatus() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<bool>(statusSink_);
+}
+
+void Log::Status(const std::string& key, const std::string& text, bool final) {
+  StatusSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = statusSink_;
+  }
+  if (sink) sink(key, text, final);
+}
+
 void Log::StartCapture(bool quiet) {
   std::lock_guard lock(mutex_);
   capturing_ = true;

@@ -29,6 +29,15 @@ class Log {
   void Error(std::string_view m) { Write(LogLevel::Error, m); }
 
   void SetSink(Sink sink);
+
+  // Status lines: one line per key that long work (a download batch, an extraction) updates as it
+  // goes, drawn by the status sink when one is set (the command line sets one on a terminal);
+  // nothing happens without one. `final` ends the key's line: it is drawn once more and stays.
+  using StatusSink =
+      std::function<void(const std::string& key, const std::string& text, bool final)>;
+  void SetStatusSink(StatusSink sink);
+  bool showsStatus() const;
+  void Status(const std::string& key, const std::string& text, bool final = false);
   // Keeps every message in memory (and still writes it to the sink unless quiet).
   void StartCapture(bool quiet = true);
   std::vector<LogEntry> Captured() const;
@@ -43,6 +52,7 @@ class Log {
  private:
   mutable std::mutex mutex_;
   Sink sink_;
+  StatusSink statusSink_;
   bool capturing_ = false;
   bool quiet_ = false;
   std::vector<LogEntry> captured_;
