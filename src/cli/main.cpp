@@ -249,8 +249,14 @@ int main(int argc, char** argv) {
     }
     if (newCmd->parsed()) {
       size_t n = hs::WriteNewProject(newDir);
-      std::printf("wrote a project of %zu files into %s; run it with: hotshell run %s\n", n,
-                  newDir.c_str(), newDir.c_str());
+      // The editor stubs of this shell, where the project's .luarc.json points the Lua language
+      // server.
+      hs::ApiOptions stubs;
+      stubs.luaStubs = std::filesystem::path(newDir) / ".hotshell/stubs";
+      hs::WriteApi(stubs);
+      std::printf("wrote a project of %zu files into %s, with the editor stubs in %s; run it "
+                  "with: hotshell run %s\n",
+                  n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
       return 0;
     }
     if (apiCmd->parsed()) {

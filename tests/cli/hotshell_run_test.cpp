@@ -378,6 +378,14 @@ TEST_F(HotshellRun, NewWritesTheTemplateAsAProjectThatRuns) {
     EXPECT_EQ(ReadFile(project / rel), ReadFile(e.path()));
   }
   EXPECT_GE(files, 5u);
+  // The editor finds the shell's classes where .luarc.json says.
+  EXPECT_NE(ReadFile(project / ".luarc.json").find("\".hotshell/stubs\""), std::string::npos);
+  size_t stubs = 0;
+  for (const auto& e : fs::directory_iterator(project / ".hotshell/stubs"))
+    stubs += e.path().extension() == ".lua";
+  EXPECT_GT(stubs, 0u);
+  EXPECT_NE(ReadFile(project / ".hotshell/stubs/update.lua").find("---@class Downloader"),
+            std::string::npos);
   Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
                  " --exit-on-error --frames 600");
   EXPECT_EQ(r.code, 0) << r.err;
