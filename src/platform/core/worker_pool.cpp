@@ -17,13 +17,18 @@ bool WorkerPool::Submit(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     queued_.fetch_add(1, std::memory_order_relaxed);
     // A queued job that no idle thread will take soon gets a thread of its own.
-    if (static_cast<size_t>(idle_) < jobs_.size() &&
-        threads_.size() < static_cast<size_t>(maxThreads_)) {
+    const auto waiting = static_cast<size_t>(idle_ + spinning_.load(std::memory_order_relaxed));
+    if (waiting < jobs_.size() && threads_.size() < static_cast<size_t>(maxThreads_)) {
       threads_.emplace_back([this] { Loop(); });
     }
   }
   cv_.notify_one();
   return true;
+}
+
+int WorkerPool::threads() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(threads_.size());
 }
 
 void WorkerPool::Shutdown() {
@@ -45,6 +50,9 @@ void WorkerPool::Loop() {
     // for a moment before sleeping saves a wake-up per job.
     static constexpr auto kSpin = std::chrono::milliseconds(1);
     if (worked) {
+      // Counted from before its first look until it holds the lock, where it counts as idle: a job
+      // submitted in between is taken by it.
+      spinning_.fetch_add(1, std::memory_order_relaxed);
       auto until = std::chrono::steady_clock::now() + kSpin;
       while (queued_.load(std::memory_order_relaxed) == 0 &&
              std::chrono::steady_clock::now() < until) {
@@ -54,6 +62,7 @@ void WorkerPool::Loop() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      if (worked) spinning_.fetch_sub(1, std::memory_order_relaxed);
       ++idle_;
       cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
       --idle_;

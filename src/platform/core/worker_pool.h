@@ -25,6 +25,10 @@ class WorkerPool {
   // Waits for running jobs, drops queued ones and joins the threads.
   void Shutdown();
   int size() const { return maxThreads_; }
+  // Threads started so far.
+  int threads();
+  // Jobs that no thread has taken yet; any thread may ask.
+  bool HasQueued() const { return queued_.load(std::memory_order_relaxed) > 0; }
 
  private:
   void Loop();
@@ -36,6 +40,9 @@ class WorkerPool {
   bool stopping_ = false;
   const int maxThreads_;
   int idle_ = 0;  // threads waiting for a job
+  // Threads looking for the next job right after one: they take a new job as soon as an idle one
+  // would, so a job that one of them will take needs no thread of its own.
+  std::atomic<int> spinning_{0};
   std::vector<std::thread> threads_;
 };
 
