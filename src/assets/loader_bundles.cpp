@@ -75,7 +75,7 @@ void Loader::LoadAssetBundles() {
   s.assetBundleMap.clear();
   AssetBundle::UnloadAllAssetBundles(true);
 
-  std::optional<UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
+  std::shared_ptr<const UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
   if (!config) return;
   for (const DownAssetsInfo& entry : config->files) {
     std::string p = FileHelper::FormatPath(entry.path);

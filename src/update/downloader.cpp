@@ -216,8 +216,9 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   if (result.isNetworkError) co_return result;
   // A manifest that does not map would stop every later launch before the script could repair
   // it: it is refused like a failed request, and the stored copy stays.
+  UpdateConfig parsed;
   try {
-    (void)UpdateManifest::Parse(result.data ? result.data->view() : std::string_view());
+    parsed = UpdateManifest::Parse(result.data ? result.data->view() : std::string_view());
   } catch (const std::exception& e) {
     co_return HttpResult(true, "the update manifest " + name + " does not map: " + e.what(),
                          result.responseCode);
@@ -229,6 +230,7 @@ Task<HttpResult> Downloader::UpdateCatalogs(CreateHttpRequest createReqCb,
   Bytes body = result.data ? result.data->bytes() : Bytes();
   co_await FileHelper::CreateOrReplaceFileAsync(staged, std::move(body));
   std::filesystem::rename(staged, full);
+  UpdateManifest::SetStored(std::move(parsed));
   S().UpdateMD5 = Lower(StringExtension::GetMD5_16(result.text ? result.text->view() : ""));
   co_return result;
 }
