@@ -12,6 +12,7 @@ packages=(
   sndfile-programs vorbis-tools  # the decoding comparison (sndfile-convert, oggenc)
   libmuparser-dev  # FormulaExtension's arithmetic expressions
   libicu-dev  # lower-casing of lookup names
+  libsimdjson-dev  # reading large JSON documents (the stored update manifest)
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
 )

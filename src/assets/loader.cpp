@@ -88,9 +88,12 @@ void Loader::LoadResource(std::string_view json) {
 
 void Loader::AddOrReplaceResource(const std::string& path) {
   auto& s = S();
-  s.resourceNameMap[std::string(WithoutExtension(FileName(path)))] = path;
+  // Lists in path order usually add names in order too: the next one goes last.
+  s.resourceNameMap.insert_or_assign(s.resourceNameMap.end(),
+                                     std::string(WithoutExtension(FileName(path))), path);
   static const std::string watched = ToLower(WatchCatalogs);
-  if (path.starts_with(watched)) s.resourceUrlMap[RelativeResourcePath(path)] = path;
+  if (path.starts_with(watched))
+    s.resourceUrlMap.insert_or_assign(s.resourceUrlMap.end(), RelativeResourcePath(path), path);
 }
 
 bool Loader::HasResource(std::string_view name) {

@@ -1,9 +1,20 @@
 // The bundle half of the loader: maps the downloaded files of the stored update manifest, loads the
 // dependency manifest, and loads one asset from its bundle file with its dependencies, releasing
 // every bundle at once so that no bundle stays loaded between requests.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "assets/loader.h"
 #include "assets/loader_internal.h"
@@ -44,6 +55,59 @@ std::string ChangeExtension(const std::string& path, std::string ext) {
   return path.substr(0, path.size() - name.size()) + std::string(stem) + ext;
 }
 
+// Which of `paths` (relative to the root folder `root`, "/" separators) name something other than
+// a folder, as File::Exists tells, learned from one listing of each folder they are in rather than
+// from one lookup per file: the launch maps every downloaded file of the manifest.
+std::vector<bool> ExistingFiles(const std::string& root, const std::vector<std::string>& paths) {
+  std::vector<bool> exists(paths.size(), false);
+  std::unordered_map<std::string_view, std::vector<size_t>> byFolder;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string_view p = paths[i];
+    size_t slash = p.rfind('/');
+    byFolder[slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1)]
+        .push_back(i);
+  }
+  std::string folderPath, names;
+  std::vector<std::pair<size_t, size_t>> spans;
+  std::vector<std::string_view> listed;
+  for (const auto& [folder, members] : byFolder) {
+    folderPath.assign(root).append(folder);
+    int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+      if (fd >= 0) ::close(fd);
+      // A folder that cannot be listed may still let its files be reached one by one.
+      if (errno == EACCES)
+        for (size_t i : members) exists[i] = File::Exists(root + paths[i]);
+      continue;
+    }
+    // Regular files by name; a link or an entry of unknown type is looked up through, as
+    // File::Exists follows links.
+    names.clear();
+    spans.clear();
+    while (dirent* e = ::readdir(dir)) {
+      bool file = e->d_type == DT_REG;
+      if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+        struct stat st {};
+        file = ::fstatat(fd, e->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode);
+      }
+      if (!file) continue;
+      size_t length = std::strlen(e->d_name);
+      spans.emplace_back(names.size(), length);
+      names.append(e->d_name, length);
+    }
+    ::closedir(dir);
+    listed.clear();
+    for (auto [offset, length] : spans) listed.emplace_back(names.data() + offset, length);
+    std::sort(listed.begin(), listed.end());
+    for (size_t i : members) {
+      std::string_view name = std::string_view(paths[i]).substr(folder.size());
+      exists[i] = std::binary_search(listed.begin(), listed.end(), name);
+    }
+  }
+  return exists;
+}
+
 // Releases bundles when a load fails half way, so a failure does not leave them loaded.
 void UnloadQuietly(std::vector<Ref<AssetBundle>>& bundles) {
   for (auto& b : bundles)
@@ -77,10 +141,15 @@ void Loader::LoadAssetBundles() {
 
   std::shared_ptr<const UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
   if (!config) return;
-  for (const DownAssetsInfo& entry : config->files) {
-    std::string p = FileHelper::FormatPath(entry.path);
+  std::vector<std::string> paths;
+  paths.reserve(config->files.size());
+  for (const DownAssetsInfo& entry : config->files)
+    paths.push_back(FileHelper::FormatPath(entry.path));
+  const std::vector<bool> exists = ExistingFiles(root, paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!exists[i]) continue;
+    const std::string& p = paths[i];
     std::string full = root + p;
-    if (!File::Exists(full)) continue;
     std::string_view fileName = FileName(p);
     std::optional<std::string> stem = DropLastChars(WithoutExtension(fileName), kVersionSuffix);
     if (!stem)
@@ -88,7 +157,8 @@ void Loader::LoadAssetBundles() {
                                std::to_string(kVersionSuffix) + "-character version suffix");
     std::string key =
         p.substr(0, p.size() - fileName.size()) + *stem + std::string(Extension(fileName));
-    s.assetBundleMap[key] = full;
+    // Manifests list their files in path order, so the next key usually goes last.
+    s.assetBundleMap.insert_or_assign(s.assetBundleMap.end(), key, std::move(full));
     AddOrReplaceResource(key);
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/content/text_asset.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
+#include "platform/data/json_events.h"
 #include "util/string_extension.h"
 
 namespace hs {
@@ -25,6 +26,183 @@ std::string Lower(std::string s) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
+
+// Maps the plain form of a manifest (the one `hotshell pack` writes: entries whose members have
+// the expected kinds, each key once) straight from the events, without a document in between.
+// Anything else stops it, and the mapper reads the text instead: null members, numbers with a
+// fraction, a repeated key, wrong kinds, text that does not parse. Both give the same record
+// wherever this one gives one.
+class PlainManifest final : public JsonEvents {
+ public:
+  UpdateConfig config;
+
+  bool StartObject() override {
+    switch (at_) {
+      case At::Start:
+        at_ = At::Top;
+        return true;
+      case At::FilesList:
+        config.files.emplace_back();
+        Enter(At::File);
+        return true;
+      case At::ZipsList:
+        config.zips.emplace_back();
+        Enter(At::Zip);
+        return true;
+      case At::Skip:
+        ++skip_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool Key(std::string_view key) override {
+    if (at_ == At::Skip) return true;
+    if (at_ == At::Top) {
+      if (key == "files") return Member(kFiles, At::FilesKey);
+      if (key == "zips") return Member(kZips, At::ZipsKey);
+    } else if (at_ == At::File || at_ == At::Zip) {
+      if (key == "path") return Member(kPath, At::PathKey);
+      if (key == "size") return Member(kSize, At::SizeKey);
+      if (key == "md5") return Member(kMd5, At::Md5Key);
+      if (at_ == At::Zip && key == "files") return Member(kMembers, At::MembersKey);
+    } else {
+      return false;
+    }
+    // A member the record does not list: its value is read past.
+    valueOf_ = at_;
+    at_ = At::Unknown;
+    return true;
+  }
+  bool EndObject() override {
+    if (at_ == At::Skip) return Unskip();
+    if (at_ == At::File || at_ == At::Zip) {
+      at_ = parentOf_;
+      return true;
+    }
+    return at_ == At::Top && (at_ = At::End, true);
+  }
+  bool StartArray() override {
+    switch (at_) {
+      case At::FilesKey:
+        at_ = At::FilesList;
+        return true;
+      case At::ZipsKey:
+        at_ = At::ZipsList;
+        return true;
+      case At::MembersKey:
+        at_ = At::MembersList;
+        return true;
+      case At::Unknown:
+        at_ = At::Skip;
+        skip_ = 1;
+        return true;
+      case At::Skip:
+        ++skip_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool EndArray() override {
+    switch (at_) {
+      case At::FilesList:
+      case At::ZipsList:
+        at_ = At::Top;
+        return true;
+      case At::MembersList:
+        at_ = At::Zip;
+        return true;
+      case At::Skip:
+        return Unskip();
+      default:
+        return false;
+    }
+  }
+  bool String(std::string_view value) override {
+    switch (at_) {
+      case At::PathKey:
+        Entry().path = value;
+        return Back();
+      case At::Md5Key:
+        Entry().md5 = std::string(value);
+        return Back();
+      case At::MembersList:
+        config.zips.back().files.emplace_back(value);
+        return true;
+      default:
+        return Scalar();
+    }
+  }
+  bool Integer(int64_t value) override {
+    if (at_ != At::SizeKey) return Scalar();
+    Entry().size = value;
+    return Back();
+  }
+  bool OtherScalar() override { return Scalar(); }
+
+  bool Done() const { return at_ == At::End; }
+
+ private:
+  enum class At {
+    Start,
+    Top,
+    FilesKey,
+    FilesList,
+    ZipsKey,
+    ZipsList,
+    File,
+    Zip,
+    PathKey,
+    SizeKey,
+    Md5Key,
+    MembersKey,
+    MembersList,
+    Unknown,
+    Skip,
+    End
+  };
+  // Keys seen in the object being read, so that a repeated one stops the reading.
+  enum : unsigned { kFiles = 1, kZips = 2, kPath = 4, kSize = 8, kMd5 = 16, kMembers = 32 };
+
+  void Enter(At record) {
+    parentOf_ = at_;
+    at_ = record;
+    seen_ = 0;
+  }
+  bool Member(unsigned key, At next) {
+    unsigned& seen = at_ == At::Top ? topSeen_ : seen_;
+    if (seen & key) return false;
+    seen |= key;
+    valueOf_ = at_;
+    at_ = next;
+    return true;
+  }
+  DownAssetsInfo& Entry() {
+    return valueOf_ == At::File ? config.files.back()
+                                : static_cast<DownAssetsInfo&>(config.zips.back());
+  }
+  bool Back() {
+    at_ = valueOf_;
+    return true;
+  }
+  // A scalar is the value of an unknown member, an element of a skipped container, or wrong.
+  bool Scalar() {
+    if (at_ == At::Skip) return true;
+    if (at_ != At::Unknown) return false;
+    return Back();
+  }
+  bool Unskip() {
+    if (--skip_ == 0) at_ = valueOf_;
+    return true;
+  }
+
+  At at_ = At::Start;
+  At valueOf_ = At::Top;   // where a member's value returns to
+  At parentOf_ = At::Top;  // the list a record belongs to
+  unsigned topSeen_ = 0, seen_ = 0;
+  int skip_ = 0;
+};
 
 // Which file a path named when it was read: another file, or the same one written since, differs
 // in one of these.
@@ -141,22 +319,30 @@ std::shared_ptr<const UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() 
 
 bool UpdateManifest::IsSafePath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  if (path.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return false;
-  size_t start = 0;
+  // One pass over the characters: every downloaded file of a manifest comes through here.
   std::string_view segment;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    segment = path.substr(start, end - start);
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '/';
+    if (c == ':' || c == '\0') return false;
+    if (c != '/' && c != '\\') continue;
+    segment = path.substr(start, i - start);
     if (segment == "..") return false;
-    start = end + 1;
+    start = i + 1;
   }
   // The last segment names the file; an empty one or "." would name a folder.
   return !segment.empty() && segment != ".";
 }
 
 UpdateConfig UpdateManifest::Parse(std::string_view text) {
-  auto config = FromJson<UpdateConfig>(text);
+  // The manifest's own nesting is 4 levels; a deeper document is the mapper's to judge.
+  constexpr size_t kPlainDepth = 64;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view body = text.starts_with(kByteOrderMark) ? text.substr(3) : text;
+  PlainManifest plain;
+  UpdateConfig config = ReadJsonEvents(body, plain, kPlainDepth) && plain.Done()
+                            ? std::move(plain.config)
+                            : FromJson<UpdateConfig>(text);
   std::erase_if(config.files, [](const DownAssetsInfo& f) { return !IsSafePath(f.path); });
   std::erase_if(config.zips, [](const ZipConfig& z) { return !IsSafePath(z.path); });
   for (auto& zip : config.zips) {
