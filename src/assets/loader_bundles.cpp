@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "io/file_helper.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/core/worker_pool.h"
 
 namespace hs {
 
@@ -37,15 +39,15 @@ bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// `s` without its last `n` code points; none when it has fewer.
-std::optional<std::string> DropLastChars(std::string_view s, size_t n) {
+// The bytes of `s` before its last `n` code points; none when it has fewer.
+std::optional<size_t> WithoutLastChars(std::string_view s, size_t n) {
   size_t end = s.size();
   for (size_t i = 0; i < n; ++i) {
     if (end == 0) return std::nullopt;
     --end;
     while (end > 0 && IsContinuation(s[end])) --end;
   }
-  return std::string(s.substr(0, end));
+  return end;
 }
 
 std::string ChangeExtension(const std::string& path, std::string ext) {
@@ -57,9 +59,11 @@ std::string ChangeExtension(const std::string& path, std::string ext) {
 
 // Which of `paths` (relative to the root folder `root`, "/" separators) name something other than
 // a folder, as File::Exists tells, learned from one listing of each folder they are in rather than
-// from one lookup per file: the launch maps every downloaded file of the manifest.
-std::vector<bool> ExistingFiles(const std::string& root, const std::vector<std::string>& paths) {
-  std::vector<bool> exists(paths.size(), false);
+// from one lookup per file: the launch maps every downloaded file of the manifest. The folders are
+// listed on the worker pool too, as the kernel's work per entry is most of the cost.
+std::vector<char> ExistingFiles(const std::string& root,
+                                const std::vector<std::string_view>& paths) {
+  std::vector<char> exists(paths.size(), 0);
   std::unordered_map<std::string_view, std::vector<size_t>> byFolder;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::string_view p = paths[i];
@@ -67,24 +71,27 @@ std::vector<bool> ExistingFiles(const std::string& root, const std::vector<std::
     byFolder[slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1)]
         .push_back(i);
   }
-  std::string folderPath, names;
-  std::vector<std::pair<size_t, size_t>> spans;
-  std::vector<std::string_view> listed;
-  for (const auto& [folder, members] : byFolder) {
-    folderPath.assign(root).append(folder);
+  std::vector<const std::pair<const std::string_view, std::vector<size_t>>*> folders;
+  folders.reserve(byFolder.size());
+  for (const auto& group : byFolder) folders.push_back(&group);
+
+  auto list = [&](size_t index) {
+    const auto& [folder, members] = *folders[index];
+    const std::string folderPath = root + std::string(folder);
     int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
+      const int err = errno;
       if (fd >= 0) ::close(fd);
       // A folder that cannot be listed may still let its files be reached one by one.
-      if (errno == EACCES)
-        for (size_t i : members) exists[i] = File::Exists(root + paths[i]);
-      continue;
+      if (err == EACCES)
+        for (size_t i : members) exists[i] = File::Exists(root + std::string(paths[i]));
+      return;
     }
     // Regular files by name; a link or an entry of unknown type is looked up through, as
     // File::Exists follows links.
-    names.clear();
-    spans.clear();
+    std::string names;
+    std::vector<std::pair<size_t, size_t>> spans;
     while (dirent* e = ::readdir(dir)) {
       bool file = e->d_type == DT_REG;
       if (e->d_type != DT_REG && e->d_type != DT_DIR) {
@@ -97,14 +104,19 @@ std::vector<bool> ExistingFiles(const std::string& root, const std::vector<std::
       names.append(e->d_name, length);
     }
     ::closedir(dir);
-    listed.clear();
+    std::vector<std::string_view> listed;
+    listed.reserve(spans.size());
     for (auto [offset, length] : spans) listed.emplace_back(names.data() + offset, length);
     std::sort(listed.begin(), listed.end());
-    for (size_t i : members) {
-      std::string_view name = std::string_view(paths[i]).substr(folder.size());
-      exists[i] = std::binary_search(listed.begin(), listed.end(), name);
-    }
-  }
+    for (size_t i : members)
+      exists[i] = std::binary_search(listed.begin(), listed.end(), paths[i].substr(folder.size()));
+  };
+  // A helper pays for itself from a few dozen folders on.
+  constexpr size_t kFoldersPerHelper = 32;
+  auto& pool = Runtime::Current().workers();
+  const int helpers =
+      static_cast<int>(std::min<size_t>(folders.size() / kFoldersPerHelper, pool.size()));
+  pool.ParallelFor(folders.size(), helpers, list);
   return exists;
 }
 
@@ -141,22 +153,33 @@ void Loader::LoadAssetBundles() {
 
   std::shared_ptr<const UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
   if (!config) return;
-  std::vector<std::string> paths;
+  // Paths as the file system reads them ("\\" as "/"); a copy only where that changes one.
+  std::vector<std::string_view> paths;
+  std::deque<std::string> formatted;
   paths.reserve(config->files.size());
-  for (const DownAssetsInfo& entry : config->files)
-    paths.push_back(FileHelper::FormatPath(entry.path));
-  const std::vector<bool> exists = ExistingFiles(root, paths);
+  for (const DownAssetsInfo& entry : config->files) {
+    if (entry.path.find('\\') == std::string::npos)
+      paths.emplace_back(entry.path);
+    else
+      paths.emplace_back(formatted.emplace_back(FileHelper::FormatPath(entry.path)));
+  }
+  const std::vector<char> exists = ExistingFiles(root, paths);
+  std::string key;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!exists[i]) continue;
-    const std::string& p = paths[i];
-    std::string full = root + p;
-    std::string_view fileName = FileName(p);
-    std::optional<std::string> stem = DropLastChars(WithoutExtension(fileName), kVersionSuffix);
-    if (!stem)
-      throw std::runtime_error("downloaded file '" + p + "' has no " +
+    const std::string_view p = paths[i];
+    const std::string_view fileName = FileName(p);
+    const std::string_view stem = WithoutExtension(fileName);
+    std::optional<size_t> kept = WithoutLastChars(stem, kVersionSuffix);
+    if (!kept)
+      throw std::runtime_error("downloaded file '" + std::string(p) + "' has no " +
                                std::to_string(kVersionSuffix) + "-character version suffix");
-    std::string key =
-        p.substr(0, p.size() - fileName.size()) + *stem + std::string(Extension(fileName));
+    key.assign(p.substr(0, p.size() - fileName.size()))
+        .append(stem.substr(0, *kept))
+        .append(Extension(fileName));
+    std::string full;
+    full.reserve(root.size() + p.size());
+    full.append(root).append(p);
     // Manifests list their files in path order, so the next key usually goes last.
     s.assetBundleMap.insert_or_assign(s.assetBundleMap.end(), key, std::move(full));
     AddOrReplaceResource(key);

@@ -82,15 +82,18 @@ class PlainManifest final : public JsonEvents {
     }
     return at_ == At::Top && (at_ = At::End, true);
   }
-  bool StartArray() override {
+  bool StartArray(size_t size) override {
     switch (at_) {
       case At::FilesKey:
+        config.files.reserve(size);
         at_ = At::FilesList;
         return true;
       case At::ZipsKey:
+        config.zips.reserve(size);
         at_ = At::ZipsList;
         return true;
       case At::MembersKey:
+        config.zips.back().files.reserve(size);
         at_ = At::MembersList;
         return true;
       case At::Unknown:

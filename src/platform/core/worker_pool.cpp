@@ -1,6 +1,8 @@
 #include "platform/core/worker_pool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace hs {
 
@@ -29,6 +31,32 @@ bool WorkerPool::Submit(std::function<void()> job) {
 int WorkerPool::threads() {
   std::lock_guard lock(mutex_);
   return static_cast<int>(threads_.size());
+}
+
+void WorkerPool::ParallelFor(size_t n, int helpers, const std::function<void(size_t)>& fn) {
+  // Shared with the helpers, which may start after the caller has returned: they then find every
+  // index taken and leave without touching `fn`.
+  struct Share {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    size_t n = 0;
+    const std::function<void(size_t)>* fn = nullptr;
+  };
+  auto share = std::make_shared<Share>();
+  share->n = n;
+  share->fn = &fn;
+  auto work = [](Share& s) {
+    for (size_t i; (i = s.next.fetch_add(1, std::memory_order_relaxed)) < s.n;) {
+      (*s.fn)(i);
+      s.done.fetch_add(1, std::memory_order_release);
+    }
+  };
+  const int count = std::min<int>(std::max(helpers, 0), maxThreads_);
+  for (int h = 0; h < count && static_cast<size_t>(h + 1) < n; ++h)
+    if (!Submit([share, work] { work(*share); })) break;
+  work(*share);
+  // Only calls that helpers took are still running here.
+  while (share->done.load(std::memory_order_acquire) < n) std::this_thread::yield();
 }
 
 void WorkerPool::Shutdown() {

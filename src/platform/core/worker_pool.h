@@ -22,6 +22,11 @@ class WorkerPool {
 
   // False when the pool is shutting down: the job will not run.
   bool Submit(std::function<void()> job);
+  // Calls `fn(i)` for every i in [0, n), on the calling thread and on up to `helpers` pool
+  // threads at once, and returns when every call has returned. The caller works through the
+  // indexes itself, so the calls end even when no pool thread gets to run; a helper that starts
+  // late finds nothing left. `fn` must not throw.
+  void ParallelFor(size_t n, int helpers, const std::function<void(size_t)>& fn);
   // Waits for running jobs, drops queued ones and joins the threads.
   void Shutdown();
   int size() const { return maxThreads_; }

@@ -29,7 +29,7 @@ bool Walk(dom::element root, JsonEvents& events) {
       case dom::element_type::ARRAY: {
         dom::array a = value.get_array().value_unsafe();
         stack.push_back(Frame{false, a.begin(), a.end(), {}, {}});
-        return events.StartArray();
+        return events.StartArray(a.size());
       }
       case dom::element_type::STRING:
         return events.String(value.get_string().value_unsafe());

@@ -18,7 +18,8 @@ class JsonEvents {
   virtual bool StartObject() = 0;
   virtual bool Key(std::string_view key) = 0;
   virtual bool EndObject() = 0;
-  virtual bool StartArray() = 0;
+  // `size` is the number of elements, for reserving.
+  virtual bool StartArray(size_t size) = 0;
   virtual bool EndArray() = 0;
   virtual bool String(std::string_view value) = 0;
   virtual bool Integer(int64_t value) = 0;
