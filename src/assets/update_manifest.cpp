@@ -1,9 +1,9 @@
 #include "assets/update_manifest.h"
 
 #include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
-
 #include <filesystem>
 #include <system_error>
 #include <tuple>
@@ -48,6 +48,10 @@ class PlainManifest final : public JsonEvents {
       case At::ZipsList:
         config.zips.emplace_back();
         Enter(At::Zip);
+        return true;
+      case At::Unknown:
+        at_ = At::Skip;
+        skip_ = 1;
         return true;
       case At::Skip:
         ++skip_;
