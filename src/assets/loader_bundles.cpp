@@ -165,6 +165,7 @@ void Loader::LoadAssetBundles() {
   }
   const std::vector<char> exists = ExistingFiles(root, paths);
   std::string key;
+  AddHints hints;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!exists[i]) continue;
     const std::string_view p = paths[i];
@@ -182,7 +183,7 @@ void Loader::LoadAssetBundles() {
     full.append(root).append(p);
     // Manifests list their files in path order, so the next key usually goes last.
     s.assetBundleMap.insert_or_assign(s.assetBundleMap.end(), key, std::move(full));
-    AddOrReplaceResource(key);
+    AddOrReplaceResource(key, hints);
   }
 }
 
