@@ -2,6 +2,9 @@
 // AppHotfix.Main ends the run with Application.Quit), with the unthrottled clock of `--fps 0`.
 // The argument is the number of downloaded files that the stored update manifest lists and that
 // are on disk (0: no manifest is stored), so the launch's cost over the stored content shows.
+// Medians of the sizes in alternating rounds:
+//   build/bench/launch_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <chrono>
