@@ -14,6 +14,7 @@ packages=(
   libmuparser-dev  # FormulaExtension's arithmetic expressions
   libicu-dev  # lower-casing of lookup names
   libsodium-dev  # Ed25519 signing of assets read in pieces (hotshell pack --sign-key)
+  libsimdjson-dev  # reading large JSON documents (the stored update manifest)
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
   lua-check  # `hotshell check` runs its luacheck over the project's scripts

@@ -83,14 +83,25 @@ void Loader::LoadResource(std::string_view json) {
   auto& s = S();
   s.resourceNameMap.clear();
   s.resourceUrlMap.clear();
-  for (auto& p : paths) AddOrReplaceResource(p);
+  AddHints hints;
+  for (auto& p : paths) AddOrReplaceResource(p, hints);
 }
 
 void Loader::AddOrReplaceResource(const std::string& path) {
+  AddHints hints;
+  AddOrReplaceResource(path, hints);
+}
+
+void Loader::AddOrReplaceResource(const std::string& path, AddHints& hints) {
   auto& s = S();
-  s.resourceNameMap[std::string(WithoutExtension(FileName(path)))] = path;
+  // Right after the last one added, or last: any place is correct, this one is usually right.
+  auto after = [](auto& map, const auto& last) { return last ? std::next(*last) : map.end(); };
+  hints.name = s.resourceNameMap.insert_or_assign(
+      after(s.resourceNameMap, hints.name), std::string(WithoutExtension(FileName(path))), path);
   static const std::string watched = ToLower(WatchCatalogs);
-  if (path.starts_with(watched)) s.resourceUrlMap[RelativeResourcePath(path)] = path;
+  if (path.starts_with(watched))
+    hints.url = s.resourceUrlMap.insert_or_assign(after(s.resourceUrlMap, hints.url),
+                                                  RelativeResourcePath(path), path);
 }
 
 bool Loader::HasResource(std::string_view name) {

@@ -107,6 +107,12 @@ class Loader {
  private:
   static void LoadResource(std::string_view json);
   static void AddOrReplaceResource(const std::string& path);
+  // Where the last added name and URL went in their indexes; a list in path order adds the next
+  // ones right after them.
+  struct AddHints {
+    std::optional<std::map<std::string, std::string>::iterator> name, url;
+  };
+  static void AddOrReplaceResource(const std::string& path, AddHints& hints);
   static void LoadAssetBundleManifest();
 
   // The bundle half: every load reads the bundle and its dependencies and releases them at once.

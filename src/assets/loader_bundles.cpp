@@ -1,9 +1,21 @@
 // The bundle half of the loader: maps the downloaded files of the stored update manifest, loads the
 // dependency manifest, and loads one asset from its bundle file with its dependencies, releasing
 // every bundle at once so that no bundle stays loaded between requests.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "assets/loader.h"
 #include "assets/loader_internal.h"
@@ -12,6 +24,7 @@
 #include "io/file_helper.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/core/worker_pool.h"
 
 namespace hs {
 
@@ -26,15 +39,15 @@ bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// `s` without its last `n` code points; none when it has fewer.
-std::optional<std::string> DropLastChars(std::string_view s, size_t n) {
+// The bytes of `s` before its last `n` code points; none when it has fewer.
+std::optional<size_t> WithoutLastChars(std::string_view s, size_t n) {
   size_t end = s.size();
   for (size_t i = 0; i < n; ++i) {
     if (end == 0) return std::nullopt;
     --end;
     while (end > 0 && IsContinuation(s[end])) --end;
   }
-  return std::string(s.substr(0, end));
+  return end;
 }
 
 std::string ChangeExtension(const std::string& path, std::string ext) {
@@ -42,6 +55,69 @@ std::string ChangeExtension(const std::string& path, std::string ext) {
   std::string_view name = FileName(path);
   std::string_view stem = WithoutExtension(name);
   return path.substr(0, path.size() - name.size()) + std::string(stem) + ext;
+}
+
+// Which of `paths` (relative to the root folder `root`, "/" separators) name something other than
+// a folder, as File::Exists tells, learned from one listing of each folder they are in rather than
+// from one lookup per file: the launch maps every downloaded file of the manifest. The folders are
+// listed on the worker pool too, as the kernel's work per entry is most of the cost.
+std::vector<char> ExistingFiles(const std::string& root,
+                                const std::vector<std::string_view>& paths) {
+  std::vector<char> exists(paths.size(), 0);
+  std::unordered_map<std::string_view, std::vector<size_t>> byFolder;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string_view p = paths[i];
+    size_t slash = p.rfind('/');
+    byFolder[slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1)]
+        .push_back(i);
+  }
+  std::vector<const std::pair<const std::string_view, std::vector<size_t>>*> folders;
+  folders.reserve(byFolder.size());
+  for (const auto& group : byFolder) folders.push_back(&group);
+
+  auto list = [&](size_t index) {
+    const auto& [folder, members] = *folders[index];
+    const std::string folderPath = root + std::string(folder);
+    int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      // A folder that cannot be listed may still let its files be reached one by one.
+      if (err == EACCES)
+        for (size_t i : members) exists[i] = File::Exists(root + std::string(paths[i]));
+      return;
+    }
+    // Regular files by name; a link or an entry of unknown type is looked up through, as
+    // File::Exists follows links.
+    std::string names;
+    std::vector<std::pair<size_t, size_t>> spans;
+    while (dirent* e = ::readdir(dir)) {
+      bool file = e->d_type == DT_REG;
+      if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+        struct stat st {};
+        file = ::fstatat(fd, e->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode);
+      }
+      if (!file) continue;
+      size_t length = std::strlen(e->d_name);
+      spans.emplace_back(names.size(), length);
+      names.append(e->d_name, length);
+    }
+    ::closedir(dir);
+    std::vector<std::string_view> listed;
+    listed.reserve(spans.size());
+    for (auto [offset, length] : spans) listed.emplace_back(names.data() + offset, length);
+    std::sort(listed.begin(), listed.end());
+    for (size_t i : members)
+      exists[i] = std::binary_search(listed.begin(), listed.end(), paths[i].substr(folder.size()));
+  };
+  // A helper pays for itself from a few dozen folders on.
+  constexpr size_t kFoldersPerHelper = 32;
+  auto& pool = Runtime::Current().workers();
+  const int helpers =
+      static_cast<int>(std::min<size_t>(folders.size() / kFoldersPerHelper, pool.size()));
+  pool.ParallelFor(folders.size(), helpers, list);
+  return exists;
 }
 
 // Releases bundles when a load fails half way, so a failure does not leave them loaded.
@@ -75,21 +151,39 @@ void Loader::LoadAssetBundles() {
   s.assetBundleMap.clear();
   AssetBundle::UnloadAllAssetBundles(true);
 
-  std::optional<UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
+  std::shared_ptr<const UpdateConfig> config = UpdateManifest::GetUpdateConfigOrSetAside();
   if (!config) return;
+  // Paths as the file system reads them ("\\" as "/"); a copy only where that changes one.
+  std::vector<std::string_view> paths;
+  std::deque<std::string> formatted;
+  paths.reserve(config->files.size());
   for (const DownAssetsInfo& entry : config->files) {
-    std::string p = FileHelper::FormatPath(entry.path);
-    std::string full = root + p;
-    if (!File::Exists(full)) continue;
-    std::string_view fileName = FileName(p);
-    std::optional<std::string> stem = DropLastChars(WithoutExtension(fileName), kVersionSuffix);
-    if (!stem)
-      throw std::runtime_error("downloaded file '" + p + "' has no " +
+    if (entry.path.find('\\') == std::string::npos)
+      paths.emplace_back(entry.path);
+    else
+      paths.emplace_back(formatted.emplace_back(FileHelper::FormatPath(entry.path)));
+  }
+  const std::vector<char> exists = ExistingFiles(root, paths);
+  std::string key;
+  AddHints hints;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!exists[i]) continue;
+    const std::string_view p = paths[i];
+    const std::string_view fileName = FileName(p);
+    const std::string_view stem = WithoutExtension(fileName);
+    std::optional<size_t> kept = WithoutLastChars(stem, kVersionSuffix);
+    if (!kept)
+      throw std::runtime_error("downloaded file '" + std::string(p) + "' has no " +
                                std::to_string(kVersionSuffix) + "-character version suffix");
-    std::string key =
-        p.substr(0, p.size() - fileName.size()) + *stem + std::string(Extension(fileName));
-    s.assetBundleMap[key] = full;
-    AddOrReplaceResource(key);
+    key.assign(p.substr(0, p.size() - fileName.size()))
+        .append(stem.substr(0, *kept))
+        .append(Extension(fileName));
+    std::string full;
+    full.reserve(root.size() + p.size());
+    full.append(root).append(p);
+    // Manifests list their files in path order, so the next key usually goes last.
+    s.assetBundleMap.insert_or_assign(s.assetBundleMap.end(), key, std::move(full));
+    AddOrReplaceResource(key, hints);
   }
 }
 

@@ -1,9 +1,12 @@
 #include "assets/update_manifest.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "assets/loader.h"
 #include "io/file_helper.h"
@@ -11,6 +14,7 @@
 #include "platform/content/text_asset.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
+#include "platform/data/json_events.h"
 #include "util/string_extension.h"
 
 namespace hs {
@@ -21,6 +25,223 @@ std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
+}
+
+// Maps the plain form of a manifest (the one `hotshell pack` writes: entries whose members have
+// the expected kinds, each key once) straight from the events, without a document in between.
+// Anything else stops it, and the mapper reads the text instead: null members, numbers with a
+// fraction, a repeated key, wrong kinds, text that does not parse. Both give the same record
+// wherever this one gives one.
+class PlainManifest final : public JsonEvents {
+ public:
+  UpdateConfig config;
+
+  bool StartObject() override {
+    switch (at_) {
+      case At::Start:
+        at_ = At::Top;
+        return true;
+      case At::FilesList:
+        config.files.emplace_back();
+        Enter(At::File);
+        return true;
+      case At::ZipsList:
+        config.zips.emplace_back();
+        Enter(At::Zip);
+        return true;
+      case At::Unknown:
+        at_ = At::Skip;
+        skip_ = 1;
+        return true;
+      case At::Skip:
+        ++skip_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool Key(std::string_view key) override {
+    if (at_ == At::Skip) return true;
+    if (at_ == At::Top) {
+      if (key == "files") return Member(kFiles, At::FilesKey);
+      if (key == "zips") return Member(kZips, At::ZipsKey);
+    } else if (at_ == At::File || at_ == At::Zip) {
+      if (key == "path") return Member(kPath, At::PathKey);
+      if (key == "size") return Member(kSize, At::SizeKey);
+      if (key == "md5") return Member(kMd5, At::Md5Key);
+      if (at_ == At::Zip && key == "files") return Member(kMembers, At::MembersKey);
+    } else {
+      return false;
+    }
+    // A member the record does not list: its value is read past.
+    valueOf_ = at_;
+    at_ = At::Unknown;
+    return true;
+  }
+  bool EndObject() override {
+    if (at_ == At::Skip) return Unskip();
+    if (at_ == At::File || at_ == At::Zip) {
+      at_ = parentOf_;
+      return true;
+    }
+    return at_ == At::Top && (at_ = At::End, true);
+  }
+  bool StartArray(size_t size) override {
+    switch (at_) {
+      case At::FilesKey:
+        config.files.reserve(size);
+        at_ = At::FilesList;
+        return true;
+      case At::ZipsKey:
+        config.zips.reserve(size);
+        at_ = At::ZipsList;
+        return true;
+      case At::MembersKey:
+        config.zips.back().files.reserve(size);
+        at_ = At::MembersList;
+        return true;
+      case At::Unknown:
+        at_ = At::Skip;
+        skip_ = 1;
+        return true;
+      case At::Skip:
+        ++skip_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool EndArray() override {
+    switch (at_) {
+      case At::FilesList:
+      case At::ZipsList:
+        at_ = At::Top;
+        return true;
+      case At::MembersList:
+        at_ = At::Zip;
+        return true;
+      case At::Skip:
+        return Unskip();
+      default:
+        return false;
+    }
+  }
+  bool String(std::string_view value) override {
+    switch (at_) {
+      case At::PathKey:
+        Entry().path = value;
+        return Back();
+      case At::Md5Key:
+        Entry().md5 = std::string(value);
+        return Back();
+      case At::MembersList:
+        config.zips.back().files.emplace_back(value);
+        return true;
+      default:
+        return Scalar();
+    }
+  }
+  bool Integer(int64_t value) override {
+    if (at_ != At::SizeKey) return Scalar();
+    Entry().size = value;
+    return Back();
+  }
+  bool OtherScalar() override { return Scalar(); }
+
+  bool Done() const { return at_ == At::End; }
+
+ private:
+  enum class At {
+    Start,
+    Top,
+    FilesKey,
+    FilesList,
+    ZipsKey,
+    ZipsList,
+    File,
+    Zip,
+    PathKey,
+    SizeKey,
+    Md5Key,
+    MembersKey,
+    MembersList,
+    Unknown,
+    Skip,
+    End
+  };
+  // Keys seen in the object being read, so that a repeated one stops the reading.
+  enum : unsigned { kFiles = 1, kZips = 2, kPath = 4, kSize = 8, kMd5 = 16, kMembers = 32 };
+
+  void Enter(At record) {
+    parentOf_ = at_;
+    at_ = record;
+    seen_ = 0;
+  }
+  bool Member(unsigned key, At next) {
+    unsigned& seen = at_ == At::Top ? topSeen_ : seen_;
+    if (seen & key) return false;
+    seen |= key;
+    valueOf_ = at_;
+    at_ = next;
+    return true;
+  }
+  DownAssetsInfo& Entry() {
+    return valueOf_ == At::File ? config.files.back()
+                                : static_cast<DownAssetsInfo&>(config.zips.back());
+  }
+  bool Back() {
+    at_ = valueOf_;
+    return true;
+  }
+  // A scalar is the value of an unknown member, an element of a skipped container, or wrong.
+  bool Scalar() {
+    if (at_ == At::Skip) return true;
+    if (at_ != At::Unknown) return false;
+    return Back();
+  }
+  bool Unskip() {
+    if (--skip_ == 0) at_ = valueOf_;
+    return true;
+  }
+
+  At at_ = At::Start;
+  At valueOf_ = At::Top;   // where a member's value returns to
+  At parentOf_ = At::Top;  // the list a record belongs to
+  unsigned topSeen_ = 0, seen_ = 0;
+  int skip_ = 0;
+};
+
+// Which file a path named when it was read: another file, or the same one written since, differs
+// in one of these.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileId& o) const {
+    auto key = [](const FileId& f) {
+      return std::tuple(f.device, f.inode, f.size, f.modified.tv_sec, f.modified.tv_nsec,
+                        f.changed.tv_sec, f.changed.tv_nsec);
+    };
+    return key(*this) == key(o);
+  }
+};
+
+// None when nothing but a folder is at `path`, as File::Exists.
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct StoredState {
+  std::string path;
+  FileId id;
+  std::shared_ptr<const UpdateConfig> config;
+};
+
+StoredState& Cache() {
+  return Runtime::Current().State<StoredState>();
 }
 
 }  // namespace
@@ -54,14 +275,44 @@ std::optional<std::string> UpdateManifest::GetUpdateJsonMD5() {
 }
 
 std::optional<UpdateConfig> UpdateManifest::GetUpdateConfig() {
-  std::optional<std::string> text = FileHelper::ReadAllText(GetUpdateJsonFullName());
-  if (!text) return std::nullopt;
-  return Parse(*text);
+  auto stored = Stored();
+  if (!stored) return std::nullopt;
+  return *stored;
 }
 
-std::optional<UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() {
+std::shared_ptr<const UpdateConfig> UpdateManifest::Stored() {
+  auto& cache = Cache();
+  std::string full = GetUpdateJsonFullName();
+  std::optional<FileId> id = IdOf(full);
+  if (!id) {
+    cache.config.reset();
+    return nullptr;
+  }
+  if (cache.config && cache.path == full && cache.id == *id) return cache.config;
+  cache.config.reset();
+  // Taken before the read: a file replaced in between is mapped as read and found changed by the
+  // next call, so the record may be mapped once more but never outlives its file.
+  std::optional<std::string> text = FileHelper::ReadAllText(full);
+  if (!text) return nullptr;
+  auto config = std::make_shared<const UpdateConfig>(Parse(*text));
+  cache = {std::move(full), *id, config};
+  return config;
+}
+
+void UpdateManifest::SetStored(UpdateConfig config) {
+  auto& cache = Cache();
+  std::string full = GetUpdateJsonFullName();
+  std::optional<FileId> id = IdOf(full);
+  if (!id) {
+    cache.config.reset();
+    return;
+  }
+  cache = {std::move(full), *id, std::make_shared<const UpdateConfig>(std::move(config))};
+}
+
+std::shared_ptr<const UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() {
   try {
-    return GetUpdateConfig();
+    return Stored();
   } catch (const JsonError& e) {
     std::string full = GetUpdateJsonFullName();
     std::error_code ec;
@@ -69,28 +320,36 @@ std::optional<UpdateConfig> UpdateManifest::GetUpdateConfigOrSetAside() {
     Log::LogError("the stored update manifest " + full + " does not map and is not used" +
                   (ec ? " (it cannot be moved aside: " + ec.message() + ")" : "") + ": " +
                   e.what());
-    return std::nullopt;
+    return nullptr;
   }
 }
 
 bool UpdateManifest::IsSafePath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  if (path.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return false;
-  size_t start = 0;
+  // One pass over the characters: every downloaded file of a manifest comes through here.
   std::string_view segment;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    segment = path.substr(start, end - start);
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '/';
+    if (c == ':' || c == '\0') return false;
+    if (c != '/' && c != '\\') continue;
+    segment = path.substr(start, i - start);
     if (segment == "..") return false;
-    start = end + 1;
+    start = i + 1;
   }
   // The last segment names the file; an empty one or "." would name a folder.
   return !segment.empty() && segment != ".";
 }
 
 UpdateConfig UpdateManifest::Parse(std::string_view text) {
-  auto config = FromJson<UpdateConfig>(text);
+  // The manifest's own nesting is 4 levels; a deeper document is the mapper's to judge.
+  constexpr size_t kPlainDepth = 64;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view body = text.starts_with(kByteOrderMark) ? text.substr(3) : text;
+  PlainManifest plain;
+  UpdateConfig config = ReadJsonEvents(body, plain, kPlainDepth) && plain.Done()
+                            ? std::move(plain.config)
+                            : FromJson<UpdateConfig>(text);
   std::erase_if(config.files, [](const DownAssetsInfo& f) { return !IsSafePath(f.path); });
   std::erase_if(config.zips, [](const ZipConfig& z) { return !IsSafePath(z.path); });
   for (auto& zip : config.zips) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +57,21 @@ class UpdateManifest {
   static std::string GetUpdateJsonFullName();
   // GetMD5_16 of the stored copy's text, lower case; none without a copy.
   static std::optional<std::string> GetUpdateJsonMD5();
-  // The stored copy read anew on every call; none without a copy. Text that does not map throws
+  // A record of the stored copy of its own; none without a copy. Text that does not map throws
   // JsonError.
   static std::optional<UpdateConfig> GetUpdateConfig();
+  // The stored copy as mapped once and shared by the loader, the download list and the clean-ups:
+  // it is mapped again only when the file is another one than the one mapped (its device, inode,
+  // size, modification or change time differ), so it is never stale. Null without a copy; text
+  // that does not map throws JsonError.
+  static std::shared_ptr<const UpdateConfig> Stored();
+  // The manifest just stored as the copy (its record mapped from the very bytes written), so that
+  // the next reader does not map it again.
+  static void SetStored(UpdateConfig config);
   // GetUpdateConfig for the loader's set-up, which must not fail on a damaged copy: one that does
   // not map is moved aside (its name + ".bad") with one error line and reads as none, so the
   // packaged resources serve and the next catalog update fetches the manifest again.
-  static std::optional<UpdateConfig> GetUpdateConfigOrSetAside();
+  static std::shared_ptr<const UpdateConfig> GetUpdateConfigOrSetAside();
   // Maps manifest text and drops the entries whose path leaves the root folder.
   static UpdateConfig Parse(std::string_view text);
   // False for an absolute path, a drive or backslash path, one with a ".." segment or a NUL, and

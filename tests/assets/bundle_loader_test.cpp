@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
+#include "io/file.h"
 #include "platform/content/asset_bundle.h"
 #include "platform/content/text_asset.h"
 #include "platform/core/frame_loop.h"
@@ -356,6 +358,56 @@ TEST_F(BundleLoaderTest, StoredManifestThatDoesNotMapIsSetAsideAndThePackagedAss
   EXPECT_FALSE(UpdateManifest::GetUpdateConfig());
   std::ifstream aside(full + ".bad");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
+}
+
+// The set-up learns which listed files are on disk from the folders' listings: what counts as
+// there is what File::Exists says of it (links are followed, a folder is no file).
+TEST_F(BundleLoaderTest, ListedFilesAreMappedOnlyWhenThereAsFiles) {
+  SetList("[]");
+  const std::string root = Loader::rootPath();
+  const fs::path outside = fs::path(root).parent_path().parent_path() / "outside";
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "file.txt") << "x";
+  struct Case {
+    std::string rel;
+    std::function<void(const std::string& full)> make;
+    bool mapped;
+  };
+  const std::vector<Case> cases = {
+      {"d/plain",
+       [this](const std::string&) { WriteFile("d/plain" + std::string(kSuffix), B("p")); }, true},
+      {"d/link", [&](const std::string& full) { fs::create_symlink(outside / "file.txt", full); },
+       true},
+      {"d/folderlink",
+       [&](const std::string& full) { fs::create_directory_symlink(outside / "folder", full); },
+       false},
+      {"d/dangling", [&](const std::string& full) { fs::create_symlink(outside / "gone", full); },
+       false},
+      {"d/folder", [](const std::string& full) { fs::create_directories(full); }, false},
+      {"d/missing", [](const std::string&) {}, false},
+      {"top", [this](const std::string&) { WriteFile("top" + std::string(kSuffix), B("t")); },
+       true},
+      {"d//double",
+       [this](const std::string&) { WriteFile("d/double" + std::string(kSuffix), B("p")); }, true},
+      {"./dot", [this](const std::string&) { WriteFile("dot" + std::string(kSuffix), B("p")); },
+       true},
+      {"nofolder/x", [](const std::string&) {}, false},
+      {"d/plain" + std::string(kSuffix) + "/under-a-file", [](const std::string&) {}, false},
+  };
+  fs::create_directories(root + "d");
+  for (const auto& c : cases) {
+    std::string rel = c.rel + (c.rel.ends_with("under-a-file") ? "" : kSuffix);
+    c.make(root + rel);
+    List(rel);
+  }
+  Loader::LoadAssetBundles();
+  for (const auto& c : cases) {
+    std::string rel = c.rel + (c.rel.ends_with("under-a-file") ? "" : kSuffix);
+    EXPECT_EQ(File::Exists(root + rel), c.mapped) << c.rel;
+    bool found = std::any_of(Loader::assetBundleMap().begin(), Loader::assetBundleMap().end(),
+                             [&](const auto& kv) { return kv.second == root + rel; });
+    EXPECT_EQ(found, c.mapped) << c.rel;
+  }
 }
 
 }  // namespace

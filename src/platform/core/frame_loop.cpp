@@ -237,6 +237,9 @@ int Player::Run(std::optional<int64_t> maxFrames) {
       while (Dispatcher::Clock::now() < nextDue && !quitRequested_) dispatcher.WaitAndRun(nextDue);
     } else {
       dispatcher.RunPending();
+      // A job that no worker has taken yet may be waiting for this very CPU (a new thread starts
+      // on its creator's): an unthrottled loop that kept it would wait for the scheduler's tick.
+      if (runtime_.workers().HasQueued()) std::this_thread::yield();
     }
   }
   return exitCode_;

@@ -22,9 +22,18 @@ class WorkerPool {
 
   // False when the pool is shutting down: the job will not run.
   bool Submit(std::function<void()> job);
+  // Calls `fn(i)` for every i in [0, n), on the calling thread and on up to `helpers` pool
+  // threads at once, and returns when every call has returned. The caller works through the
+  // indexes itself, so the calls end even when no pool thread gets to run; a helper that starts
+  // late finds nothing left. `fn` must not throw.
+  void ParallelFor(size_t n, int helpers, const std::function<void(size_t)>& fn);
   // Waits for running jobs, drops queued ones and joins the threads.
   void Shutdown();
   int size() const { return maxThreads_; }
+  // Threads started so far.
+  int threads();
+  // Jobs that no thread has taken yet; any thread may ask.
+  bool HasQueued() const { return queued_.load(std::memory_order_relaxed) > 0; }
 
  private:
   void Loop();
@@ -36,6 +45,9 @@ class WorkerPool {
   bool stopping_ = false;
   const int maxThreads_;
   int idle_ = 0;  // threads waiting for a job
+  // Threads looking for the next job right after one: they take a new job as soon as an idle one
+  // would, so a job that one of them will take needs no thread of its own.
+  std::atomic<int> spinning_{0};
   std::vector<std::thread> threads_;
 };
 
