@@ -17,7 +17,9 @@ The convention (docs/scripting.md, "How the examples are checked"):
   from block to block), otherwise in a new project of its own; `serve=DIR` serves DIR with
   `hotshell serve` for the run and passes its address as `--arg server=URL`; `frames=N` ends the run
   after N frames (default 600); `exit=N` is the exit code expected (default 0); `run=...` adds
-  options to `hotshell run`. `<!-- guide: not run -->` leaves the block out.
+  options to `hotshell run`; `file=PATH` checks that the block (of any language) is the file
+  PATH, relative to the page. `<!-- guide: not run (why) -->` leaves the block out; any other
+  block, and a ```text block that follows no code block, fails the check.
 
 All blocks of a page share one working folder, in page order. A block whose output differs fails
 the check, naming the page and line of the block and showing both outputs.
@@ -34,6 +36,7 @@ import time
 
 RUN_TIMEOUT_S = 60
 SERVER_ON_PAGE = "http://127.0.0.1:8000"
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "api.md")
 FENCE = re.compile(r"^```(\w*)\s*$")
 DIRECTIVE = re.compile(r"^<!--\s*guide:(.*?)-->\s*$")
 
@@ -44,10 +47,12 @@ class Block:
         self.expected = None
 
     def name(self):
-        return f"{os.path.basename(self.page)}:{self.line} ({self.lang})"
+        return f"{self.page}:{self.line} ({self.lang})"
 
 
 def parse_options(text):
+    if text.strip().startswith("not run"):
+        return {"not": text.strip()}
     options = {}
     for word in shlex.split(text):
         key, _, value = word.partition("=")
@@ -135,7 +140,7 @@ class Runner:
                       "  App.Instance:HideHealth()\n" + body + "end\n")
         with open(os.path.join(project, "Resources", "App.bytes"), "w", encoding="utf-8") as f:
             f.write(script)
-        cmd = [self.hotshell, "run", project, "--data", data, "--audio", "none"]
+        cmd = [self.hotshell, "run", project, "--data", data, "--audio", "none", "--exit-on-error"]
         cmd += ["--fps", "60"] if o.get("clock") == "real" else ["--frame-time", "0.02"]
         if o.get("frames", "600") != "0":
             cmd += ["--frames", o.get("frames", "600")]
@@ -164,14 +169,18 @@ class Runner:
 
 def check(runner, block):
     """Returns None when the block passes, else what is wrong."""
-    if "not" in block.options:
+    if "file" in block.options:
+        path = os.path.join(os.path.dirname(block.page), block.options["file"])
+        with open(path, encoding="utf-8") as f:
+            if f.read() != block.text:
+                return "differs from " + block.options["file"]
         return None
     if block.lang == "lua":
         code, out, err = runner.run_lua(block)
     elif block.lang == "sh":
         code, out, err = runner.run_sh(block)
     else:
-        return None
+        return "is neither run nor marked: a lua or sh block, a file= or a not-run block"
     want_code = int(block.options.get("exit", "0"))
     expected = block.expected or ""
     problems = []
@@ -188,17 +197,68 @@ def indent(text):
     return "\n".join("    | " + l for l in text.rstrip("\n").split("\n")) if text else "    (nothing)"
 
 
+LINK = re.compile(r"\]\(([^)#\s]*)(?:#([^)\s]*))?\)")
+CODE_SPAN = re.compile(r"(\[)?`([A-Za-z_][\w.]*[.:][A-Za-z_]\w*)")
+
+
+def anchors(path):
+    """The anchors of a page: its headings (as the renderer makes them) and its `id`s."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    found = set(re.findall(r'<a id="([^"]+)"', text))
+    for heading in re.findall(r"^#+ (.*)$", text, re.M):
+        found.add(re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-"))
+    return found
+
+
+def check_links(page):
+    """Every link to a page of docs/ reaches it and its anchor, and every shell member the page
+    names in code is linked to the reference at least once."""
+    problems, linked, named = [], set(), {}
+    base = os.path.dirname(page)
+    api_anchors = anchors(REFERENCE)
+    with open(page, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    fenced = False
+    for number, line in enumerate(lines, 1):
+        if line.startswith("```"):
+            fenced = not fenced
+        if fenced:
+            continue
+        for target, anchor in LINK.findall(line):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path = os.path.normpath(os.path.join(base, target)) if target else page
+            if not os.path.exists(path):
+                problems.append(f"{page}:{number}: the link to {target} leads nowhere")
+            elif anchor and anchor not in anchors(path):
+                problems.append(f"{page}:{number}: {target}#{anchor} is no anchor there")
+            elif os.path.basename(path) == "api.md" and anchor:
+                linked.add(anchor)
+        for bracket, name in CODE_SPAN.findall(line):
+            anchor = re.sub(r"[.:]", "-", name).lower()
+            if anchor in api_anchors:
+                named.setdefault(anchor, number)
+    for anchor, number in sorted(named.items(), key=lambda kv: kv[1]):
+        if anchor not in linked:
+            problems.append(f"{page}:{number}: names a member but never links api.md#{anchor}")
+    return problems
+
+
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
     hotshell, pages = sys.argv[1], sys.argv[2:]
-    failed = total = 0
+    failed = total = bad_links = 0
     for page in pages:
+        for problem in check_links(page):
+            bad_links += 1
+            print("FAIL " + problem)
         work = tempfile.mkdtemp(prefix="hotshell-guide-")
         try:
             runner = Runner(hotshell, work)
             for block in read_blocks(page):
-                if block.lang not in ("lua", "sh") or "not" in block.options:
+                if "not" in block.options:
                     continue
                 total += 1
                 try:
@@ -212,8 +272,9 @@ def main():
                     print(f"FAIL {block.name()}: {problem}\n", flush=True)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    print(f"{total - failed} of {total} code blocks gave the output written under them")
-    return 1 if failed else 0
+    print(f"{total - failed} of {total} code blocks gave the output written under them; "
+          f"{bad_links} faulty links")
+    return 1 if failed or bad_links else 0
 
 
 if __name__ == "__main__":
