@@ -12,14 +12,16 @@ The convention (docs/scripting.md, "How the examples are checked"):
 - A ```sh block runs in bash (`set -e`), with `hotshell` on the PATH, and is compared the same way
   with a ```text block after it when there is one.
 - An HTML comment on the line before a block sets how it runs, as words:
-  `<!-- guide: project=mygame serve=server frames=300 exit=1 run="--asset-mode Debug" -->`.
-  `clock=real` runs at 60 frames a second on the real clock instead; `project=DIR` runs the script in that project (made by an earlier block; its data folder is kept
-  from block to block), otherwise in a new project of its own; `serve=DIR` serves DIR with
-  `hotshell serve` for the run and passes its address as `--arg server=URL`; `frames=N` ends the run
-  after N frames (default 600); `exit=N` is the exit code expected (default 0); `run=...` adds
-  options to `hotshell run`; `file=PATH` checks that the block (of any language) is the file
-  PATH, relative to the page. `<!-- guide: not run (why) -->` leaves the block out; any other
-  block, and a ```text block that follows no code block, fails the check.
+  `<!-- guide: project=mygame serve=server frames=0 clock=real exit=1 run="--arg a=b" -->`.
+  `project=DIR` runs the script in that project, made by an earlier block, with its default data
+  folder (kept from block to block, and the one `hotshell run DIR` in an `sh` block uses);
+  without it the block gets a new project and data folder of its own. `serve=DIR` serves DIR with
+  `hotshell serve` for the run, passes its address as `--arg server=URL` and prints it as
+  http://127.0.0.1:8000. `frames=N` ends the run after N frames (default 600; 0: the script quits
+  by itself); `clock=real` runs at 60 frames a second on the real clock instead of lockstep;
+  `exit=N` is the exit code expected (default 0); `run=...` adds options to `hotshell run`.
+  `file=PATH` checks that the block (of any language) is the file PATH, relative to the page.
+  `<!-- guide: not run (why) -->` leaves the block out; any other block fails the check.
 
 All blocks of a page share one working folder, in page order. A block whose output differs fails
 the check, naming the page and line of the block and showing both outputs.
@@ -125,9 +127,9 @@ class Runner:
 
     def run_lua(self, block):
         o = block.options
+        data = None  # a named project keeps its default data folder, which `sh` blocks share
         if "project" in o:
             project = os.path.join(self.work, o["project"])
-            data = os.path.join(self.work, ".data-" + o["project"].replace("/", "_"))
         else:
             self.count += 1
             project = os.path.join(self.work, f".block{self.count}")
@@ -140,7 +142,8 @@ class Runner:
                       "  App.Instance:HideHealth()\n" + body + "end\n")
         with open(os.path.join(project, "Resources", "App.bytes"), "w", encoding="utf-8") as f:
             f.write(script)
-        cmd = [self.hotshell, "run", project, "--data", data, "--audio", "none", "--exit-on-error"]
+        cmd = [self.hotshell, "run", project, "--audio", "none", "--exit-on-error"]
+        cmd += ["--data", data] if data else []
         cmd += ["--fps", "60"] if o.get("clock") == "real" else ["--frame-time", "0.02"]
         if o.get("frames", "600") != "0":
             cmd += ["--frames", o.get("frames", "600")]
