@@ -391,8 +391,8 @@ std::string RenderMarkdown(const ApiModel& model) {
       out << "- " << MemberAnchor(c, m.name);
       switch (m.kind) {
         case ApiMember::Kind::Constant:
-          out << "`" << c.name << "." << m.name << ": " << m.type << "` (constant) — "
-              << m.summary << "\n";
+          out << "`" << c.name << "." << m.name << ": " << m.type << "` (constant) — " << m.summary
+              << "\n";
           break;
         case ApiMember::Kind::StaticProperty:
         case ApiMember::Kind::Property:
