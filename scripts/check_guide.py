@@ -46,7 +46,8 @@ DIRECTIVE = re.compile(r"^<!--\s*guide:(.*?)-->\s*$")
 class Block:
     def __init__(self, page, line, lang, text, options):
         self.page, self.line, self.lang, self.text, self.options = page, line, lang, text, options
-        self.expected = None
+        self.expected = None  # the text block under it
+        self.end = None  # the line after its closing fence
 
     def name(self):
         return f"{self.page}:{self.line} ({self.lang})"
@@ -109,18 +110,20 @@ class Runner:
         return env
 
     def serve(self, folder):
-        log = open(os.path.join(self.work, ".serve.log"), "w+")
-        proc = subprocess.Popen([self.hotshell, "serve", folder, "--port", "0"], cwd=self.work,
-                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            log.seek(0)
-            m = re.search(r"http://127\.0\.0\.1:[0-9]+", log.read())
-            if m:
-                return proc, m.group(0)
-            if proc.poll() is not None:
-                break
-            time.sleep(0.02)
+        """Starts `hotshell serve` on a free port; returns the process and its address."""
+        with open(os.path.join(self.work, ".serve.log"), "w+") as log:
+            proc = subprocess.Popen([self.hotshell, "serve", folder, "--port", "0"],
+                                    cwd=self.work, stdout=log, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                log.seek(0)
+                m = re.search(r"http://127\.0\.0\.1:[0-9]+", log.read())
+                if m:
+                    return proc, m.group(0)
+                if proc.poll() is not None:
+                    break
+                time.sleep(0.02)
         proc.kill()
         proc.wait()
         raise RuntimeError("hotshell serve " + folder + " gave no address")
@@ -137,7 +140,7 @@ class Runner:
             subprocess.run([self.hotshell, "new", project], check=True, capture_output=True)
         script = block.text
         if not re.search(r"^\s*AppHotfix\s*=", script, re.M):
-            body = "".join("  " + l if l else l for l in script.splitlines(True))
+            body = "".join("  " + l if l.strip() else l for l in script.splitlines(True))
             script = ("AppHotfix = {}\n\nfunction AppHotfix.Main(isOpenGM)\n"
                       "  App.Instance:HideHealth()\n" + body + "end\n")
         with open(os.path.join(project, "Resources", "App.bytes"), "w", encoding="utf-8") as f:
@@ -153,7 +156,7 @@ class Runner:
             server, url = self.serve(o["serve"])
             cmd += ["--arg", "server=" + url]
         try:
-            code, out, err = self.execute(cmd, None)
+            code, out, err = self.execute(cmd)
             # The page names the address its `hotshell serve --port 8000` prints.
             return code, out.replace(url, SERVER_ON_PAGE) if server else out, err
         finally:
@@ -162,11 +165,11 @@ class Runner:
                 server.wait()
 
     def run_sh(self, block):
-        return self.execute(["bash", "-e", "-c", block.text], None)
+        return self.execute(["bash", "-e", "-c", block.text])
 
-    def execute(self, cmd, stdin):
-        p = subprocess.run(cmd, cwd=self.work, env=self.env(), input=stdin, capture_output=True,
-                           text=True, timeout=RUN_TIMEOUT_S)
+    def execute(self, cmd):
+        p = subprocess.run(cmd, cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
         return p.returncode, p.stdout, p.stderr
 
 
@@ -201,7 +204,7 @@ def indent(text):
 
 
 LINK = re.compile(r"\]\(([^)#\s]*)(?:#([^)\s]*))?\)")
-CODE_SPAN = re.compile(r"(\[)?`([A-Za-z_][\w.]*[.:][A-Za-z_]\w*)")
+CODE_SPAN = re.compile(r"`([A-Za-z_][\w.]*[.:][A-Za-z_]\w*)")  # `Class.Member...`
 
 
 def anchors(path):
@@ -238,7 +241,7 @@ def check_links(page):
                 problems.append(f"{page}:{number}: {target}#{anchor} is no anchor there")
             elif os.path.basename(path) == "api.md" and anchor:
                 linked.add(anchor)
-        for bracket, name in CODE_SPAN.findall(line):
+        for name in CODE_SPAN.findall(line):
             anchor = re.sub(r"[.:]", "-", name).lower()
             if anchor in api_anchors:
                 named.setdefault(anchor, number)
