@@ -30,6 +30,33 @@ TEST_F(ScriptToolsTest, TheCheckedInReferenceIsWhatTheBindingsGive) {
          "repository (build/src/cli/hotshell) and commit it";
 }
 
+// A link reaches each member: every member line but the further forms of an operation starts with
+// an anchor of its own, named after its class and itself.
+TEST_F(ScriptToolsTest, EveryMemberOfTheReferenceHasAnAnchorOfItsOwn) {
+  auto r = Hotshell("api --markdown " + (tmp_ / "api.md").string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream lines(ReadFile(tmp_ / "api.md"));
+  const std::regex anchored(R"re(^- <a id="([^"]+)"></a>`)re");
+  std::set<std::string> ids;
+  std::string previous;  // the member name of the line before, for the further forms
+  bool inClasses = false;
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("### ")) inClasses = true;
+    if (!inClasses || !line.starts_with("- ")) continue;
+    if (std::regex_search(line, m, anchored)) {
+      EXPECT_TRUE(ids.insert(m[1]).second) << "two members share the anchor " << m[1];
+      previous = line.substr(m[0].length(), line.find('(') - m[0].length());
+    } else {
+      EXPECT_TRUE(!previous.empty() && line.starts_with("- `" + previous + "("))
+          << "a member line without an anchor: " << line;
+    }
+  }
+  for (const char* id : {"downloader-updatecatalogs", "ziputility-unzipfile", "log-info", "async",
+                         "loadassettype-release", "vorta-sdkmanager-instance"})
+    EXPECT_TRUE(ids.count(id)) << id;
+}
+
 // The globals the stubs define, read from the stub files as an editor reads them.
 std::set<std::string> StubGlobals(const std::filesystem::path& dir) {
   std::set<std::string> names;

@@ -295,12 +295,21 @@ std::string Anchor(const std::string& heading) {
   std::string out;
   for (char c : heading) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_')
+    if (u >= 0x80)  // letters of other scripts stay, as in a heading's anchor
+      out += c;
+    else if (std::isalnum(u) || c == '-' || c == '_')
       out += static_cast<char>(std::tolower(u));
     else if (c == ' ')
       out += '-';
   }
   return out;
+}
+
+// The id a link reaches a member by: "downloader-updatecatalogs", "log-info" for a global.
+std::string MemberAnchor(const ApiClass& cls, const std::string& name) {
+  std::string full = cls.isGlobals ? name : cls.name + "." + name;
+  std::replace(full.begin(), full.end(), '.', ' ');
+  return "<a id=\"" + Anchor(full) + "\"></a>";
 }
 
 std::string Signature(const ApiClass& cls, const ApiMember& m, const ApiMember::Overload& o) {
@@ -369,7 +378,8 @@ std::string RenderMarkdown(const ApiModel& model) {
     if (c.isEnum) {
       out << "Enumeration. " << c.summary << "\n\n";
       for (const auto& [name, value] : c.items)
-        out << "- `" << c.name << "." << name << "` = " << value << "\n";
+        out << "- " << MemberAnchor(c, name) << "`" << c.name << "." << name << "` = " << value
+            << "\n";
       continue;
     }
     if (!c.isGlobals) {
@@ -378,25 +388,29 @@ std::string RenderMarkdown(const ApiModel& model) {
       if (!c.members.empty()) out << "\n";
     }
     for (const auto& m : c.members) {
+      out << "- " << MemberAnchor(c, m.name);
       switch (m.kind) {
         case ApiMember::Kind::Constant:
-          out << "- `" << c.name << "." << m.name << ": " << m.type << "` (constant) — "
-              << m.summary << "\n";
+          out << "`" << c.name << "." << m.name << ": " << m.type << "` (constant) — " << m.summary
+              << "\n";
           break;
         case ApiMember::Kind::StaticProperty:
         case ApiMember::Kind::Property:
-          out << "- `" << c.name << "." << m.name << ": " << m.type << "` ("
+          out << "`" << c.name << "." << m.name << ": " << m.type << "` ("
               << (m.kind == ApiMember::Kind::StaticProperty ? "class " : "")
               << (m.writable ? "read-write" : "read-only") << ") — " << m.summary << "\n";
           break;
         default:
           if (m.overloads.empty()) {
-            out << "- `" << m.name << "` (" << m.type << ") — " << m.summary << "\n";
+            out << "`" << m.name << "` (" << m.type << ") — " << m.summary << "\n";
             break;
           }
-          for (const auto& o : m.overloads)
-            out << "- `" << Signature(c, m, o) << "`" << (o.async ? " (async)" : "") << " — "
-                << o.summary << "\n";
+          // One anchor for all the forms of an operation: the first line carries it.
+          for (size_t i = 0; i < m.overloads.size(); ++i) {
+            const auto& o = m.overloads[i];
+            out << (i ? "- `" : "`") << Signature(c, m, o) << "`" << (o.async ? " (async)" : "")
+                << " — " << o.summary << "\n";
+          }
       }
     }
   }
