@@ -15,6 +15,7 @@ packages=(
   libicu-dev  # lower-casing of lookup names
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
+  vde2 nftables  # only the bad-network tests (tests/network/badnet.sh): the wire and its filter
 )
 
 missing=()
