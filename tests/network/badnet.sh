@@ -12,8 +12,9 @@
 #   --scenario NAME  run only these scenarios (--list names them; default: all)
 #   --bench          time each scenario's update against curl fetching the same files through the
 #                    same wire, and print a table (no kill runs)
-#   --one-run        a scenario whose update needs more than one run fails
-#   --max-runs N     runs of the client per update before the scenario fails (default 30)
+#   --one-run        a scenario whose update needs more than one run fails (BADNET_ONE_RUN=1)
+#   --max-runs N     runs of the client per update before the scenario fails (BADNET_MAX_RUNS,
+#                    default 30)
 #   BADNET_SMALL, BADNET_LARGE_MIB, BADNET_MEMBERS  the content (default 300 files, 50 MiB, 200)
 #   BADNET_RUN_LIMIT  seconds one client run may take (default 300)
 #
@@ -22,9 +23,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# The run is one function, read whole before it starts, so that an edit of this file cannot
+# change a run in progress (bash reads a script as it goes).
+main() {
 
 hotshell=$root/build/src/cli/hotshell
-bench=0 one_run=0 max_runs=30 only=()
+bench=0 one_run=${BADNET_ONE_RUN:-0} max_runs=${BADNET_MAX_RUNS:-30} only=()
 small=${BADNET_SMALL:-300} large_mib=${BADNET_LARGE_MIB:-50} members=${BADNET_MEMBERS:-200}
 run_limit=${BADNET_RUN_LIMIT:-300}
 
@@ -42,7 +46,7 @@ scenarios=(
 )
 
 usage() {
-  sed -n '9,20p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '9,22p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 while (($#)); do
@@ -216,7 +220,10 @@ table inet badnet {
 }
 NFT
 }
-partition() { ip netns exec "$nsc" nft add rule inet badnet in iifname tap0 drop; ip netns exec "$nsc" nft add rule inet badnet out oifname tap0 drop; }
+partition() {
+  ip netns exec "$nsc" nft -f - <<<'add rule inet badnet in iifname "tap0" drop
+add rule inet badnet out oifname "tap0" drop'
+}
 heal() { filter "$1"; }
 
 wire_up
@@ -247,6 +254,7 @@ controller() {  # seconds|never loss file
   (
     wait_for "$run_limit" at_least "$3" $((large_size / 2)) || exit 0
     partition
+    now >"$work/partitioned_at"
     echo "partitioned at $(size_of "$3") bytes of the large file" >>"$work/control.log"
     [ "$1" = never ] && exit 0
     sleep "$1"
@@ -289,11 +297,16 @@ complete() {  # scenario phase url
 }
 
 client_gone() { ! kill -0 "$client_pid" 2>/dev/null; }
-large_or_gone() { at_least "$large_temp" $((large_size / 5)) || client_gone; }
-# Kills the client (SIGKILL) once a fifth of the large file has arrived; sets killed.
-kill_part_way() {  # scenario url
+fifth_or_gone() { at_least "$large_temp" $((large_size / 5)) || client_gone; }
+cut_for_5s_or_gone() {
+  client_gone || { [ -f "$work/partitioned_at" ] &&
+    awk -v a="$(cat "$work/partitioned_at")" -v b="$(now)" 'BEGIN {exit !(b - a >= 5)}'; }
+}
+# Kills the client (SIGKILL) once "$3" holds (fifth_or_gone: a fifth of the large file has
+# arrived); sets killed.
+kill_part_way() {  # scenario url condition
   start_client "$2" "$work/logs/$1-kill-0.log"
-  wait_for "$run_limit" large_or_gone || true
+  wait_for "$run_limit" "$3" || true
   for p in $(ip netns pids "$nsc"); do
     [ "$(cat "/proc/$p/comm" 2>/dev/null)" = hotshell ] && kill -9 "$p" 2>/dev/null
   done
@@ -336,6 +349,7 @@ for entry in "${scenarios[@]}"; do
   [ "$relay" = yes ] && port=8081
   url=http://$srv_ip:$port
   : >"$work/control.log"
+  rm -f "$work/partitioned_at"
 
   # One update from an empty data folder, timed.
   rm -rf "$data"
@@ -344,13 +358,13 @@ for entry in "${scenarios[@]}"; do
   if [ "$cut" = never ]; then
     # It must fail on its own, within its stall limit after the partition, and say why.
     run_client "$url" "$work/logs/$name-fresh-0.log"
-    took=$(since "$t0")
     stop_controller
+    [ -f "$work/partitioned_at" ] || fail "$name: the client ended before the partition"
+    took=$(since "$(cat "$work/partitioned_at")")
     outcome=$(grep -m1 -h 'badnet: update failed' "$work/logs/$name-fresh-0.log" || true)
     [ "$rc" = 1 ] && [ -n "$outcome" ] ||
       fail "$name: the client did not fail cleanly (exit $rc): $(tail -3 "$work/logs/$name-fresh-0.log")"
-    grep -q partitioned "$work/control.log" || fail "$name: the client ended before the partition"
-    echo "  $name: failed after $took s, as it must: ${outcome#badnet: update failed: }"
+    echo "  $name: failed $took s after the partition, as it must: ${outcome#badnet: update failed: }"
     [ -f "$large_temp" ] || fail "$name: the large file's temporary file is gone"
     heal "$loss"
     t0=$(now)
@@ -392,19 +406,25 @@ for entry in "${scenarios[@]}"; do
     table+=("$name|$hs_time|$hs_runs|$cu_time|$cu_runs")
   else
     # The same update with the client killed part-way, then restarted until complete.
+    # A partition that never heals is killed inside it, and restarted while it lasts.
     rm -rf "$data"
     : >"$work/control.log"
+    rm -f "$work/partitioned_at"
     [ -n "$cut" ] && controller "$cut" "$loss" "$large_temp"
     t0=$(now)
-    kill_part_way "$name" "$url"
     if [ "$cut" = never ]; then
-      # Restarted while the partition lasts, the update must fail cleanly again.
-      wait_for "$run_limit" grep -q partitioned "$work/control.log" || true
+      kill_part_way "$name" "$url" cut_for_5s_or_gone
+      [ -f "$work/partitioned_at" ] || fail "$name: the client ended before the partition"
+      t1=$(now)
       run_client "$url" "$work/logs/$name-kill-partitioned.log"
-      [ "$rc" = 1 ] && grep -q 'badnet: update failed' "$work/logs/$name-kill-partitioned.log" ||
+      outcome=$(grep -m1 -h 'badnet: update failed' "$work/logs/$name-kill-partitioned.log" || true)
+      [ "$rc" = 1 ] && [ -n "$outcome" ] ||
         fail "$name: a restart inside the partition did not fail cleanly (exit $rc)"
+      echo "  $name: $killed; restarted inside the partition, failed after $(since "$t1") s: ${outcome#badnet: update failed: }"
       stop_controller
       heal "$loss"
+    else
+      kill_part_way "$name" "$url" fifth_or_gone
     fi
     complete "$name" kill "$url"
     stop_controller
@@ -431,3 +451,5 @@ if [ "$bench" = 1 ]; then
   done
 fi
 exit "$failed"
+}
+main "$@"
