@@ -87,7 +87,7 @@ for ns in $(ip netns list 2>/dev/null | grep -o '^hsbn[0-9]*[sc]\b' || true); do
   ip netns del "$ns" 2>/dev/null || true
 done
 for dir in /tmp/hs-badnet.*; do
-  [ -f "$dir/owner" ] && ! kill -0 "$(cat "$dir/owner")" 2>/dev/null && rm -rf "$dir"
+  if [ -f "$dir/owner" ] && ! kill -0 "$(cat "$dir/owner")" 2>/dev/null; then rm -rf "$dir"; fi
 done
 
 work=$(mktemp -d /tmp/hs-badnet.XXXXXX)
@@ -107,7 +107,7 @@ cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
   stop "$control_pid"; stop "$client_pid"
-  [ -n "$wire_pid" ] && kill -- "-$wire_pid" 2>/dev/null
+  if [ -n "$wire_pid" ]; then kill -- "-$wire_pid" 2>/dev/null || true; fi
   stop "$proxy_pid"; stop "$nginx_pid"
   for ns in "$nss" "$nsc"; do
     # What is left in a namespace (the switches) was started by this run.
@@ -247,6 +247,10 @@ run_client() {  # url log
   start_client "$1" "$2"
   wait "$client_pid" || rc=$?
   client_pid=
+  # A sanitizer build's report must not pass for a failed run that the next run makes good.
+  if grep -q -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$2"; then
+    fail "a sanitizer reported an error in $(basename "$2"): $(grep -m3 -E 'Sanitizer|runtime error:' "$2")"
+  fi
 }
 
 # Partitions the wire once the file holds half the large file's bytes, for $1 seconds or for good.
@@ -308,7 +312,7 @@ kill_part_way() {  # scenario url condition
   start_client "$2" "$work/logs/$1-kill-0.log"
   wait_for "$run_limit" "$3" || true
   for p in $(ip netns pids "$nsc"); do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = hotshell ] && kill -9 "$p" 2>/dev/null
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = hotshell ]; then kill -9 "$p" 2>/dev/null || true; fi
   done
   wait "$client_pid" 2>/dev/null || true
   client_pid=
