@@ -307,16 +307,25 @@ cut_for_5s_or_gone() {
     awk -v a="$(cat "$work/partitioned_at")" -v b="$(now)" 'BEGIN {exit !(b - a >= 5)}'; }
 }
 # Kills the client (SIGKILL) once "$3" holds (fifth_or_gone: a fifth of the large file has
-# arrived); sets killed.
+# arrived), restarting it when it fails before that; sets killed.
 kill_part_way() {  # scenario url condition
-  start_client "$2" "$work/logs/$1-kill-0.log"
-  wait_for "$run_limit" "$3" || true
+  local failed_runs=0
+  while :; do
+    start_client "$2" "$work/logs/$1-kill-0-$failed_runs.log"
+    wait_for "$run_limit" "$3" || true
+    client_gone || break
+    wait "$client_pid" && { client_pid=; killed="complete before the kill"; return 0; }
+    client_pid=
+    failed_runs=$((failed_runs + 1))
+    ((failed_runs < max_runs)) || fail "$1 (kill): no run lasted until the kill"
+  done
   for p in $(ip netns pids "$nsc"); do
     if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = hotshell ]; then kill -9 "$p" 2>/dev/null || true; fi
   done
   wait "$client_pid" 2>/dev/null || true
   client_pid=
   killed="killed at $(size_of "$large_temp") bytes of the large file"
+  ((failed_runs == 0)) || killed+=" (after $failed_runs failed runs)"
 }
 
 # Fetches what the update fetches with one curl process, resuming after each failure; sets
@@ -335,6 +344,12 @@ curl_fetch() {  # url
       -K "$cfg" 2>/dev/null && return 0
   done
   cu_runs=-
+}
+
+# Prints the distinct reasons of a phase's failed runs, most frequent first.
+failures() {  # scenario phase
+  [ -f "$work/failures-$1-$2.txt" ] || return 0
+  sort "$work/failures-$1-$2.txt" | uniq -c | sort -rn | head -n 5 | sed 's/^ */      /'
 }
 
 mkdir -p "$work/logs"
@@ -383,9 +398,7 @@ for entry in "${scenarios[@]}"; do
   verify "$name" fresh
   hs_runs=$runs
   echo "  $name: complete in $runs run(s) ($(since "$t0") s), byte-identical, no leftovers"
-  if [ -f "$work/failures-$name-fresh.txt" ]; then
-    sort "$work/failures-$name-fresh.txt" | uniq -c | sort -rn | head -n 5 | sed 's/^ */      /'
-  fi
+  failures "$name" fresh
   one=yes
   [ "$cut" = never ] || [ "$runs" = 1 ] || one=no
   if [ "$one_run" = 1 ] && [ "$one" = no ]; then
@@ -434,6 +447,7 @@ for entry in "${scenarios[@]}"; do
     stop_controller
     verify "$name" kill
     echo "  $name: $killed, then complete in $runs more run(s) ($(since "$t0") s), byte-identical"
+    failures "$name" kill
   fi
   summary+=("$(printf '  %-18s %-4s (%s runs)' "$name" "$one" "$hs_runs")")
   echo "  $name: $(since "$t_scenario") s in all"
