@@ -328,20 +328,22 @@ kill_part_way() {  # scenario url condition
   ((failed_runs == 0)) || killed+=" (after $failed_runs failed runs)"
 }
 
-# Fetches what the update fetches with one curl process, resuming after each failure; sets
-# cu_runs ("-" when it never completed).
+# Fetches what the update fetches with one curl process, again after each failure for the files
+# not yet whole (each resumed from its length); sets cu_runs ("-" when it never completed).
 curl_fetch() {  # url
-  local cfg=$work/curl.cfg
+  local cfg=$work/curl.cfg f
   rm -rf "$work/curl" && mkdir -p "$work/curl"
-  while read -r f; do
-    printf 'url = "%s/Android/%s"\noutput = "%s/curl/%s"\ncreate-dirs\ncontinue-at = -\n' \
-      "$1" "$f" "$work" "$f"
-  done <"$work/fetched.txt" >"$cfg"
   cu_runs=0
-  while ((cu_runs < max_runs)); do
+  while :; do
+    while read -r f; do
+      [ "$(size_of "$work/curl/$f")" -lt "$(size_of "$server/$f")" ] || continue
+      printf 'url = "%s/Android/%s"\noutput = "%s/curl/%s"\n' "$1" "$f" "$work" "$f"
+    done <"$work/fetched.txt" >"$cfg"
+    [ -s "$cfg" ] || return 0
+    ((cu_runs < max_runs)) || break
     cu_runs=$((cu_runs + 1))
-    ip netns exec "$nsc" timeout -k 5 "$run_limit" curl -s -f --speed-limit 1 --speed-time 30 \
-      -K "$cfg" 2>/dev/null && return 0
+    ip netns exec "$nsc" timeout -k 5 "$run_limit" curl -s -f --create-dirs -C - \
+      --speed-limit 1 --speed-time 30 -K "$cfg" 2>/dev/null || true
   done
   cu_runs=-
 }
