@@ -17,6 +17,8 @@
 #                    default 30)
 #   BADNET_SMALL, BADNET_LARGE_MIB, BADNET_MEMBERS  the content (default 300 files, 50 MiB, 200)
 #   BADNET_RUN_LIMIT  seconds one client run may take (default 300)
+#   BADNET_FAIL_WITHIN  seconds after a lasting partition by which the client must have failed
+#                    (default 60: the 30 s stall limit and a margin)
 #
 # Exit codes: 0 all passed, 1 a scenario failed, 2 bad usage, 77 skipped (not root, no network
 # namespaces, no vde2, nftables or nginx).
@@ -31,6 +33,7 @@ hotshell=$root/build/src/cli/hotshell
 bench=0 one_run=${BADNET_ONE_RUN:-0} max_runs=${BADNET_MAX_RUNS:-30} only=()
 small=${BADNET_SMALL:-300} large_mib=${BADNET_LARGE_MIB:-50} members=${BADNET_MEMBERS:-200}
 run_limit=${BADNET_RUN_LIMIT:-300}
+fail_within=${BADNET_FAIL_WITHIN:-60}
 
 # name | wirefilter options | nftables loss (per mille, each direction) | through the reset relay
 # | partition at half the large file: seconds, "never", or none
@@ -46,7 +49,7 @@ scenarios=(
 )
 
 usage() {
-  sed -n '9,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '9,24p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 while (($#)); do
@@ -61,7 +64,7 @@ while (($#)); do
   esac
   shift
 done
-for n in "$max_runs" "$small" "$large_mib" "$members" "$run_limit"; do
+for n in "$max_runs" "$small" "$large_mib" "$members" "$run_limit" "$fail_within"; do
   [[ $n =~ ^[1-9][0-9]{0,5}$ ]] || { echo "badnet: not a positive whole number: $n" >&2; exit 2; }
 done
 for name in "${only[@]}"; do
@@ -311,6 +314,7 @@ cut_for_5s_or_gone() {
 kill_part_way() {  # scenario url condition
   local failed_runs=0
   while :; do
+    t_kill=$(now)
     start_client "$2" "$work/logs/$1-kill-0-$failed_runs.log"
     wait_for "$run_limit" "$3" || true
     client_gone || break
@@ -324,7 +328,8 @@ kill_part_way() {  # scenario url condition
   done
   wait "$client_pid" 2>/dev/null || true
   client_pid=
-  killed="killed at $(size_of "$large_temp") bytes of the large file"
+  killed="killed $(since "$t_kill") s into its run"
+  [ ! -f "$large_temp" ] || killed+=", at $(size_of "$large_temp") bytes of the large file"
   ((failed_runs == 0)) || killed+=" (after $failed_runs failed runs)"
 }
 
@@ -385,8 +390,11 @@ for entry in "${scenarios[@]}"; do
     outcome=$(grep -m1 -h 'badnet: update failed' "$work/logs/$name-fresh-0.log" || true)
     [ "$rc" = 1 ] && [ -n "$outcome" ] ||
       fail "$name: the client did not fail cleanly (exit $rc): $(tail -3 "$work/logs/$name-fresh-0.log")"
+    awk -v t="$took" -v l="$fail_within" 'BEGIN {exit !(t <= l)}' ||
+      fail "$name: the client failed $took s after the partition, later than $fail_within s"
     echo "  $name: failed $took s after the partition, as it must: ${outcome#badnet: update failed: }"
-    [ -f "$large_temp" ] || fail "$name: the large file's temporary file is gone"
+    # What the cut transfer had received stays for the resume.
+    find "$rootdir" -name '*.temp' | grep -q . || fail "$name: no temporary file kept after the failure"
     heal "$loss"
     t0=$(now)
     complete "$name" fresh "$url"
@@ -402,7 +410,8 @@ for entry in "${scenarios[@]}"; do
   echo "  $name: complete in $runs run(s) ($(since "$t0") s), byte-identical, no leftovers"
   failures "$name" fresh
   one=yes
-  [ "$cut" = never ] || [ "$runs" = 1 ] || one=no
+  [ "$runs" = 1 ] || one=no
+  [ "$cut" = never ] && one="-"
   if [ "$one_run" = 1 ] && [ "$one" = no ]; then
     echo "badnet: FAIL: $name needed $runs runs (--one-run)" >&2
     failed=1
