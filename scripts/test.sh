@@ -4,7 +4,7 @@
 #   SANITIZE=1  build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   RELEASE=0   skip the Release build and install (as a user makes it: no -Werror)
 #   JOBS=N      parallel build and test jobs (default: the number of cores)
-#   NETWORK_TESTS=1  also runs the bad-network tests (tests/network/badnet.sh: root, about 25 min)
+#   NETWORK_TESTS=1  also runs the bad-network tests (tests/network/badnet.sh: root, about 12 min)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/config.sh
