@@ -18,6 +18,7 @@ packages=(
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in
   unzip zip curl nginx fonts-droid-fallback tzdata
   lua-check  # `hotshell check` runs its luacheck over the project's scripts
+  vde2 nftables  # only the bad-network tests (tests/network/badnet.sh): the wire and its filter
 )
 
 missing=()

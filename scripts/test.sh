@@ -5,6 +5,7 @@
 #   SANITIZE=thread  build with ThreadSanitizer (in build-tsan; suppressions in tests/tsan.supp)
 #   RELEASE=0   skip the Release build and install (as a user makes it: no -Werror)
 #   JOBS=N      parallel build and test jobs (default: the number of cores)
+#   NETWORK_TESTS=1  also runs the bad-network tests (tests/network/badnet.sh: root, about 12 min)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/config.sh
