@@ -71,7 +71,10 @@ TEST_P(ReconnectTest, LostConnectionsResumeInsideTheEntry) {
     rt->settings().webStallSeconds = c.stallSeconds;
     auto status = Downloader::GetDownloadStatus();
     ASSERT_TRUE(status);
-    Run(status);
+    std::vector<double> connectTimeouts;
+    Run(status, [&](const std::shared_ptr<WebRequest>& r) {
+      if (r->url().ends_with(A())) connectTimeouts.push_back(r->connectTimeout());
+    });
     rt->settings().webStallSeconds = kStallSeconds;
     EXPECT_FALSE(status->IsNetworkError) << status->Error;
     EXPECT_EQ(status->DownloadedFiles, 3);
@@ -92,6 +95,11 @@ TEST_P(ReconnectTest, LostConnectionsResumeInsideTheEntry) {
       sent.resize(expected.size());
     }
     EXPECT_EQ(sent, expected);
+    // A reconnect finds a healed network within seconds, not after the system's connect back-off.
+    ASSERT_EQ(connectTimeouts.size(), RangesSentFor(A()).size());
+    EXPECT_EQ(connectTimeouts[0], 0);
+    for (size_t i = 1; i < connectTimeouts.size(); ++i)
+      EXPECT_EQ(connectTimeouts[i], rt->settings().downloadReconnectTimeout);
     std::vector<std::string> warnings = Warnings();
     ASSERT_GE(warnings.size(), static_cast<size_t>(c.times));
     EXPECT_NE(warnings[0].find(server.url("/Android/" + A()) + ": reconnecting in 0.05 s (reconnect 1)"),

@@ -195,6 +195,10 @@ void WebRequest::set_connectTimeout(double seconds) {
   t_->connectTimeoutSeconds = seconds > 0 ? seconds : 0;
 }
 
+double WebRequest::connectTimeout() const {
+  return t_->connectTimeoutSeconds;
+}
+
 void WebRequest::Send() {
   if (t_->sent) throw std::logic_error("web request: a request is sent once");
   if (t_->released) throw std::logic_error("web request: the request was released");

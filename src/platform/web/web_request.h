@@ -89,6 +89,7 @@ class WebRequest {
   int timeout() const;
   // Seconds to wait for the connection to be made; 0 (or below) means libcurl's default (300 s).
   void set_connectTimeout(double seconds);
+  double connectTimeout() const;
 
   // Starts the transfer. Needs a Runtime; a request is sent once (std::logic_error otherwise). A
   // URL that cannot be parsed, or whose scheme is not http, https or file, ends as a connection
