@@ -719,8 +719,8 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
     int64_t earlier = 0;  // bytes received by the entry's earlier requests
     for (;;) {
       std::shared_ptr<DownloadHandlerFile> handler;
-      std::shared_ptr<WebRequest> request = EntryRequest(
-          S().serverAndPlatformUrl + UrlPath(entry.path), temp, reconnects, handler);
+      std::shared_ptr<WebRequest> request =
+          EntryRequest(S().serverAndPlatformUrl + UrlPath(entry.path), temp, reconnects, handler);
       if (createReqCb) createReqCb(request);
       const int64_t length = OpenTemp(*handler, entry);
       std::optional<Task<std::optional<std::string>>> digest;

@@ -27,8 +27,9 @@ class ReconnectTest : public DownloaderTest, public ::testing::WithParamInterfac
   // The batch of the test's kind; the concurrent one with `max` transfers.
   void Run(std::shared_ptr<DownloadStatus> status, Downloader::CreateWebRequest cb = nullptr,
            int max = 2) {
-    Routine routine = GetParam() ? Downloader::DownloadAssetsConcurrently(status, std::move(cb), max)
-                                 : Downloader::DownloadAssets(status, std::move(cb));
+    Routine routine = GetParam()
+                          ? Downloader::DownloadAssetsConcurrently(status, std::move(cb), max)
+                          : Downloader::DownloadAssets(status, std::move(cb));
     auto c = host->StartCoroutine(std::move(routine));
     EXPECT_TRUE(test::PumpUntil([&] { return c->done(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(status->IsDone);
@@ -102,8 +103,9 @@ TEST_P(ReconnectTest, LostConnectionsResumeInsideTheEntry) {
       EXPECT_EQ(connectTimeouts[i], rt->settings().downloadReconnectTimeout);
     std::vector<std::string> warnings = Warnings();
     ASSERT_GE(warnings.size(), static_cast<size_t>(c.times));
-    EXPECT_NE(warnings[0].find(server.url("/Android/" + A()) + ": reconnecting in 0.05 s (reconnect 1)"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings[0].find(server.url("/Android/" + A()) + ": reconnecting in 0.05 s (reconnect 1)"),
+        std::string::npos)
         << warnings[0];
   }
 }
@@ -154,7 +156,8 @@ TEST_P(ReconnectTest, TheBudgetEndsTheEntryAndSaysHowLongItTried) {
   EXPECT_EQ(fs::file_size(Root() + A() + ".temp"), 0u);
 
   std::smatch m;
-  const std::regex tail(R"(: (\S+) \(gave up after (\d+) reconnects and ([0-9.]+) seconds without data\)$)");
+  const std::regex tail(
+      R"(: (\S+) \(gave up after (\d+) reconnects and ([0-9.]+) seconds without data\)$)");
   ASSERT_TRUE(std::regex_search(status->Error, m, tail)) << status->Error;
   EXPECT_EQ(m[1].str(), server.url("/Android/" + A()));
   const int reconnects = std::stoi(m[2].str());

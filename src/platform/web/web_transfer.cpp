@@ -245,8 +245,7 @@ void WebTransfer::FreeResources() {
   activeHandler.reset();
 }
 
-void WebTransfer::Finish(WebRequestResult r, std::string text, bool lost,
-                         Dispatcher& dispatcher) {
+void WebTransfer::Finish(WebRequestResult r, std::string text, bool lost, Dispatcher& dispatcher) {
   if (activeHandler) {
     try {
       activeHandler->Complete();
@@ -317,7 +316,8 @@ void PrepareEasy(WebTransfer& t) {
     Set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeoutSeconds) * 1000L, "time-out");
   }
   // A reused handle keeps no connect time-out of an earlier request: 0 is curl's default.
-  Set(h, CURLOPT_CONNECTTIMEOUT_MS, std::lround(t.connectTimeoutSeconds * 1000), "connect time-out");
+  Set(h, CURLOPT_CONNECTTIMEOUT_MS, std::lround(t.connectTimeoutSeconds * 1000),
+      "connect time-out");
 
   const bool hasBody = t.hasRawBody || (t.form != nullptr);
   if (t.method == "GET" && !hasBody) {
