@@ -219,7 +219,7 @@ class Reconnects {
     }
     const std::vector<double>& waits = settings.downloadRetryWaits;
     double wait = waits.empty() ? 0 : waits[std::min(step_, waits.size() - 1)];
-    if (!(wait > 0)) wait = 0;
+    wait = wait > 0 ? std::min(wait, 86400.0) : 0;
     elapsed_ = std::chrono::duration<double>(now - *since_).count();
     if (!(elapsed_ + wait <= settings.downloadRetrySeconds)) return std::nullopt;
     ++step_;
@@ -235,7 +235,7 @@ class Reconnects {
   std::string Summary() const {
     if (!since_) return {};
     return " (gave up after " + std::to_string(count_) + " reconnects and " + Seconds(elapsed_) +
-           " seconds without data)";
+           " seconds without new data)";
   }
 
  private:

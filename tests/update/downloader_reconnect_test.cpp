@@ -157,7 +157,7 @@ TEST_P(ReconnectTest, TheBudgetEndsTheEntryAndSaysHowLongItTried) {
 
   std::smatch m;
   const std::regex tail(
-      R"(: (\S+) \(gave up after (\d+) reconnects and ([0-9.]+) seconds without data\)$)");
+      R"(: (\S+) \(gave up after (\d+) reconnects and ([0-9.]+) seconds without new data\)$)");
   ASSERT_TRUE(std::regex_search(status->Error, m, tail)) << status->Error;
   EXPECT_EQ(m[1].str(), server.url("/Android/" + A()));
   const int reconnects = std::stoi(m[2].str());
@@ -203,7 +203,8 @@ TEST_P(ReconnectTest, OnlyAGrowingFileStartsTheBudgetAgain) {
   ASSERT_TRUE(restarts);
   Run(restarts, nullptr, 1);
   EXPECT_TRUE(restarts->IsNetworkError);
-  EXPECT_NE(restarts->Error.find("seconds without data)"), std::string::npos) << restarts->Error;
+  EXPECT_NE(restarts->Error.find("seconds without new data)"), std::string::npos)
+      << restarts->Error;
   const int requests = server.Hits("/Android/" + A());
   EXPECT_GE(requests, 2);
   // The bytes of every request count, those that were sent again as well.

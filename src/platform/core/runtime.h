@@ -46,10 +46,10 @@ struct RuntimeSettings {
   double webStallSeconds = 30;
   // A download entry whose transfer loses its connection (reset, stall, time-out, a name that does
   // not resolve) reconnects for the bytes its temporary file lacks, after these waits in seconds
-  // (the last one repeats; they start again after a transfer that brought data) ...
+  // (the last one repeats; they start again once a transfer made the file longer than before) ...
   std::vector<double> downloadRetryWaits = {1, 2, 4, 8};
-  // ... for as long as it goes this many seconds without receiving data; then it fails as without
-  // reconnects. 0: no reconnects.
+  // ... while the file has not grown for less than this many seconds; then the entry fails as it
+  // would without reconnects. 0: no reconnects.
   double downloadRetrySeconds = 180;
   // The connect time-out of a reconnect: the way to a server that healed is found within seconds,
   // not after the system's connect back-off of minutes.
