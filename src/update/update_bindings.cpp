@@ -76,7 +76,7 @@ void RegisterUpdateBindings(ScriptDomain& d) {
       .Field("RecordDownloadedBytes", &DownloadStatus::RecordDownloadedBytes,
              "Bytes received by the finished transfers of this batch.")
       .Field("TempDownloadedBytes", &DownloadStatus::TempDownloadedBytes,
-             "Bytes received so far by the transfer in progress.")
+             "Bytes received so far by the entries in progress, over all their requests.")
       .Field("DownloadSpeed", &DownloadStatus::DownloadSpeed,
              "Free for the caller; no shell operation writes it.")
       .Property(
