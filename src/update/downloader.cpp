@@ -411,15 +411,8 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
           auto transfer = weakTransfer.lock();
           if (!self || !transfer) return;
           transfer->reconnect = 0;
-          self->Guarded(transfer, [&] {
-            if (!self->failure_) {
-              self->Start(transfer);
-              return;
-            }
-            // The batch failed meanwhile: this entry ends with what it has.
-            self->kept_ += Received(*transfer);
-            self->Drop(transfer);
-          });
+          // A failure of the batch meanwhile dropped the transfer.
+          self->Guarded(transfer, [&] { self->Start(transfer); });
         });
   }
 
@@ -463,9 +456,18 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
     std::erase(running_, t);
   }
 
-  // The first failure is the batch's; the transfers still running end as they will.
+  // The first failure is the batch's; the transfers still running end as they will, and those
+  // waiting to reconnect end now with what they have.
   void Fail(std::string error) {
     if (!failure_) failure_ = std::move(error);
+    std::vector<std::shared_ptr<Transfer>> waiting;
+    for (const auto& t : running_)
+      if (t->reconnect) waiting.push_back(t);
+    for (const auto& t : waiting) {
+      dispatcher_.Cancel(std::exchange(t->reconnect, 0));
+      kept_ += Received(*t);
+      Drop(t);
+    }
   }
 
   void End() {

@@ -214,6 +214,25 @@ TEST_P(ReconnectTest, OnlyAGrowingFileStartsTheBudgetAgain) {
   EXPECT_TRUE(kept == files[A()].substr(0, kept.size()));
 }
 
+// A failure of the concurrent batch ends the transfers that wait to reconnect, not after their
+// wait.
+TEST_P(ReconnectTest, AFailedBatchEndsTheReconnectsItWaitsFor) {
+  if (!GetParam()) GTEST_SKIP() << "one transfer at a time: nothing waits beside a failure";
+  rt->settings().downloadRetryWaits = {1000};
+  rt->settings().downloadRetrySeconds = 5000;
+  SetFault(A(), Fault::CutAfter, -1, 1000);
+  SetFault(B(), Fault::NotFound);
+  auto status = Downloader::GetDownloadStatus();
+  ASSERT_TRUE(status);
+  Run(status, nullptr, 2);
+  EXPECT_TRUE(status->IsNetworkError);
+  EXPECT_EQ(status->Error, "HTTP/1.1 404 Not Found: " + server.url("/Android/" + B()));
+  EXPECT_EQ(server.Hits("/Android/" + A()), 1);
+  EXPECT_EQ(server.Hits("/Android/" + C()), 0);
+  EXPECT_EQ(status->TempDownloadedBytes, 1000);
+  EXPECT_EQ(fs::file_size(Root() + A() + ".temp"), 1000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Batches, ReconnectTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "Concurrent" : "FrameStepped";
