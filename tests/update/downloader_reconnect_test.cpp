@@ -10,7 +10,7 @@
 namespace hs::testing {
 namespace {
 
-class ReconnectTest : public DownloaderTest, public ::testing::WithParamInterface<bool> {
+class ReconnectTest : public DownloaderTest {
  protected:
   ReconnectTest() {
     files = {{A(), Pattern(300000, 1)}, {B(), Pattern(200000, 2)}, {C(), Pattern(100000, 3)}};
@@ -27,7 +27,7 @@ class ReconnectTest : public DownloaderTest, public ::testing::WithParamInterfac
   // The batch of the test's kind; the concurrent one with `max` transfers.
   void Run(std::shared_ptr<DownloadStatus> status, Downloader::CreateWebRequest cb = nullptr,
            int max = 2) {
-    Routine routine = GetParam()
+    Routine routine = concurrent
                           ? Downloader::DownloadAssetsConcurrently(status, std::move(cb), max)
                           : Downloader::DownloadAssets(status, std::move(cb));
     auto c = host->StartCoroutine(std::move(routine));
@@ -52,9 +52,16 @@ class ReconnectTest : public DownloaderTest, public ::testing::WithParamInterfac
   std::vector<std::string> Warnings() { return rt->log().Captured(LogLevel::Warning); }
 
   std::map<std::string, std::string> files;
+  bool concurrent = false;
 };
 
-TEST_P(ReconnectTest, LostConnectionsResumeInsideTheEntry) {
+// The tests that hold for both batches.
+class ReconnectBatchTest : public ReconnectTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  ReconnectBatchTest() { concurrent = GetParam(); }
+};
+
+TEST_P(ReconnectBatchTest, LostConnectionsResumeInsideTheEntry) {
   struct Case {
     const char* name;
     Fault fault;
@@ -110,7 +117,7 @@ TEST_P(ReconnectTest, LostConnectionsResumeInsideTheEntry) {
   }
 }
 
-TEST_P(ReconnectTest, ErrorStatusesFailTheEntryAtOnce) {
+TEST_P(ReconnectBatchTest, ErrorStatusesFailTheEntryAtOnce) {
   struct Case {
     Fault fault;
     const char* status;
@@ -136,7 +143,7 @@ TEST_P(ReconnectTest, ErrorStatusesFailTheEntryAtOnce) {
 
 // A server that never lets a byte through: the waits follow the settings (the last repeats), and
 // the entry fails within the budget, saying how long it tried.
-TEST_P(ReconnectTest, TheBudgetEndsTheEntryAndSaysHowLongItTried) {
+TEST_P(ReconnectBatchTest, TheBudgetEndsTheEntryAndSaysHowLongItTried) {
   const std::vector<double> waits = {0.1, 0.2, 0.4};
   rt->settings().downloadRetryWaits = waits;
   rt->settings().downloadRetrySeconds = 1.5;
@@ -184,7 +191,7 @@ TEST_P(ReconnectTest, TheBudgetEndsTheEntryAndSaysHowLongItTried) {
 
 // The budget is time without the temporary file growing: a server that cuts every answer short
 // still completes the file, one that sends it from the start each time (200) runs out.
-TEST_P(ReconnectTest, OnlyAGrowingFileStartsTheBudgetAgain) {
+TEST_P(ReconnectBatchTest, OnlyAGrowingFileStartsTheBudgetAgain) {
   rt->settings().downloadRetryWaits = {0.2};
   rt->settings().downloadRetrySeconds = 0.5;
 
@@ -216,8 +223,8 @@ TEST_P(ReconnectTest, OnlyAGrowingFileStartsTheBudgetAgain) {
 
 // A failure of the concurrent batch ends the transfers that wait to reconnect, not after their
 // wait.
-TEST_P(ReconnectTest, AFailedBatchEndsTheReconnectsItWaitsFor) {
-  if (!GetParam()) GTEST_SKIP() << "one transfer at a time: nothing waits beside a failure";
+TEST_F(ReconnectTest, AFailedConcurrentBatchEndsTheReconnectsItWaitsFor) {
+  concurrent = true;
   rt->settings().downloadRetryWaits = {1000};
   rt->settings().downloadRetrySeconds = 5000;
   SetFault(A(), Fault::CutAfter, -1, 1000);
@@ -233,7 +240,7 @@ TEST_P(ReconnectTest, AFailedBatchEndsTheReconnectsItWaitsFor) {
   EXPECT_EQ(fs::file_size(Root() + A() + ".temp"), 1000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Batches, ReconnectTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Batches, ReconnectBatchTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "Concurrent" : "FrameStepped";
                          });
