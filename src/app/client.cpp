@@ -216,6 +216,8 @@ int RunClient(const ClientOptions& options) {
   if (assetMode) runtime.settings().assetMode = *assetMode;
   if (options.prefsMaxBytes)
     runtime.settings().prefsMaxEntryBytes = static_cast<uint64_t>(*options.prefsMaxBytes);
+  if (options.downloadRetrySeconds)
+    runtime.settings().downloadRetrySeconds = *options.downloadRetrySeconds;
   try {
     AudioEngine::Configure(audio);
   } catch (const std::runtime_error& e) {

@@ -28,6 +28,7 @@ struct ClientOptions {
   std::optional<std::string> reachability;       // none, carrier or lan: forces the status
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
   std::optional<long long> prefsMaxBytes;        // bound of a preference's key and value
+  std::optional<double> downloadRetrySeconds;    // how long a download entry reconnects
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
   bool logTime = false;      // each log line starts with the frame number and the time since start
   bool watch = false;        // a change to a Lua asset reloads the script (app/live_reload.h)

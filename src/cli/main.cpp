@@ -109,6 +109,13 @@ int main(int argc, char** argv) {
                    "one is refused when the script sets it")
       ->type_name("N")
       ->default_str("16777216");
+  std::string downloadRetrySeconds;
+  runCmd
+      ->add_option("--download-retry-seconds", downloadRetrySeconds,
+                   "How long a download whose connection broke off keeps reconnecting while its "
+                   "file does not grow; 0: it fails at once")
+      ->type_name("S")
+      ->default_str("180");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
   std::string audio, audioOut;
   runCmd->add_option("--audio", audio, "Sound output: device (when one opens) or none")
@@ -198,6 +205,9 @@ int main(int argc, char** argv) {
       if (!prefsMaxBytes.empty())
         run.prefsMaxBytes = ParseNumber<long long>("--prefs-max-bytes", prefsMaxBytes, 1,
                                                    1000000000, "from 1 to 1000000000");
+      if (!downloadRetrySeconds.empty())
+        run.downloadRetrySeconds = ParseNumber<double>(
+            "--download-retry-seconds", downloadRetrySeconds, 0, 86400, "from 0 to 86400");
       if (!reachability.empty()) run.reachability = reachability;
       if (!assetMode.empty()) run.assetMode = assetMode;
       if (!audio.empty()) run.audio = audio;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "io/file_helper.h"
 #include "io/file_ops.h"
 #include "net/http.h"
+#include "platform/core/dispatcher.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/web/web_handlers.h"
@@ -169,6 +171,88 @@ std::string TransferError(const WebRequest& request) {
   return request.error() + ": " + Http::UrlForDisplay(request.url());
 }
 
+std::string WaitText(double s) {
+  std::ostringstream out;
+  out << s;
+  return out.str();
+}
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", s);
+  return text;
+}
+
+// The length of a file; 0 when it cannot be read.
+int64_t LengthOf(const std::string& path) {
+  std::error_code ec;
+  auto length = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(length);
+}
+
+// How an entry goes on after its transfer lost the connection: a new request for the bytes the
+// temporary file lacks, after a wait, while the entry has gone less than the budget without its
+// temporary file growing past its longest length. A transfer that made it grow starts the budget
+// and the waits again, so a server that resets every few megabytes still completes the entry
+// however large it is, and one that restarts the file each time (200 to the range) runs out. An
+// error status, a refused body or a write error is the entry's outcome at once.
+class Reconnects {
+ public:
+  using Clock = Dispatcher::Clock;
+
+  // After a failed transfer that left the temporary file `length` bytes long: the wait before the
+  // next request, or none when the entry fails.
+  std::optional<Clock::duration> Next(const WebRequest& request, int64_t length) {
+    Runtime& rt = Runtime::Current();
+    const RuntimeSettings& settings = rt.settings();
+    if (!request.connectionLost() || !(settings.downloadRetrySeconds > 0)) return std::nullopt;
+    const Clock::time_point now = rt.dispatcher().Now();
+    if (length > longest_ || !since_) {
+      longest_ = std::max(longest_, length);
+      since_ = now;
+      step_ = 0;
+    }
+    const std::vector<double>& waits = settings.downloadRetryWaits;
+    double wait = waits.empty() ? 0 : waits[std::min(step_, waits.size() - 1)];
+    wait = wait > 0 ? std::min(wait, 86400.0) : 0;
+    elapsed_ = std::chrono::duration<double>(now - *since_).count();
+    if (!(elapsed_ + wait <= settings.downloadRetrySeconds)) return std::nullopt;
+    ++step_;
+    ++count_;
+    Log::LogWarning("[Downloader] " + TransferError(request) + ": reconnecting in " +
+                    WaitText(wait) + " s (reconnect " + std::to_string(count_) + ")");
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+  }
+
+  bool reconnecting() const { return count_ > 0; }
+
+  // Follows the error of an entry that gave up reconnecting.
+  std::string Summary() const {
+    if (!since_) return {};
+    return " (gave up after " + std::to_string(count_) + " reconnects and " + Seconds(elapsed_) +
+           " seconds without new data)";
+  }
+
+ private:
+  std::optional<Clock::time_point> since_;  // since when the file has not grown
+  int64_t longest_ = 0;
+  size_t step_ = 0;  // of the waits
+  int count_ = 0;
+  double elapsed_ = 0;
+};
+
+// A request for an entry: the file handler, and the short connect time-out of a reconnect.
+std::shared_ptr<WebRequest> EntryRequest(const std::string& url, const std::string& temp,
+                                         const Reconnects& reconnects,
+                                         std::shared_ptr<DownloadHandlerFile>& handler) {
+  std::shared_ptr<WebRequest> request = WebRequest::Get(url);
+  // The transfer writes into the temporary file as the body arrives.
+  handler = std::make_shared<DownloadHandlerFile>(temp);
+  request->SetDownloadHandler(handler);
+  if (reconnects.reconnecting())
+    request->set_connectTimeout(Runtime::Current().settings().downloadReconnectTimeout);
+  return request;
+}
+
 // A batch of up to `max` transfers at once. It runs on the main thread from the completions of its
 // transfers (posted work, served between frames and, in lockstep, settled like all tracked work);
 // the routine that owns it only reads the progress once a frame and ends with it.
@@ -181,12 +265,16 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
         max_(max),
         root_(Loader::rootPath()),
         url_(S().serverAndPlatformUrl),
-        list_(status_->DownloadList) {}
+        list_(status_->DownloadList),
+        dispatcher_(Runtime::Current().dispatcher()) {}
   ConcurrentBatch(const ConcurrentBatch&) = delete;
   ConcurrentBatch& operator=(const ConcurrentBatch&) = delete;
   // A routine stopped before the end stops its transfers (their temporary files stay).
   ~ConcurrentBatch() {
-    for (auto& t : running_) t->request->Release();
+    for (auto& t : running_) {
+      if (t->request) t->request->Release();
+      if (t->reconnect) dispatcher_.Cancel(t->reconnect);
+    }
   }
 
   bool ended() const { return ended_; }
@@ -217,7 +305,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   // The bytes of the transfers in flight, as far as they got.
   void ReadProgress() {
     int64_t sum = kept_;
-    for (const auto& t : running_) sum += static_cast<int64_t>(t->handler->received());
+    for (const auto& t : running_) sum += Received(*t);
     status_->TempDownloadedBytes = sum;
   }
 
@@ -226,16 +314,22 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
     const DownAssetsInfo* entry = nullptr;
     std::string target, temp;
     std::shared_ptr<WebRequest> request;
-    std::shared_ptr<DownloadHandlerFile> handler;
+    std::shared_ptr<DownloadHandlerFile> handler;  // none while waiting to reconnect
     std::optional<Task<std::optional<std::string>>> digest;
     bool restarted = false;
+    Reconnects reconnects;
+    int64_t earlier = 0;     // bytes received by the entry's earlier requests
+    uint64_t reconnect = 0;  // the timer of a reconnect
   };
+
+  // Every byte the entry received in this batch.
+  static int64_t Received(const Transfer& t) {
+    return t.earlier + (t.handler ? static_cast<int64_t>(t.handler->received()) : 0);
+  }
 
   void Start(const std::shared_ptr<Transfer>& t) {
     const DownAssetsInfo& entry = *t->entry;
-    t->request = WebRequest::Get(url_ + UrlPath(entry.path));
-    t->handler = std::make_shared<DownloadHandlerFile>(t->temp);
-    t->request->SetDownloadHandler(t->handler);
+    t->request = EntryRequest(url_ + UrlPath(entry.path), t->temp, t->reconnects, t->handler);
     // Over HTTP/2 every transfer of the batch shares one connection.
     t->request->set_waitForSharedConnection(true);
     if (createReqCb_) createReqCb_(t->request);
@@ -284,14 +378,36 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
         }
         return;
       }
-      std::string error = TransferError(request);
+      // Once the batch has failed, a transfer ends as it is instead of prolonging the batch.
+      std::optional<Dispatcher::Clock::duration> wait;
+      if (!failure_) wait = t->reconnects.Next(request, LengthOf(t->temp));
+      if (wait) {
+        Reconnect(t, *wait);
+        return;
+      }
+      std::string error = TransferError(request) + t->reconnects.Summary();
       // What reached the temporary file counts as received, as after a failed DownloadAssets.
-      kept_ += static_cast<int64_t>(t->handler->received());
+      kept_ += Received(*t);
       Drop(t);
       Fail(std::move(error));
       return;
     }
     Verify(t);
+  }
+
+  void Reconnect(const std::shared_ptr<Transfer>& t, Dispatcher::Clock::duration wait) {
+    t->earlier = Received(*t);
+    t->request->Release();
+    t->handler.reset();
+    t->reconnect = dispatcher_.After(
+        wait, [weak = weak_from_this(), weakTransfer = std::weak_ptr<Transfer>(t)] {
+          auto self = weak.lock();
+          auto transfer = weakTransfer.lock();
+          if (!self || !transfer) return;
+          transfer->reconnect = 0;
+          // A failure of the batch meanwhile dropped the transfer.
+          self->Guarded(transfer, [&] { self->Start(transfer); });
+        });
   }
 
   void Verify(const std::shared_ptr<Transfer>& t) {
@@ -324,7 +440,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   void Finished(const std::shared_ptr<Transfer>& t) {
     File::Move(t->temp, t->target, true);
     status_->DownloadedFiles += 1;
-    status_->RecordDownloadedBytes += static_cast<int64_t>(t->handler->received());
+    status_->RecordDownloadedBytes += Received(*t);
     Drop(t);
     ReadProgress();
   }
@@ -334,9 +450,18 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
     std::erase(running_, t);
   }
 
-  // The first failure is the batch's; the transfers still running end as they will.
+  // The first failure is the batch's; the transfers still running end as they will, and those
+  // waiting to reconnect end now with what they have.
   void Fail(std::string error) {
     if (!failure_) failure_ = std::move(error);
+    std::vector<std::shared_ptr<Transfer>> waiting;
+    for (const auto& t : running_)
+      if (t->reconnect) waiting.push_back(t);
+    for (const auto& t : waiting) {
+      dispatcher_.Cancel(std::exchange(t->reconnect, 0));
+      kept_ += Received(*t);
+      Drop(t);
+    }
   }
 
   void End() {
@@ -356,6 +481,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   const size_t max_;
   const std::string root_, url_;
   const std::vector<DownAssetsInfo> list_;
+  Dispatcher& dispatcher_;
   size_t next_ = 0;
   int64_t kept_ = 0;                                // bytes of failed transfers
   std::vector<std::shared_ptr<Transfer>> running_;  // sent or being verified
@@ -591,12 +717,12 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
     const std::string temp = target + ".temp";
     // A server that rejects the range (416) gets one more request for the whole file.
     bool restarted = false;
+    Reconnects reconnects;
+    int64_t earlier = 0;  // bytes received by the entry's earlier requests
     for (;;) {
+      std::shared_ptr<DownloadHandlerFile> handler;
       std::shared_ptr<WebRequest> request =
-          WebRequest::Get(S().serverAndPlatformUrl + UrlPath(entry.path));
-      // The transfer writes into the temporary file as the body arrives.
-      auto handler = std::make_shared<DownloadHandlerFile>(temp);
-      request->SetDownloadHandler(handler);
+          EntryRequest(S().serverAndPlatformUrl + UrlPath(entry.path), temp, reconnects, handler);
       if (createReqCb) createReqCb(request);
       const int64_t length = OpenTemp(*handler, entry);
       std::optional<Task<std::optional<std::string>>> digest;
@@ -606,7 +732,7 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
         for (;;) {
           co_yield nullptr;
           bool done = request->isDone();
-          if (auto received = static_cast<int64_t>(handler->received()); received > 0)
+          if (auto received = earlier + static_cast<int64_t>(handler->received()); received > 0)
             status->TempDownloadedBytes = received;
           if (done) break;
         }
@@ -619,11 +745,19 @@ Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRe
           if (request->responseCode() == 416 && !restarted) {
             restarted = true;
             std::filesystem::resize_file(temp, 0);
-            status->TempDownloadedBytes = 0;
+            status->TempDownloadedBytes = earlier;
+            continue;
+          }
+          // A lost connection waits in the entry's frames and asks again for the rest.
+          if (auto wait = reconnects.Next(*request, LengthOf(temp))) {
+            earlier += static_cast<int64_t>(handler->received());
+            request->Release();
+            const auto until = Runtime::Current().dispatcher().Now() + *wait;
+            while (Runtime::Current().dispatcher().Now() < until) co_yield nullptr;
             continue;
           }
           status->IsNetworkError = true;
-          status->Error = TransferError(*request);
+          status->Error = TransferError(*request) + reconnects.Summary();
           request->Release();
           status->IsDone = true;
           co_return;

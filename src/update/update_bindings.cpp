@@ -76,7 +76,7 @@ void RegisterUpdateBindings(ScriptDomain& d) {
       .Field("RecordDownloadedBytes", &DownloadStatus::RecordDownloadedBytes,
              "Bytes received by the finished transfers of this batch.")
       .Field("TempDownloadedBytes", &DownloadStatus::TempDownloadedBytes,
-             "Bytes received so far by the transfer in progress.")
+             "Bytes received so far by the entries in progress, over all their requests.")
       .Field("DownloadSpeed", &DownloadStatus::DownloadSpeed,
              "Free for the caller; no shell operation writes it.")
       .Property(
@@ -147,7 +147,9 @@ void RegisterUpdateBindings(ScriptDomain& d) {
           },
           {"A routine for StartCoroutine that fetches the batch's files one by one, resuming each "
            "from its .temp file with a byte range; createRequest(request) may change each "
-           "WebRequest before it is sent. The status shows progress and errors.",
+           "WebRequest before it is sent (reconnects too: a transfer whose connection breaks off "
+           "asks again for the rest, after 1, 2, 4, 8 s, until its file has not grown for 180 "
+           "s). The status shows progress and errors.",
            "status, createRequest"})
       .StaticFunction(
           "DownloadAssetsConcurrently",

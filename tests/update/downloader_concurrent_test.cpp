@@ -162,7 +162,9 @@ TEST_F(ConcurrentBatchTest, AFailureStartsNoMoreEntriesLetsTheRunningEndThenTheN
   EXPECT_EQ(fs::file_size(Root() + "f1.bin.temp"), 0u);  // the error page is not the file
   for (int i = 2; i < 6; ++i) EXPECT_EQ(server.Hits("/Android/f" + std::to_string(i) + ".bin"), 0);
 
-  // A transfer cut off half-way keeps what arrived, and the next batch resumes it with a range.
+  // A transfer cut off half-way keeps what arrived, and the next batch resumes it with a range
+  // (without reconnects, which end so too once they give up).
+  rt->settings().downloadRetrySeconds = 0;
   SetFault("f1.bin", Fault::None);
   SetFault("f2.bin", Fault::ResetHalfway);
   auto second = Downloader::GetDownloadStatus();

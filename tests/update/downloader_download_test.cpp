@@ -100,6 +100,8 @@ TEST_F(DownloaderBatchTest, TransferFaultsEndAsFailedTransfersAndResume) {
       {"server stops sending (stall watchdog)", Fault::StallHalfway, true},
   };
   PublishThree();
+  // Without reconnects a lost connection is the entry's outcome at once.
+  rt->settings().downloadRetrySeconds = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;

@@ -48,9 +48,13 @@ inline std::string LowerMd5_16(const std::string& text) {
 enum class Fault {
   None,
   NotFound,
+  ServerError,  // 500
   IgnoreRange,
-  ResetHalfway,
-  StallHalfway,
+  ResetHalfway,  // the whole file (200, whatever the range), closed half-way
+  StallHalfway,  // the same, silent half-way
+  // The range asked for, closed (or silent until the server stops) after `after` bytes of it.
+  CutAfter,
+  StallAfter,
   Refuse416,
   Slow,
   Empty
@@ -130,9 +134,10 @@ class DownloaderTest : public ::testing::Test {
     server.Start();
     if (setAddress) Downloader::SetDownloadAssetsUrl(server.url("/"));
   }
-  void SetFault(const std::string& path, Fault f) {
+  // The fault hits the next `times` requests for the file (all of them when negative).
+  void SetFault(const std::string& path, Fault f, int times = -1, size_t after = 0) {
     std::lock_guard lock(mutex_);
-    faults_[path] = f;
+    faults_[path] = {f, times, after};
   }
 
   // Runs a batch to its end (or until the routine stops with an error).
@@ -223,13 +228,23 @@ class DownloaderTest : public ::testing::Test {
     std::string rel = req.path.substr(std::string("/Android/").size());
     fs::path file = serverDir / "Android" / rel;
     Fault fault = Fault::None;
+    size_t after = 0;
     {
       std::lock_guard lock(mutex_);
-      if (auto it = faults_.find(rel); it != faults_.end()) fault = it->second;
+      if (auto it = faults_.find(rel); it != faults_.end() && it->second.times != 0) {
+        fault = it->second.fault;
+        after = it->second.after;
+        if (it->second.times > 0) --it->second.times;
+      }
     }
     if (fault == Fault::NotFound || !fs::is_regular_file(file)) {
       res.status = 404;
       res.set_content("not found", "text/plain");
+      return;
+    }
+    if (fault == Fault::ServerError) {
+      res.status = 500;
+      res.set_content("server error", "text/plain");
       return;
     }
     auto content = std::make_shared<std::string>(ReadFile(file));
@@ -261,9 +276,9 @@ class DownloaderTest : public ::testing::Test {
           });
       return;
     }
-    if (fault == Fault::Slow) {
-      // 64 KiB pieces 10 ms apart from the range's start: long enough to be cut off mid-way.
-      uint64_t first = 0;
+    // From the range's start to the end of the file.
+    uint64_t first = 0;
+    if (fault == Fault::Slow || fault == Fault::CutAfter || fault == Fault::StallAfter) {
       std::string range = req.get_header_value("Range");
       if (range.rfind("bytes=", 0) == 0) first = std::stoull(range.substr(6));
       if (first > 0) {
@@ -272,6 +287,22 @@ class DownloaderTest : public ::testing::Test {
                                             std::to_string(content->size() - 1) + "/" +
                                             std::to_string(content->size()));
       }
+    }
+    if (fault == Fault::CutAfter || fault == Fault::StallAfter) {
+      const uint64_t end = std::min<uint64_t>(content->size(), first + after);
+      res.set_content_provider(
+          content->size() - first, "application/octet-stream",
+          [this, content, first, end, fault](size_t offset, size_t n, httplib::DataSink& sink) {
+            if (first + offset < end)
+              return sink.write(content->data() + first + offset,
+                                std::min<size_t>(n, end - first - offset));
+            if (fault == Fault::StallAfter) server.Sleep(std::chrono::seconds(20));
+            return false;
+          });
+      return;
+    }
+    if (fault == Fault::Slow) {
+      // 64 KiB pieces 10 ms apart from the range's start: long enough to be cut off mid-way.
       res.set_content_provider(
           content->size() - first, "application/octet-stream",
           [this, content, first](size_t offset, size_t n, httplib::DataSink& sink) {
@@ -283,8 +314,13 @@ class DownloaderTest : public ::testing::Test {
     test::TestServer::ServeBytes(req, res, content->size(), fill);
   }
 
+  struct Rule {
+    Fault fault = Fault::None;
+    int times = -1;
+    size_t after = 0;
+  };
   std::mutex mutex_;
-  std::map<std::string, Fault> faults_;
+  std::map<std::string, Rule> faults_;
   static inline std::atomic<int> counter_{0};
 };
 

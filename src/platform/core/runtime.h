@@ -44,6 +44,16 @@ struct RuntimeSettings {
   bool allowBytecode = false;
   // A web transfer that receives no data for this many seconds ends with a connection error.
   double webStallSeconds = 30;
+  // A download entry whose transfer loses its connection (reset, stall, time-out, a name that does
+  // not resolve) reconnects for the bytes its temporary file lacks, after these waits in seconds
+  // (the last one repeats; they start again once a transfer made the file longer than before) ...
+  std::vector<double> downloadRetryWaits = {1, 2, 4, 8};
+  // ... while the file has not grown for less than this many seconds; then the entry fails as it
+  // would without reconnects. 0: no reconnects.
+  double downloadRetrySeconds = 180;
+  // The connect time-out of a reconnect: the way to a server that healed is found within seconds,
+  // not after the system's connect back-off of minutes.
+  double downloadReconnectTimeout = 5;
   // The most bytes an in-memory response body may have (the default of the in-memory handler, and
   // so of Http requests); a longer body fails its transfer.
   uint64_t webBodyLimit = uint64_t{512} << 20;

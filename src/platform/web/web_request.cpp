@@ -190,6 +190,15 @@ int WebRequest::timeout() const {
   return t_->timeoutSeconds;
 }
 
+void WebRequest::set_connectTimeout(double seconds) {
+  RequireNotSent(*t_, "set_connectTimeout");
+  t_->connectTimeoutSeconds = seconds > 0 ? seconds : 0;
+}
+
+double WebRequest::connectTimeout() const {
+  return t_->connectTimeoutSeconds;
+}
+
 void WebRequest::Send() {
   if (t_->sent) throw std::logic_error("web request: a request is sent once");
   if (t_->released) throw std::logic_error("web request: the request was released");
@@ -249,6 +258,12 @@ std::string WebRequest::error() const {
   if (Unsettled(*t_)) return {};
   std::lock_guard lock(t_->mutex);
   return t_->error;
+}
+
+bool WebRequest::connectionLost() const {
+  if (Unsettled(*t_)) return false;
+  std::lock_guard lock(t_->mutex);
+  return t_->connectionLost;
 }
 
 uint64_t WebRequest::downloadedBytes() const {

@@ -87,6 +87,9 @@ class WebRequest {
   // Seconds for the whole transfer; 0 (or below) means none.
   void set_timeout(int seconds);
   int timeout() const;
+  // Seconds to wait for the connection to be made; 0 (or below) means libcurl's default (300 s).
+  void set_connectTimeout(double seconds);
+  double connectTimeout() const;
 
   // Starts the transfer. Needs a Runtime; a request is sent once (std::logic_error otherwise). A
   // URL that cannot be parsed, or whose scheme is not http, https or file, ends as a connection
@@ -100,6 +103,10 @@ class WebRequest {
   int64_t responseCode() const;
   // The failure text; empty while in progress and on success.
   std::string error() const;
+  // Whether the transfer failed at the connection: refused, reset or cut short, stalled, timed out,
+  // a name that did not resolve, a handshake that broke off. Another attempt may get through. False
+  // on success, for an error status, a refused body, an abort, a refused certificate and file://.
+  bool connectionLost() const;
   // Body bytes received so far.
   uint64_t downloadedBytes() const;
   // Response headers of the final response (names as the server wrote them).

@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -41,6 +42,27 @@ std::string_view Trim(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
+}
+
+// Failures of the way to the server, not of the server's answer or of this side: another attempt
+// may get through once the network is back.
+bool LostConnection(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:  // a handshake that a reset or a time-out broke off
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string FormatSeconds(double s) {
@@ -223,7 +245,7 @@ void WebTransfer::FreeResources() {
   activeHandler.reset();
 }
 
-void WebTransfer::Finish(WebRequestResult r, std::string text, Dispatcher& dispatcher) {
+void WebTransfer::Finish(WebRequestResult r, std::string text, bool lost, Dispatcher& dispatcher) {
   if (activeHandler) {
     try {
       activeHandler->Complete();
@@ -238,6 +260,7 @@ void WebTransfer::Finish(WebRequestResult r, std::string text, Dispatcher& dispa
     std::lock_guard lock(mutex);
     result = r;
     error = std::move(text);
+    connectionLost = lost;
     callbacks.swap(onDone);
     done.store(true, std::memory_order_release);
   }
@@ -292,6 +315,9 @@ void PrepareEasy(WebTransfer& t) {
   if (t.timeoutSeconds > 0) {
     Set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeoutSeconds) * 1000L, "time-out");
   }
+  // A reused handle keeps no connect time-out of an earlier request: 0 is curl's default.
+  Set(h, CURLOPT_CONNECTTIMEOUT_MS, std::lround(t.connectTimeoutSeconds * 1000),
+      "connect time-out");
 
   const bool hasBody = t.hasRawBody || (t.form != nullptr);
   if (t.method == "GET" && !hasBody) {
@@ -494,11 +520,13 @@ void WebTransferEngine::Complete(const std::shared_ptr<WebTransfer>& t, CURLcode
   if (status != 0) keep->responseCode.store(status);
   WebRequestResult result;
   std::string text;
+  bool lost = false;
   if (keep->cancelled.load()) {
     result = WebRequestResult::ConnectionError;
     text = "Request aborted";
   } else if (keep->stalled) {
     result = WebRequestResult::ConnectionError;
+    lost = true;
     text =
         "Transfer stalled: no data received for " + FormatSeconds(keep->stallSeconds) + " seconds";
   } else if (code == CURLE_OK || (keep->refused && status >= 400)) {
@@ -517,10 +545,11 @@ void WebTransferEngine::Complete(const std::shared_ptr<WebTransfer>& t, CURLcode
   } else {
     result = code == CURLE_BAD_CONTENT_ENCODING ? WebRequestResult::DataProcessingError
                                                 : WebRequestResult::ConnectionError;
+    lost = LostConnection(code);
     text = curl_easy_strerror(code);
     if (keep->errorBuffer[0]) text += std::string(": ") + keep->errorBuffer;
   }
-  keep->Finish(result, std::move(text), dispatcher_);
+  keep->Finish(result, std::move(text), lost, dispatcher_);
   if (keep->cancelled.load()) keep->FreeResources();
   inFlight_.fetch_sub(1);
 }
@@ -543,7 +572,7 @@ void WebTransferEngine::Loop() {
       CURLMcode mc = curl_multi_add_handle(multi_, t->easy.get());
       if (mc != CURLM_OK) {
         t->Finish(WebRequestResult::ConnectionError,
-                  std::string("Cannot start the transfer: ") + curl_multi_strerror(mc),
+                  std::string("Cannot start the transfer: ") + curl_multi_strerror(mc), false,
                   dispatcher_);
         inFlight_.fetch_sub(1);
         continue;
@@ -611,12 +640,14 @@ void WebTransferEngine::Loop() {
     toUnpause_.clear();
   }
   for (auto& t : pending) {
-    t->Finish(WebRequestResult::ConnectionError, "The web request facility shut down", dispatcher_);
+    t->Finish(WebRequestResult::ConnectionError, "The web request facility shut down", false,
+              dispatcher_);
   }
   auto running = active_;
   for (auto& t : running) {
     curl_multi_remove_handle(multi_, t->easy.get());
-    t->Finish(WebRequestResult::ConnectionError, "The web request facility shut down", dispatcher_);
+    t->Finish(WebRequestResult::ConnectionError, "The web request facility shut down", false,
+              dispatcher_);
   }
   active_.clear();
 }

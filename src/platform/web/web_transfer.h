@@ -60,6 +60,7 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
   std::shared_ptr<DownloadHandler> activeHandler;   // (T) the handler the transfer writes into
   std::weak_ptr<CertificateHandler> certWeak;       // (T) locked only on the main thread
   int timeoutSeconds = 0;
+  double connectTimeoutSeconds = 0;
   double stallSeconds = 30;
   std::string caFile;     // empty: the system's CA store
   bool pipeWait = false;  // wait to share a connection being opened (HTTP/2)
@@ -101,11 +102,12 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
   std::vector<std::function<void()>> onDone;
   WebRequestResult result = WebRequestResult::InProgress;
   std::string error;
+  bool connectionLost = false;
 
   // Frees the curl handle, the body and the handler (never while the transfer thread uses them).
   void FreeResources();
   // (T) Records the outcome, marks the transfer done and posts the done callbacks.
-  void Finish(WebRequestResult r, std::string text, Dispatcher& dispatcher);
+  void Finish(WebRequestResult r, std::string text, bool lost, Dispatcher& dispatcher);
 };
 
 // Main thread, at Send: makes the curl handle for the request's description (throws on a form file

@@ -1,6 +1,10 @@
 #include "platform/web/web_request.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,18 +124,21 @@ struct OutcomeCase {
   WebRequestResult result;
   int64_t code;
   const char* errorContains;
+  bool connectionLost;  // another attempt may get through
 };
 
 TEST_F(WebRequestTest, OutcomesOfFailingServers) {
   const OutcomeCase cases[] = {
       {"404", [](const TestServer& s) { return s.url("/notfound"); },
-       WebRequestResult::ProtocolError, 404, "HTTP/1.1 404 Not Found"},
+       WebRequestResult::ProtocolError, 404, "HTTP/1.1 404 Not Found", false},
       {"500", [](const TestServer& s) { return s.url("/html500"); },
-       WebRequestResult::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error"},
+       WebRequestResult::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error", false},
       {"reset", [](const TestServer& s) { return s.resetUrl(); }, WebRequestResult::ConnectionError,
-       0, ""},
+       0, "", true},
       {"refused", [](const TestServer&) { return std::string("http://127.0.0.1:1/"); },
-       WebRequestResult::ConnectionError, 0, "connect"},
+       WebRequestResult::ConnectionError, 0, "connect", true},
+      {"unknown scheme", [](const TestServer&) { return std::string("gopher://127.0.0.1/"); },
+       WebRequestResult::ConnectionError, 0, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +148,7 @@ TEST_F(WebRequestTest, OutcomesOfFailingServers) {
     EXPECT_EQ(r.responseCode(), c.code);
     EXPECT_NE(r.error(), "");
     EXPECT_NE(r.error().find(c.errorContains), std::string::npos) << r.error();
+    EXPECT_EQ(r.connectionLost(), c.connectionLost) << r.error();
   }
   EXPECT_EQ(server.Resets(), 1);
 }
@@ -160,6 +168,7 @@ TEST_F(WebRequestTest, StallWatchdogEndsTransfersThatReceiveNothing) {
     EXPECT_EQ(r.result(), WebRequestResult::ConnectionError);
     EXPECT_NE(r.error().find("stalled"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("0.4 seconds"), std::string::npos) << r.error();
+    EXPECT_TRUE(r.connectionLost());
   }
 }
 
@@ -180,6 +189,39 @@ TEST_F(WebRequestTest, TimeoutBoundsTheWholeTransfer) {
   EXPECT_EQ(r.result(), WebRequestResult::ConnectionError);
   EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
   EXPECT_LT(r.downloadedBytes(), 400u);
+  EXPECT_TRUE(r.connectionLost());
+}
+
+// A listener whose queue is full drops the SYNs of a new connection, as a network that lost its
+// way to the server does: the connect time-out ends the wait, long before the stall time.
+TEST_F(WebRequestTest, ConnectTimeoutEndsAConnectionThatIsNeverMade) {
+  rt->settings().webStallSeconds = 20;
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  // Connections that are never accepted fill the queue.
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)::connect(f, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(f);
+  }
+  WebRequest r("GET", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  r.set_connectTimeout(0.3);
+  Run(r);
+  EXPECT_EQ(r.result(), WebRequestResult::ConnectionError);
+  // Not the stall watchdog's text: the connect time-out ended it.
+  EXPECT_NE(r.error().find("Failed to connect"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.connectionLost());
+  for (int f : fillers) ::close(f);
+  ::close(listener);
 }
 
 TEST_F(WebRequestTest, StatusCodeIsKnownAsSoonAsHeadersArrive) {
@@ -333,6 +375,7 @@ TEST_F(WebRequestTest, FileUrlsReadFilesAndReportMissingOnes) {
   WebRequest missing("GET", "file://" + (rt->persistentDataPath() / "absent").string());
   Run(missing);
   EXPECT_EQ(missing.result(), WebRequestResult::ConnectionError);
+  EXPECT_FALSE(missing.connectionLost());  // a local file does not come back by asking again
 }
 
 TEST_F(WebRequestTest, TextReadOfInvalidUtf8ReplacesBadSequences) {
@@ -705,6 +748,7 @@ TEST_F(WebRequestTest, ReleaseAbortsAndFreesTheHandler) {
   EXPECT_TRUE(PumpUntil([&] { return r->isDone(); }, 5s));
   EXPECT_EQ(r->result(), WebRequestResult::ConnectionError);
   EXPECT_EQ(r->error(), "Request aborted");
+  EXPECT_FALSE(r->connectionLost());
   r.reset();
 }
 

@@ -63,6 +63,7 @@ TEST_F(WebTlsTest, DefaultValidationRejectsASelfSignedCertificate) {
   auto r = Fetch(nullptr);
   EXPECT_EQ(r->result(), WebRequestResult::ConnectionError);
   EXPECT_NE(r->error().find("certificate"), std::string::npos) << r->error();
+  EXPECT_FALSE(r->connectionLost());  // asking again meets the same certificate
   EXPECT_EQ(server.Hits("/ok"), 0);
 }
 
