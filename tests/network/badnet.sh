@@ -17,8 +17,10 @@
 #                    default 30)
 #   BADNET_SMALL, BADNET_LARGE_MIB, BADNET_MEMBERS  the content (default 300 files, 50 MiB, 200)
 #   BADNET_RUN_LIMIT  seconds one client run may take (default 300)
+#   BADNET_RETRY_SECONDS  the client's reconnect budget for an entry (--download-retry-seconds,
+#                    default 40: a lasting partition stays short to test)
 #   BADNET_FAIL_WITHIN  seconds after a lasting partition by which the client must have failed
-#                    (default 60: the 30 s stall limit and a margin)
+#                    (default: the 30 s stall limit, the reconnect budget and a margin of 20 s)
 #
 # Exit codes: 0 all passed, 1 a scenario failed, 2 bad usage, 77 skipped (not root, no network
 # namespaces, no vde2, nftables or nginx).
@@ -33,7 +35,8 @@ hotshell=$root/build/src/cli/hotshell
 bench=0 one_run=${BADNET_ONE_RUN:-0} max_runs=${BADNET_MAX_RUNS:-30} only=()
 small=${BADNET_SMALL:-300} large_mib=${BADNET_LARGE_MIB:-50} members=${BADNET_MEMBERS:-200}
 run_limit=${BADNET_RUN_LIMIT:-300}
-fail_within=${BADNET_FAIL_WITHIN:-60}
+retry_seconds=${BADNET_RETRY_SECONDS:-40}
+fail_within=${BADNET_FAIL_WITHIN:-$((30 + retry_seconds + 20))}
 
 # name | wirefilter options | nftables loss (per mille, each direction) | through the reset relay
 # | partition at half the large file: seconds, "never", or none
@@ -241,7 +244,8 @@ large_temp=$rootdir/$large_path.temp
 
 start_client() {  # url log
   timeout -k 5 "$run_limit" ip netns exec "$nsc" "$hotshell" run "$here/client" --data "$data" \
-    --arg server="$1" --arg limit="$run_limit" --exit-on-error >"$2" 2>&1 &
+    --arg server="$1" --arg limit="$run_limit" --download-retry-seconds "$retry_seconds" \
+    --exit-on-error >"$2" 2>&1 &
   client_pid=$!
 }
 # Runs the client to its end; sets rc to its exit code.
