@@ -64,6 +64,32 @@ class LaunchTest : public ::testing::Test {
   }
   std::vector<std::string> Lines(LogLevel level) { return rt_->log().Captured(level); }
 
+  // Packs `app` as a signed App, puts the packed files in the root folder as a finished hot update
+  // would and ships the public key; returns the App's bundle file.
+  std::string InstallSignedApp(const std::string& app) {
+    const fs::path content = dir_ / "content";
+    fs::create_directories(content / "assets/resources");
+    std::ofstream(content / "assets/resources/app.bytes", std::ios::binary) << app;
+    PackOptions o;
+    o.contentDir = content;
+    o.outDir = dir_ / "out";
+    o.version = "1";
+    o.signKey = dir_ / "project.key";
+    PackResult packed = Pack(o);
+    std::string bundle;
+    for (auto& e : fs::recursive_directory_iterator(packed.platformDir)) {
+      if (!e.is_regular_file()) continue;
+      fs::path to = Loader::rootPath() + fs::relative(e.path(), packed.platformDir).string();
+      fs::create_directories(to.parent_path());
+      fs::copy_file(e.path(), to);
+      if (to.filename().string().starts_with("app")) bundle = to.string();
+    }
+    std::ifstream pub(dir_ / "project.key.pub");
+    std::string key((std::istreambuf_iterator<char>(pub)), std::istreambuf_iterator<char>());
+    rt_->resources().Add("HotfixPublicKey", TextAsset::FromText("HotfixPublicKey", key));
+    return bundle;
+  }
+
   fs::path dir_;
   std::unique_ptr<Runtime> rt_;
 };
@@ -158,24 +184,7 @@ TEST_F(LaunchTest, AnEmptyDownloadedAppIsReportedAsMissing) {
   WithScript("AppHotfix = {}; function AppHotfix.Main(gm) print('packaged') end");
   Write("Resources/AssetsVersions/Android/AssetsVersion.txt", "1");
   Boot("{}", 0);
-  const fs::path content = dir_ / "content";
-  fs::create_directories(content / "assets/resources");
-  std::ofstream(content / "assets/resources/app.bytes", std::ios::binary);  // 0 bytes
-  PackOptions o;
-  o.contentDir = content;
-  o.outDir = dir_ / "out";
-  o.version = "1";
-  o.signKey = dir_ / "project.key";
-  PackResult packed = Pack(o);
-  for (auto& e : fs::recursive_directory_iterator(packed.platformDir)) {
-    if (!e.is_regular_file()) continue;
-    fs::path to = Loader::rootPath() + fs::relative(e.path(), packed.platformDir).string();
-    fs::create_directories(to.parent_path());
-    fs::copy_file(e.path(), to);
-  }
-  std::ifstream pub(dir_ / "project.key.pub");
-  std::string key((std::istreambuf_iterator<char>(pub)), std::istreambuf_iterator<char>());
-  rt_->resources().Add("HotfixPublicKey", TextAsset::FromText("HotfixPublicKey", key));
+  InstallSignedApp("");  // 0 bytes
   App::Launch(false);
   EXPECT_EQ(Lines(LogLevel::Error), (std::vector<std::string>{"找不到App文件"}));
   EXPECT_TRUE(Lines(LogLevel::Info).empty());
@@ -200,26 +209,7 @@ TEST_F(LaunchTest, AnAppThatDoesNotCompileIsNamedByItsFile) {
   // The same script as a signed download.
   Write("Resources/AssetsVersions/Android/AssetsVersion.txt", "1");
   Boot("{}", 0);
-  const fs::path content = dir_ / "content";
-  fs::create_directories(content / "assets/resources");
-  std::ofstream(content / "assets/resources/app.bytes", std::ios::binary) << broken;
-  PackOptions o;
-  o.contentDir = content;
-  o.outDir = dir_ / "out";
-  o.version = "1";
-  o.signKey = dir_ / "project.key";
-  PackResult packed = Pack(o);
-  std::string bundle;
-  for (auto& e : fs::recursive_directory_iterator(packed.platformDir)) {
-    if (!e.is_regular_file()) continue;
-    fs::path to = Loader::rootPath() + fs::relative(e.path(), packed.platformDir).string();
-    fs::create_directories(to.parent_path());
-    fs::copy_file(e.path(), to);
-    if (to.filename().string().starts_with("app")) bundle = to.string();
-  }
-  std::ifstream pub(dir_ / "project.key.pub");
-  std::string key((std::istreambuf_iterator<char>(pub)), std::istreambuf_iterator<char>());
-  rt_->resources().Add("HotfixPublicKey", TextAsset::FromText("HotfixPublicKey", key));
+  const std::string bundle = InstallSignedApp(broken);
   ASSERT_FALSE(bundle.empty());
   App::Launch(false);
   EXPECT_EQ(Lines(LogLevel::Error),
