@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "platform/core/frame_loop.h"
@@ -216,9 +217,11 @@ TEST_F(WebRequestTest, ConnectTimeoutEndsAConnectionThatIsNeverMade) {
   r.set_connectTimeout(0.3);
   Run(r);
   EXPECT_EQ(r.result(), WebRequestResult::ConnectionError);
-  // Not the stall watchdog's text: the connect time-out ended it.
-  EXPECT_NE(r.error().find("Failed to connect"), std::string::npos) << r.error();
-  EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+  // The connect time-out ended it, not the stall watchdog. curl words it by the phase the
+  // connection was in ("Failed to connect ... Timeout was reached", "Connection timeout after").
+  EXPECT_EQ(r.error().find("stalled"), std::string::npos) << r.error();
+  EXPECT_TRUE(std::regex_search(r.error(), std::regex("[Tt]imeout.* after [0-9]+ ms")))
+      << r.error();
   EXPECT_TRUE(r.connectionLost());
   for (int f : fillers) ::close(f);
   ::close(listener);
