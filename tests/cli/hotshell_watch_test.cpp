@@ -129,13 +129,18 @@ end
   EXPECT_NE(out.rfind("v1 timer", first), std::string::npos) << out;
   EXPECT_NE(out.rfind("v1 routine", first), std::string::npos) << out;
   EXPECT_NE(out.rfind("v1 delay", first), std::string::npos) << out;
-  EXPECT_EQ(out.find("v1 ", first), std::string::npos) << out;
+  // The old script runs on while the new App is loaded and compiled; from the switch on, which
+  // the new Main's first line follows at once, nothing of it runs.
+  const auto v2main = out.find("v2 main"), v3main = out.find("v3 main");
+  ASSERT_NE(v2main, std::string::npos) << out;
+  ASSERT_NE(v3main, std::string::npos) << out;
+  EXPECT_EQ(out.find("v1 ", v2main), std::string::npos) << out;
   // Preferences stay; the script's objects go, the shell's persistent root stays.
   EXPECT_NE(out.find("v2 main\t7\ttrue\ttrue\tfalse\tnil", first), std::string::npos) << out;
   EXPECT_NE(out.find("v2 timer", first), std::string::npos) << out;
-  EXPECT_LT(out.find("v2 main"), second);
-  EXPECT_EQ(out.find("v2 ", second), std::string::npos) << out;
-  EXPECT_NE(out.find("v3 main", second), std::string::npos) << out;
+  EXPECT_LT(v2main, second);
+  EXPECT_GT(v3main, second);
+  EXPECT_EQ(out.find("v2 ", v3main), std::string::npos) << out;
 }
 
 // A save that does not compile, or that removes the entry asset, leaves the running script on,
