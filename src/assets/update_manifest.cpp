@@ -50,12 +50,8 @@ class PlainManifest final : public JsonEvents {
         Enter(At::Zip);
         return true;
       case At::Unknown:
-        at_ = At::Skip;
-        skip_ = 1;
-        return true;
       case At::Skip:
-        ++skip_;
-        return true;
+        return Skip();
       default:
         return false;
     }
@@ -101,12 +97,8 @@ class PlainManifest final : public JsonEvents {
         at_ = At::MembersList;
         return true;
       case At::Unknown:
-        at_ = At::Skip;
-        skip_ = 1;
-        return true;
       case At::Skip:
-        ++skip_;
-        return true;
+        return Skip();
       default:
         return false;
     }
@@ -198,6 +190,12 @@ class PlainManifest final : public JsonEvents {
     if (at_ == At::Skip) return true;
     if (at_ != At::Unknown) return false;
     return Back();
+  }
+  // An object or array inside an unknown member's value, or that value itself: read past.
+  bool Skip() {
+    skip_ = at_ == At::Skip ? skip_ + 1 : 1;
+    at_ = At::Skip;
+    return true;
   }
   bool Unskip() {
     if (--skip_ == 0) at_ = valueOf_;

@@ -16,7 +16,6 @@
 #include "assets/loader.h"
 #include "io/file.h"
 #include "io/file_helper.h"
-#include "io/file_ops.h"
 #include "net/http.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/log.h"
