@@ -10,10 +10,33 @@ struct Vector2 {
   friend bool operator==(Vector2 a, Vector2 b) { return a.x == b.x && a.y == b.y; }
 };
 
+struct Vector4 {
+  float x = 0, y = 0, z = 0, w = 0;
+  friend bool operator==(Vector4 a, Vector4 b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+  }
+};
+
+// A rectangle: position of its minimum corner and its size.
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(Rect a, Rect b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  }
+};
+
 // Red, green, blue and alpha, each 0..1.
 struct Color {
   float r = 0, g = 0, b = 0, a = 1;
   friend bool operator==(Color p, Color q) {
+    return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+  }
+};
+
+// Red, green, blue and alpha, each 0..255.
+struct Color32 {
+  unsigned char r = 0, g = 0, b = 0, a = 255;
+  friend bool operator==(Color32 p, Color32 q) {
     return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
   }
 };
