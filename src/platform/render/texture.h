@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ class Texture2D : public Object {
   const std::vector<uint8_t>& data() const { return data_; }
   std::vector<uint8_t>& data() { return data_; }
   size_t rowBytes() const { return static_cast<size_t>(width_) * BytesPerPixel(format_); }
+
+  // What drawing keeps with the texture (its surface as of a version), freed with it.
+  struct DrawCache {
+    virtual ~DrawCache() = default;
+    uint64_t version = 0;
+  };
+  mutable std::unique_ptr<DrawCache> drawCache;
 
  private:
   void CheckReadable(const char* operation) const;
