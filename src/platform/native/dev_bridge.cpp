@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/dispatcher.h"
+#include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/native/native_signature.h"
@@ -157,14 +158,29 @@ class DevObject final : public NativeObject {
     const SdkAnswer& answer = c_->scenario.AnswerOf(method);
     auto messages = Answer(*c_, method, args, answer);
     if (messages.empty()) return;
-    auto delay = std::chrono::milliseconds(c_->scenario.DelayOf(answer));
-    for (int i = 0; i < answer.times; ++i)
-      runtime.dispatcher().After(delay, [messages, &log = runtime.log()] {
+    const int delayMs = c_->scenario.DelayOf(answer);
+    auto deliver = [messages, times = answer.times, &log = runtime.log()] {
+      for (int i = 0; i < times; ++i)
         for (auto& m : messages) {
           log.Info("native answer " + std::string(m.method) + " " + MaskSecrets(m.json));
           NativeBridge::PostMessage(kSdkMessageObject, m.method, m.json);
         }
-      });
+    };
+    auto& player = runtime.player();
+    if (player.mode() != ClockMode::FixedFrameTime) {
+      runtime.dispatcher().After(std::chrono::milliseconds(delayMs), deliver);
+      return;
+    }
+    // A lockstep run plays its frames faster than real time: the stand-in answers after the
+    // delay in frame time, so a replayed run gets its answers in the same frames on every machine.
+    const double due = player.time().unscaledTime + delayMs / 1000.0;
+    auto id = std::make_shared<int>(0);
+    *id = player.AddEndOfFrameHook([&player, due, id, deliver] {
+      const auto& t = player.time();
+      if (t.unscaledTime + t.unscaledDeltaTime + 1e-9 < due) return;
+      player.RemoveEndOfFrameHook(*id);
+      deliver();
+    });
   }
 
   std::shared_ptr<Component> c_;

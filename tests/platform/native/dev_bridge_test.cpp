@@ -134,6 +134,26 @@ TEST_F(DevBridgeTest, TheAnswerComesAfterItsDelayAndDuplicatesAsAsked) {
   EXPECT_EQ(Received(20), (Seq{"OnEventMsg:1/11", "OnEventMsg:1/11"}));
 }
 
+TEST(DevBridgeLockstepTest, WithAFixedFrameTimeTheDelayIsCountedInFrames) {
+  RuntimeOptions o;
+  o.clock = ClockMode::FixedFrameTime;
+  o.frameTime = 0.01;
+  o.captureLog = true;
+  Runtime rt(std::move(o));
+  NativeBridge::Install(MakeDevNativeBridge(
+      SdkScenario::Parse(R"({"operations": {"logout": {"delayMs": 500, "times": 2}}})")));
+  auto* sdk = GameObject::Create("SdkManager")->AddComponent<MessageRecorder>();
+  rt.player().Step();
+  NativeBridge::Current()
+      .GetStaticObject("com.vorta.sdks.SdkManager", "userSdkManager")
+      ->CallVoid("logout", {});
+  // Frames run as fast as they can, far faster than real time: the answer still waits 50 frames.
+  for (int i = 0; i < 49; ++i) rt.player().Step();
+  EXPECT_TRUE(sdk->got.empty()) << "answered before 0.5 s of frame time";
+  for (int i = 0; i < 2; ++i) rt.player().Step();
+  EXPECT_EQ(sdk->got.size(), 2u);
+}
+
 TEST_F(DevBridgeTest, FailureMessagesCarryTheScenariosCodeAndMessage) {
   Start(R"({"operations": {"payByProduct": {"answer": "failure", "code": 42, "message": "no"}}})");
   Field("paySdkManager")->CallVoid("payByProduct", std::vector<NativeArg>{std::string("{}")});
