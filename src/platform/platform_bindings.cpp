@@ -10,6 +10,9 @@
 #include "platform/core/runtime.h"
 #include "platform/native/native_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_bindings.h"
+#include "platform/render/sprite_renderer.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 
@@ -266,6 +269,10 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
   RegisterNativeBindings(d);
+  RegisterRenderBindings(d);
+  RegisterComponentFactory(d, "Camera", [](GameObject& g) { return g.AddComponent<Camera>(); });
+  RegisterComponentFactory(d, "SpriteRenderer",
+                           [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
 }
 
 }  // namespace hs
