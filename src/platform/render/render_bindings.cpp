@@ -128,7 +128,9 @@ void RegisterRenderBindings(script::ScriptDomain& d) {
           "allCamerasCount", [] { return static_cast<int>(Camera::allCameras().size()); },
           "The number of enabled cameras.");
 
-  d.Class<Texture2D>("Texture2D")
+  // The images' bindings register the rest of Texture2D; the summary is theirs where they run first.
+  d.Class<Texture2D>("Texture2D",
+                     "A 2-D texture: pixels in one of the engine's formats, rows from the bottom up.")
       .Method(
           "ReadPixels",
           [](Texture2D& t, Rect source, int destX, int destY, std::optional<bool>) {
