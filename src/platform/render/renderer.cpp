@@ -203,25 +203,33 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, item.m[0], item.m[1], item.m[2], item.m[3], item.m[4], item.m[5]);
     cairo_transform(cr, &m);
-    cairo_set_source_surface(cr, surface, 0, 0);
+    // A sprite of part of its texture samples only that part, and its edges extend outwards as
+    // a clamped texture's do, so filtering blends no neighbouring pixels into it.
+    const Rect& sr_rect = sprite.rect();
+    const double top = texture.height() - sr_rect.y - sr_rect.height;
+    const bool whole = sr_rect.x <= 0 && sr_rect.y <= 0 && sr_rect.width >= texture.width() &&
+                       sr_rect.height >= texture.height();
+    cairo_surface_t* part =
+        whole ? nullptr
+              : cairo_surface_create_for_rectangle(surface, sr_rect.x, top, sr_rect.width,
+                                                   sr_rect.height);
+    cairo_set_source_surface(cr, part ? part : surface, part ? sr_rect.x : 0, part ? top : 0);
+    cairo_pattern_t* source = cairo_get_source(cr);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     // A sprite drawn pixel for pixel needs no filtering; anything else is filtered bilinearly
     // (Cairo's default filter also averages on downscaling, which costs far more).
     const bool pixelExact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
                             m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    const Rect& sr_rect = sprite.rect();
-    if (sr_rect.x > 0 || sr_rect.y > 0 || sr_rect.width < texture.width() ||
-        sr_rect.height < texture.height()) {
-      cairo_rectangle(cr, sr_rect.x, texture.height() - sr_rect.y - sr_rect.height, sr_rect.width,
-                      sr_rect.height);
-      cairo_clip(cr);
-    }
+    cairo_pattern_set_filter(source, pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_rectangle(cr, sr_rect.x, top, sr_rect.width, sr_rect.height);
     // An alpha-only tint is the surface painted with that alpha; a colour tint was applied above.
-    if (plainColour && c.a < 1)
+    if (plainColour && c.a < 1) {
+      cairo_clip(cr);
       cairo_paint_with_alpha(cr, std::max(0.0f, c.a));
-    else
-      cairo_paint(cr);
+    } else {
+      cairo_fill(cr);
+    }
+    if (part) cairo_surface_destroy(part);
     cairo_restore(cr);
   }
   cairo_destroy(cr);
