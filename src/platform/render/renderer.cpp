@@ -182,8 +182,20 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
     const double xx = (br.x - bl.x) / sr_rect.width, yx = (br.y - bl.y) / sr_rect.width;
     const double xy = (bl.x - tl.x) / sr_rect.height, yy = (bl.y - tl.y) / sr_rect.height;
     if (std::abs(xx * yy - xy * yx) < 1e-12 || !std::isfinite(xx * yy - xy * yx)) continue;
-    items_.push_back({sr, distance,
-                      {xx, yx, xy, yy, bl.x - (xx * sx + xy * sy), bl.y - (yx * sx + yy * sy)}});
+    Item item{sr, distance,
+              {xx, yx, xy, yy, bl.x - (xx * sx + xy * sy), bl.y - (yx * sx + yy * sy)}, false};
+    // World units in floats leave a sprite meant to sit on whole pixels a little off them: within
+    // a thousandth of a pixel it is put on them and drawn without filtering.
+    auto near = [](double v, double to) { return std::abs(v - to) < 1e-3; };
+    if (near(xx, 1) && near(yy, 1) && near(xy, 0) && near(yx, 0) &&
+        near(item.m[4], std::round(item.m[4])) && near(item.m[5], std::round(item.m[5]))) {
+      item.m[0] = item.m[3] = 1;
+      item.m[1] = item.m[2] = 0;
+      item.m[4] = std::round(item.m[4]);
+      item.m[5] = std::round(item.m[5]);
+      item.pixelExact = true;
+    }
+    items_.push_back(item);
   }
   std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
     if (a.sprite->sortingOrder != b.sprite->sortingOrder)
@@ -218,9 +230,7 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     // A sprite drawn pixel for pixel needs no filtering; anything else is filtered bilinearly
     // (Cairo's default filter also averages on downscaling, which costs far more).
-    const bool pixelExact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
-                            m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
-    cairo_pattern_set_filter(source, pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_filter(source, item.pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, sr_rect.x, top, sr_rect.width, sr_rect.height);
     // An alpha-only tint is the surface painted with that alpha; a colour tint was applied above.
     if (plainColour && c.a < 1) {
