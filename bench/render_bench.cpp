@@ -60,7 +60,7 @@ struct Scene {
     cam->clearFlags = hs::CameraClearFlags::SolidColor;
     cam->backgroundColor = {0, 0, 0, 1};
     cam->transform().set_position({0, 0, -10});
-    Add({kW / 2.0, kH / 2.0, 1, Texture(kW, kH, 1)});  // the background
+    Add({kW / 2.0, kH / 2.0, 1, Texture(kW, kH, 1)});     // the background
     Add({kW / 2.0, kH / 2.0, 1, Texture(900, 1400, 2)});  // the panel
     for (int i = 0; i < 12; ++i) Add({kW / 2.0, 500.0 + i * 100, 1, Texture(800, 40, 3)});
     std::mt19937 rng(7);
@@ -78,10 +78,10 @@ struct Scene {
                                   static_cast<float>((kH / 2.0 - p.y) / 100), 0});
     go->transform().set_localScale({static_cast<float>(p.scale), static_cast<float>(p.scale), 1});
     auto* r = go->AddComponent<hs::SpriteRenderer>();
-    r->set_sprite(hs::Sprite::Create(p.texture,
-                                     {0, 0, static_cast<float>(p.texture->width()),
-                                      static_cast<float>(p.texture->height())},
-                                     {0.5f, 0.5f}, 100));
+    r->set_sprite(hs::Sprite::Create(
+        p.texture,
+        {0, 0, static_cast<float>(p.texture->width()), static_cast<float>(p.texture->height())},
+        {0.5f, 0.5f}, 100));
     r->sortingOrder = static_cast<int>(placed.size());
     placed.push_back(std::move(p));
   }
@@ -121,8 +121,8 @@ void BM_HealthScreenAnd500Sprites(benchmark::State& state) {
   Scene s;
   for (auto _ : state) s.Frame();
   state.counters["ms_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+      static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HealthScreenAnd500Sprites)->Unit(benchmark::kMillisecond);
 
@@ -132,7 +132,9 @@ void BM_RendererAgainstBareCairo(benchmark::State& state) {
   s.Frame();
   s.Bare(bare.get());  // warm both caches of texture surfaces
   bench::Paired paired(true);
-  for (auto _ : state) paired.Time(5, [&] { s.Frame(); }, [&] { s.Bare(bare.get()); });
+  for (auto _ : state)
+    paired.Time(
+        5, [&] { s.Frame(); }, [&] { s.Bare(bare.get()); });
   paired.Report(state, "renderer", "cairo", "ms");
 }
 BENCHMARK(BM_RendererAgainstBareCairo)->Unit(benchmark::kMillisecond)->Iterations(20);

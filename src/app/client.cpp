@@ -176,10 +176,10 @@ void TakeScreenshots(Player& player,
       try {
         auto texture = TextureOfSurface(Renderer::Current().ScreenFrame(), TextureFormat::RGB24);
         ReplaceFile(file, ImageConversion::EncodeToPNG(*texture));
-        Log::LogInfo("screenshot of frame " + std::to_string(frame) + " written to " + file.string());
+        Log::LogInfo("screenshot of frame " + std::to_string(frame) + " written to " +
+                     file.string());
       } catch (const std::exception& e) {
-        Log::LogError("--screenshot " + std::to_string(at) + ":" + file.string() + ": " +
-                      e.what());
+        Log::LogError("--screenshot " + std::to_string(at) + ":" + file.string() + ": " + e.what());
         player.Quit(1);
       }
     }

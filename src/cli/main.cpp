@@ -242,10 +242,10 @@ int main(int argc, char** argv) {
         const auto colon = shot.find(':');
         if (colon == std::string::npos || colon + 1 == shot.size())
           throw hs::UsageError("--screenshot expects FRAME:FILE, got '" + shot + "'");
-        run.screenshots.emplace_back(ParseNumber<long long>("--screenshot FRAME",
-                                                            shot.substr(0, colon), 1, LLONG_MAX,
-                                                            "1 or more"),
-                                     shot.substr(colon + 1));
+        run.screenshots.emplace_back(
+            ParseNumber<long long>("--screenshot FRAME", shot.substr(0, colon), 1, LLONG_MAX,
+                                   "1 or more"),
+            shot.substr(colon + 1));
       }
       for (auto& a : args) {
         auto eq = a.find('=');
@@ -297,9 +297,10 @@ int main(int argc, char** argv) {
       hs::ApiOptions stubs;
       stubs.luaStubs = std::filesystem::path(newDir) / ".hotshell/stubs";
       hs::WriteApi(stubs);
-      std::printf("wrote a project of %zu files into %s, with the editor stubs in %s; run it "
-                  "with: hotshell run %s\n",
-                  n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
+      std::printf(
+          "wrote a project of %zu files into %s, with the editor stubs in %s; run it "
+          "with: hotshell run %s\n",
+          n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
       return 0;
     }
     if (apiCmd->parsed()) {

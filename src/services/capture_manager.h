@@ -34,9 +34,8 @@ class CaptureManager : public MonoSingleton<CaptureManager> {
                       TextureFormat format);
   void CaptureCameraTex(Camera* camera, Rect rect, const std::string& fileName,
                         TextureCallback callback, TextureFormat format);
-  void CaptureCameraTex(const std::vector<Camera*>& cameras, Rect rect,
-                        const std::string& fileName, TextureCallback callback,
-                        TextureFormat format);
+  void CaptureCameraTex(const std::vector<Camera*>& cameras, Rect rect, const std::string& fileName,
+                        TextureCallback callback, TextureFormat format);
 
   // The routines themselves. Each waits for the end of the frame, makes the texture, and when
   // `fileName` is not empty has the PNG encoded and written (replacing the file) on the worker

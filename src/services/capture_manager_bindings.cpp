@@ -35,7 +35,9 @@ TextureFormat FormatOf(std::optional<int> format) {
   return static_cast<TextureFormat>(f);
 }
 
-std::string Name(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string Name(const std::optional<std::string>& s) {
+  return s.value_or("");
+}
 
 }  // namespace
 
@@ -44,8 +46,7 @@ void RegisterCaptureManagerBindings(script::ScriptDomain& d) {
                       "The extension CaptureManager.CombinePath gives (files are PNG).");
 
   using M = CaptureManager;
-  const char* kRectDoc =
-      "rect (screen pixels from the bottom left, truncated), fileName, callback, format";
+  const char* kRectDoc = "rect, fileName, callback, format";
   d.Class<CaptureManager, Component>(
        "CaptureManager",
        "Screenshots of the screen, a rectangle of it or cameras, as textures and PNG files, taken "
@@ -77,55 +78,52 @@ void RegisterCaptureManagerBindings(script::ScriptDomain& d) {
              std::optional<ScriptValue> callback, std::optional<int> format) {
             m.CaptureRectTex(rect, Name(fileName), CallbackOf(callback), FormatOf(format));
           },
-          {"At the end of the frame: the screen's pixels `rect` as a texture of `format` "
-           "(RGBA32), written as PNG to `fileName` unless it is empty, then handed to `callback`.",
+          {"At the end of the frame: the screen's pixels `rect` (from the bottom left, truncated "
+           "to "
+           "whole pixels) as a texture of `format` (RGBA32), written as PNG to `fileName` unless "
+           "it is empty, then handed to `callback`.",
            kRectDoc})
-      .Method(
-          "CaptureCameraTex",
-          [](M& m, Camera* camera, Rect rect, std::optional<std::string> fileName,
-             std::optional<ScriptValue> callback, std::optional<int> format) {
-            m.CaptureCameraTex(camera, rect, Name(fileName), CallbackOf(callback),
-                               FormatOf(format));
-          },
-          {"At the end of the frame: what `camera` draws into a target of the rect's size, its "
-           "pixels `rect` as a texture; the file and callback as CaptureRectTex.",
-           "camera, rect, fileName, callback, format"})
-      .Method(
-          "CaptureCameraTex",
-          [](M& m, std::vector<Camera*> cameras, Rect rect, std::optional<std::string> fileName,
-             std::optional<ScriptValue> callback, std::optional<int> format) {
-            m.CaptureCameraTex(cameras, rect, Name(fileName), CallbackOf(callback),
-                               FormatOf(format));
-          },
-          {"The same with a list of cameras, drawing into one target in list order (the later "
-           "over the earlier).",
-           "cameras, rect, fileName, callback, format"})
-      .Method(
-          "IECaptureScreenTex",
-          [](M&, std::optional<std::string> fileName, std::optional<ScriptValue> callback) {
-            return M::IECaptureScreenTex(Name(fileName), CallbackOf(callback)).Share();
-          },
-          {"The routine of CaptureScreenTex, for a caller that runs it (StartCoroutine).",
-           "fileName, callback"})
-      .Method(
-          "IECaptureRectTex",
-          [](M&, Rect rect, std::optional<std::string> fileName,
-             std::optional<ScriptValue> callback, std::optional<int> format) {
-            return M::IECaptureRectTex(rect, Name(fileName), CallbackOf(callback),
-                                       FormatOf(format))
-                .Share();
-          },
-          {"The routine of CaptureRectTex.", kRectDoc})
-      .Method(
-          "IECaptureCameraTex",
-          [](M&, std::vector<Camera*> cameras, Rect rect, std::optional<std::string> fileName,
-             std::optional<ScriptValue> callback, std::optional<int> format) {
-            return M::IECaptureCameraTex(std::move(cameras), rect, Name(fileName),
-                                         CallbackOf(callback), FormatOf(format))
-                .Share();
-          },
-          {"The routine of CaptureCameraTex with a list of cameras.",
-           "cameras, rect, fileName, callback, format"});
+      .Method("CaptureCameraTex",
+              [](M& m, Camera* camera, Rect rect, std::optional<std::string> fileName,
+                 std::optional<ScriptValue> callback, std::optional<int> format) {
+                m.CaptureCameraTex(camera, rect, Name(fileName), CallbackOf(callback),
+                                   FormatOf(format));
+              },
+              {"At the end of the frame: what `camera` draws into a target of the rect's size, its "
+               "pixels `rect` as a texture; the file and callback as CaptureRectTex.",
+               "camera, rect, fileName, callback, format"})
+      .Method("CaptureCameraTex",
+              [](M& m, std::vector<Camera*> cameras, Rect rect, std::optional<std::string> fileName,
+                 std::optional<ScriptValue> callback, std::optional<int> format) {
+                m.CaptureCameraTex(cameras, rect, Name(fileName), CallbackOf(callback),
+                                   FormatOf(format));
+              },
+              {"The same with a list of cameras, drawing into one target in list order (the later "
+               "over the earlier).",
+               "cameras, rect, fileName, callback, format"})
+      .Method("IECaptureScreenTex",
+              [](M&, std::optional<std::string> fileName, std::optional<ScriptValue> callback) {
+                return M::IECaptureScreenTex(Name(fileName), CallbackOf(callback)).Share();
+              },
+              {"The routine of CaptureScreenTex, for a caller that runs it (StartCoroutine).",
+               "fileName, callback"})
+      .Method("IECaptureRectTex",
+              [](M&, Rect rect, std::optional<std::string> fileName,
+                 std::optional<ScriptValue> callback, std::optional<int> format) {
+                return M::IECaptureRectTex(rect, Name(fileName), CallbackOf(callback),
+                                           FormatOf(format))
+                    .Share();
+              },
+              {"The routine of CaptureRectTex.", kRectDoc})
+      .Method("IECaptureCameraTex",
+              [](M&, std::vector<Camera*> cameras, Rect rect, std::optional<std::string> fileName,
+                 std::optional<ScriptValue> callback, std::optional<int> format) {
+                return M::IECaptureCameraTex(std::move(cameras), rect, Name(fileName),
+                                             CallbackOf(callback), FormatOf(format))
+                    .Share();
+              },
+              {"The routine of CaptureCameraTex with a list of cameras.",
+               "cameras, rect, fileName, callback, format"});
 }
 
 }  // namespace hs

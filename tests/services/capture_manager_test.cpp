@@ -37,8 +37,8 @@ TEST_F(CaptureTest, RectCaptureTakesTheEndOfTheFrameTruncated) {
     void OnLateFrame() override { sprite->transform().set_position({-9, -9, 0}); }
   };
   std::shared_ptr<Texture2D> got;
-  M().CaptureRectTex({0.9f, 0.7f, 3.9f, 2.99f}, "", [&](auto t) { got = t; },
-                     TextureFormat::RGB24);
+  M().CaptureRectTex(
+      {0.9f, 0.7f, 3.9f, 2.99f}, "", [&](auto t) { got = t; }, TextureFormat::RGB24);
   EXPECT_EQ(got, nullptr);
   GameObject::Create("Mover")->AddComponent<Mover>()->sprite = sprite;
   Frames(1);
@@ -59,8 +59,9 @@ TEST_F(CaptureTest, TwoCamerasDrawIntoOneTargetInListOrder) {
   blue->rect = {0.5f, 0, 0.5f, 1};
   green->depth = 10;  // list order, not depth, decides
   std::shared_ptr<Texture2D> got;
-  M().CaptureCameraTex(std::vector<Camera*>{green, blue}, {0, 0, 8, 4}, "",
-                       [&](auto t) { got = t; }, TextureFormat::RGBA32);
+  M().CaptureCameraTex(
+      std::vector<Camera*>{green, blue}, {0, 0, 8, 4}, "", [&](auto t) { got = t; },
+      TextureFormat::RGBA32);
   ASSERT_TRUE(Wait(got));
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->GetPixel(1, 1), (Color{0, 1, 0, 1}));
@@ -70,14 +71,16 @@ TEST_F(CaptureTest, TwoCamerasDrawIntoOneTargetInListOrder) {
   EXPECT_EQ(RenderTexture::active(), nullptr);
 
   got.reset();
-  M().CaptureCameraTex(std::vector<Camera*>{blue, green}, {0, 0, 8, 4}, "",
-                       [&](auto t) { got = t; }, TextureFormat::RGBA32);
+  M().CaptureCameraTex(
+      std::vector<Camera*>{blue, green}, {0, 0, 8, 4}, "", [&](auto t) { got = t; },
+      TextureFormat::RGBA32);
   ASSERT_TRUE(Wait(got));
   EXPECT_EQ(got->GetPixel(6, 1), (Color{0, 1, 0, 1}));  // the green camera covers the blue one
 
   // One camera; a camera destroyed before the end of the frame ends the routine with an error.
   got.reset();
-  M().CaptureCameraTex(blue, {0, 0, 8, 4}, "", [&](auto t) { got = t; }, TextureFormat::RGBA32);
+  M().CaptureCameraTex(
+      blue, {0, 0, 8, 4}, "", [&](auto t) { got = t; }, TextureFormat::RGBA32);
   Destroy(blue->gameObject());
   Frames(2);
   EXPECT_EQ(got, nullptr);
@@ -120,7 +123,8 @@ TEST_F(CaptureTest, AWriteErrorStopsTheRoutineWithoutTheCallback) {
 
 TEST_F(CaptureTest, ARectangleBelowOnePixelIsAnError) {
   bool called = false;
-  M().CaptureRectTex({0, 0, 0.9f, 10}, "", [&](auto) { called = true; }, TextureFormat::RGBA32);
+  M().CaptureRectTex(
+      {0, 0, 0.9f, 10}, "", [&](auto) { called = true; }, TextureFormat::RGBA32);
   Frames(2);
   EXPECT_FALSE(called);
   ASSERT_EQ(Errors().size(), 1u);

@@ -51,8 +51,9 @@ class Builder {
       Fail(where, "objects nest deeper than " + std::to_string(SceneTemplate::MaxDepth));
     if (++objects_ > SceneTemplate::MaxObjects)
       Fail(where, "more than " + std::to_string(SceneTemplate::MaxObjects) + " objects");
-    OnlyMembers(node, {"name", "tag", "active", "position", "rotation", "scale", "components", "children"},
-                where);
+    OnlyMembers(
+        node, {"name", "tag", "active", "position", "rotation", "scale", "components", "children"},
+        where);
     if (auto it = node.find("name"); it != node.end()) {
       if (!it->is_string()) Fail(where + ".name", "must be a string");
       go.set_name(it->get<std::string>());

@@ -8,8 +8,8 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>

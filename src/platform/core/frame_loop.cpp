@@ -155,8 +155,8 @@ void Player::RunHooks(const std::vector<std::pair<int, std::function<void()>>>& 
   if (list.empty()) return;
   auto hooks = list;
   for (auto& [id, hook] : hooks) {
-    const bool registered = std::any_of(list.begin(), list.end(),
-                                        [id = id](const auto& h) { return h.first == id; });
+    const bool registered =
+        std::any_of(list.begin(), list.end(), [id = id](const auto& h) { return h.first == id; });
     if (registered) hook();
   }
 }

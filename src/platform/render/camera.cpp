@@ -4,15 +4,17 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/render/renderer.h"
 #include "platform/render/object_refs.h"
+#include "platform/render/renderer.h"
 #include "platform/render/screen.h"
 
 namespace hs {
 
 namespace {
 
-float Dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(Vector3 a, Vector3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // Half the view's height at distance `depth`, in world units.
 float HalfHeight(const Camera& c, float depth) {
@@ -59,15 +61,16 @@ int Camera::pixelWidth() const {
 }
 
 int Camera::pixelHeight() const {
-  return static_cast<int>(std::clamp(rect.height, 0.0f, 1.0f) *
-                          static_cast<float>(targetHeight()));
+  return static_cast<int>(std::clamp(rect.height, 0.0f, 1.0f) * static_cast<float>(targetHeight()));
 }
 
 float Camera::aspect() const {
   return AspectOf(*this, static_cast<float>(targetWidth()), static_cast<float>(targetHeight()));
 }
 
-Vector3 Camera::forward() const { return transform().rotation() * Vector3{0, 0, 1}; }
+Vector3 Camera::forward() const {
+  return transform().rotation() * Vector3{0, 0, 1};
+}
 
 float Camera::Depth(Vector3 world) const {
   return Dot(world - transform().position(), forward());
@@ -84,8 +87,7 @@ Vector3 Camera::WorldToPixel(Vector3 world, float width, float height) const {
 }
 
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
-  return WorldToPixel(world, static_cast<float>(targetWidth()),
-                      static_cast<float>(targetHeight()));
+  return WorldToPixel(world, static_cast<float>(targetWidth()), static_cast<float>(targetHeight()));
 }
 
 Vector3 Camera::ViewportToWorldPoint(Vector3 v) const {
@@ -117,21 +119,27 @@ Camera* Camera::main() {
   return nullptr;
 }
 
-std::vector<Camera*> Camera::allCameras() { return Renderer::Current().cameras(); }
+std::vector<Camera*> Camera::allCameras() {
+  return Renderer::Current().cameras();
+}
 
-void Camera::OnEnabled() { Renderer::Current().AddCamera(this); }
+void Camera::OnEnabled() {
+  Renderer::Current().AddCamera(this);
+}
 
-void Camera::OnDisabled() { Renderer::Current().RemoveCamera(this); }
+void Camera::OnDisabled() {
+  Renderer::Current().RemoveCamera(this);
+}
 
 bool RegisterCameraKind() {
   return ComponentKinds::Register<Camera>(
       "Camera",
       [](Camera& c, const nlohmann::json& j) {
-        fields::Expect(j,
-                       {"orthographic", "orthographicSize", "fieldOfView", "nearClipPlane",
-                        "farClipPlane", "rect", "depth", "clearFlags", "backgroundColor",
-                        "targetTexture"},
-                       "Camera");
+        fields::Expect(
+            j,
+            {"orthographic", "orthographicSize", "fieldOfView", "nearClipPlane", "farClipPlane",
+             "rect", "depth", "clearFlags", "backgroundColor", "targetTexture"},
+            "Camera");
         fields::Read(j, "orthographic", c.orthographic);
         fields::Read(j, "orthographicSize", c.orthographicSize);
         fields::Read(j, "fieldOfView", c.fieldOfView);
@@ -144,8 +152,9 @@ bool RegisterCameraKind() {
         int flags = static_cast<int>(c.clearFlags);
         fields::Read(j, "clearFlags", flags);
         if (flags < 1 || flags > 4)
-          throw std::invalid_argument("field 'clearFlags' must be 1 (Skybox), 2 (SolidColor), 3 "
-                                      "(Depth) or 4 (Nothing)");
+          throw std::invalid_argument(
+              "field 'clearFlags' must be 1 (Skybox), 2 (SolidColor), 3 "
+              "(Depth) or 4 (Nothing)");
         c.clearFlags = static_cast<CameraClearFlags>(flags);
         Color& b = c.backgroundColor;
         float color[4] = {b.r, b.g, b.b, b.a};

@@ -24,8 +24,7 @@ int Whole(float v) {
 
 void ReadPixelsFrom(cairo_surface_t* surface, Texture2D& texture, Rect source, int destX,
                     int destY) {
-  if (!texture.isReadable())
-    throw std::invalid_argument("ReadPixels: the texture is not readable");
+  if (!texture.isReadable()) throw std::invalid_argument("ReadPixels: the texture is not readable");
   if (!std::isfinite(source.x) || !std::isfinite(source.y) || !std::isfinite(source.width) ||
       !std::isfinite(source.height))
     throw std::invalid_argument("ReadPixels: the rectangle must be finite");
@@ -37,8 +36,7 @@ void ReadPixelsFrom(cairo_surface_t* surface, Texture2D& texture, Rect source, i
   const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + Whole(source.height), sh);
   if (x1 <= x0 || y1 <= y0) return;
   const int64_t dx = destX + (x0 - x), dy = destY + (y0 - y);
-  if (dx >= texture.width() || dy >= texture.height() || dx + (x1 - x0) <= 0 ||
-      dy + (y1 - y0) <= 0)
+  if (dx >= texture.width() || dy >= texture.height() || dx + (x1 - x0) <= 0 || dy + (y1 - y0) <= 0)
     return;
   // The surface's rows run down from the top: the rectangle's top row is sh - y1.
   CopySurfaceToTexture(surface, static_cast<int>(x0), static_cast<int>(sh - y1),

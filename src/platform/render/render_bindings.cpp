@@ -73,8 +73,7 @@ void RegisterRenderBindings(script::ScriptDomain& d) {
              "True for an orthographic projection, false for perspective.")
       .Field("orthographicSize", &Camera::orthographicSize,
              "Half the view's height in world units (orthographic).")
-      .Field("fieldOfView", &Camera::fieldOfView,
-             "Vertical view angle in degrees (perspective).")
+      .Field("fieldOfView", &Camera::fieldOfView, "Vertical view angle in degrees (perspective).")
       .Field("nearClipPlane", &Camera::nearClipPlane,
              "Nearest distance in front of the camera that it draws.")
       .Field("farClipPlane", &Camera::farClipPlane,
@@ -98,8 +97,7 @@ void RegisterRenderBindings(script::ScriptDomain& d) {
           [](Camera& c, std::shared_ptr<RenderTexture> t) { c.set_targetTexture(std::move(t)); },
           "The RenderTexture it draws into, or nil for the screen.")
       .Property("pixelWidth", &Camera::pixelWidth, "Width in pixels of its part of the target.")
-      .Property("pixelHeight", &Camera::pixelHeight,
-                "Height in pixels of its part of the target.")
+      .Property("pixelHeight", &Camera::pixelHeight, "Height in pixels of its part of the target.")
       .Property("aspect", &Camera::aspect, "Its view's width over its height.")
       .Property("forward", &Camera::forward, "The world direction it looks along.")
       .Method("Render", &Camera::Render, "Draws the scene into its target now.")
@@ -128,18 +126,19 @@ void RegisterRenderBindings(script::ScriptDomain& d) {
           "allCamerasCount", [] { return static_cast<int>(Camera::allCameras().size()); },
           "The number of enabled cameras.");
 
-  // The images' bindings register the rest of Texture2D; the summary is theirs where they run first.
-  d.Class<Texture2D>("Texture2D",
-                     "A 2-D texture: pixels in one of the engine's formats, rows from the bottom up.")
-      .Method(
-          "ReadPixels",
-          [](Texture2D& t, Rect source, int destX, int destY, std::optional<bool>) {
-            ReadPixels(t, source, destX, destY);
-          },
-          {"Copies the rectangle `source` (pixels from the bottom left, truncated) of "
-           "RenderTexture.active, or of this frame's screen when none is active, to (destX, "
-           "destY) of this texture; parts outside either are skipped. Apply shows it.",
-           "source, destX, destY, recalculateMipMaps"});
+  // The images' bindings register the rest of Texture2D; the summary is theirs where they run
+  // first.
+  d.Class<Texture2D>(
+       "Texture2D",
+       "A 2-D texture: pixels in one of the engine's formats, rows from the bottom up.")
+      .Method("ReadPixels",
+              [](Texture2D& t, Rect source, int destX, int destY, std::optional<bool>) {
+                ReadPixels(t, source, destX, destY);
+              },
+              {"Copies the rectangle `source` (pixels from the bottom left, truncated) of "
+               "RenderTexture.active, or of this frame's screen when none is active, to (destX, "
+               "destY) of this texture; parts outside either are skipped. Apply shows it.",
+               "source, destX, destY, recalculateMipMaps"});
 
   d.Class<Sprite>("Sprite", "A rectangle of a texture drawn by a SpriteRenderer.")
       .StaticFunction(

@@ -29,7 +29,9 @@ RenderTexture::RenderTexture(int width, int height, int depth)
                                 std::to_string(depth));
 }
 
-RenderTexture::~RenderTexture() { Release(); }
+RenderTexture::~RenderTexture() {
+  Release();
+}
 
 cairo_surface_t* RenderTexture::surface() {
   if (!surface_) {

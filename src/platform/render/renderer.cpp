@@ -34,12 +34,14 @@ SurfacePtr MakeSurface(int width, int height) {
   SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error("cannot make a " + std::to_string(width) + "x" +
-                             std::to_string(height) + " image: " +
-                             cairo_status_to_string(cairo_surface_status(s.get())));
+                             std::to_string(height) +
+                             " image: " + cairo_status_to_string(cairo_surface_status(s.get())));
   return s;
 }
 
-Renderer& Renderer::Current() { return Runtime::Current().State<Renderer>(); }
+Renderer& Renderer::Current() {
+  return Runtime::Current().State<Renderer>();
+}
 
 int Renderer::AddOverlay(int order, Overlay draw) {
   const int id = ++nextOverlayId_;
@@ -53,9 +55,13 @@ void Renderer::RemoveOverlay(int id) {
   std::erase_if(overlays_, [id](const Pass& p) { return p.id == id; });
 }
 
-void Renderer::RemoveCamera(Camera* camera) { std::erase(cameras_, camera); }
+void Renderer::RemoveCamera(Camera* camera) {
+  std::erase(cameras_, camera);
+}
 
-void Renderer::RemoveSprite(SpriteRenderer* sprite) { std::erase(sprites_, sprite); }
+void Renderer::RemoveSprite(SpriteRenderer* sprite) {
+  std::erase(sprites_, sprite);
+}
 
 cairo_surface_t* Renderer::ScreenFrame() {
   const Player& player = Runtime::Current().player();
@@ -128,7 +134,8 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
   const double W = tw, H = th;
   // The camera's part of the target, in Cairo's pixels (y down).
   const Rect& r = camera.rect;
-  const double vx0 = std::clamp(r.x, 0.0f, 1.0f) * W, vx1 = std::clamp(r.x + r.width, 0.0f, 1.0f) * W;
+  const double vx0 = std::clamp(r.x, 0.0f, 1.0f) * W,
+               vx1 = std::clamp(r.x + r.width, 0.0f, 1.0f) * W;
   const double vy0 = H - std::clamp(r.y + r.height, 0.0f, 1.0f) * H,
                vy1 = H - std::clamp(r.y, 0.0f, 1.0f) * H;
   if (vx1 <= vx0 || vy1 <= vy0) return;
@@ -174,16 +181,20 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
     const Point bl = project(x0, y0), br = project(x1, y0), tl = project(x0, y1);
     if (behind) continue;
     const Point tr{br.x + tl.x - bl.x, br.y + tl.y - bl.y};
-    const double minX = std::min({bl.x, br.x, tl.x, tr.x}), maxX = std::max({bl.x, br.x, tl.x, tr.x});
-    const double minY = std::min({bl.y, br.y, tl.y, tr.y}), maxY = std::max({bl.y, br.y, tl.y, tr.y});
+    const double minX = std::min({bl.x, br.x, tl.x, tr.x}),
+                 maxX = std::max({bl.x, br.x, tl.x, tr.x});
+    const double minY = std::min({bl.y, br.y, tl.y, tr.y}),
+                 maxY = std::max({bl.y, br.y, tl.y, tr.y});
     if (maxX <= vx0 || minX >= vx1 || maxY <= vy0 || minY >= vy1) continue;
     // Texture surface pixels (y down) of the sprite's bottom-left corner, and the map's columns.
     const double sx = sr_rect.x, sy = texture->height() - sr_rect.y;
     const double xx = (br.x - bl.x) / sr_rect.width, yx = (br.y - bl.y) / sr_rect.width;
     const double xy = (bl.x - tl.x) / sr_rect.height, yy = (bl.y - tl.y) / sr_rect.height;
     if (std::abs(xx * yy - xy * yx) < 1e-12 || !std::isfinite(xx * yy - xy * yx)) continue;
-    Item item{sr, distance,
-              {xx, yx, xy, yy, bl.x - (xx * sx + xy * sy), bl.y - (yx * sx + yy * sy)}, false};
+    Item item{sr,
+              distance,
+              {xx, yx, xy, yy, bl.x - (xx * sx + xy * sy), bl.y - (yx * sx + yy * sy)},
+              false};
     // World units in floats leave a sprite meant to sit on whole pixels a little off them: within
     // a thousandth of a pixel it is put on them and drawn without filtering.
     auto near = [](double v, double to) { return std::abs(v - to) < 1e-3; };
@@ -221,16 +232,16 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
     const double top = texture.height() - sr_rect.y - sr_rect.height;
     const bool whole = sr_rect.x <= 0 && sr_rect.y <= 0 && sr_rect.width >= texture.width() &&
                        sr_rect.height >= texture.height();
-    cairo_surface_t* part =
-        whole ? nullptr
-              : cairo_surface_create_for_rectangle(surface, sr_rect.x, top, sr_rect.width,
-                                                   sr_rect.height);
+    cairo_surface_t* part = whole ? nullptr
+                                  : cairo_surface_create_for_rectangle(
+                                        surface, sr_rect.x, top, sr_rect.width, sr_rect.height);
     cairo_set_source_surface(cr, part ? part : surface, part ? sr_rect.x : 0, part ? top : 0);
     cairo_pattern_t* source = cairo_get_source(cr);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     // A sprite drawn pixel for pixel needs no filtering; anything else is filtered bilinearly
     // (Cairo's default filter also averages on downscaling, which costs far more).
-    cairo_pattern_set_filter(source, item.pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_filter(source,
+                             item.pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, sr_rect.x, top, sr_rect.width, sr_rect.height);
     // An alpha-only tint is the surface painted with that alpha; a colour tint was applied above.
     if (plainColour && c.a < 1) {

@@ -83,7 +83,7 @@ class Renderer {
   struct Item {
     SpriteRenderer* sprite;
     float distance;
-    double m[6];  // the affine map from texture surface pixels to target pixels
+    double m[6];      // the affine map from texture surface pixels to target pixels
     bool pixelExact;  // one texture pixel on one target pixel
   };
   std::vector<Item> items_;

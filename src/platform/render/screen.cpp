@@ -16,9 +16,13 @@ struct ScreenState {
 
 }  // namespace
 
-int Screen::width() { return Runtime::Current().State<ScreenState>().width; }
+int Screen::width() {
+  return Runtime::Current().State<ScreenState>().width;
+}
 
-int Screen::height() { return Runtime::Current().State<ScreenState>().height; }
+int Screen::height() {
+  return Runtime::Current().State<ScreenState>().height;
+}
 
 void Screen::SetResolution(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxScreenSide || height > kMaxScreenSide)

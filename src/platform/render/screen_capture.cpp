@@ -71,7 +71,8 @@ std::shared_ptr<Texture2D> TextureOfSurface(cairo_surface_t* surface, TextureFor
   uint8_t* dst = texture->data().data();
   for (int y = 0; y < h; ++y) {
     // Texture rows run up from the bottom, surface rows down from the top.
-    const auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(h - 1 - y) * stride);
+    const auto* s =
+        reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(h - 1 - y) * stride);
     uint8_t* d = dst + static_cast<size_t>(y) * w * bpp;
     for (int x = 0; x < w; ++x, d += bpp) {
       const uint32_t p = s[x], a = p >> 24;

@@ -5,8 +5,8 @@
 
 namespace hs {
 
-std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect rect,
-                                       Vector2 pivot, float pixelsPerUnit) {
+std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot,
+                                       float pixelsPerUnit) {
   if (!texture || !texture->alive()) throw std::invalid_argument("Sprite.Create: no texture");
   const bool inside = rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0 &&
                       rect.x + rect.width <= static_cast<float>(texture->width()) &&

@@ -12,9 +12,13 @@ SpriteRenderer::~SpriteRenderer() {
   if (tinted_) cairo_surface_destroy(tinted_);
 }
 
-void SpriteRenderer::OnEnabled() { Renderer::Current().AddSprite(this); }
+void SpriteRenderer::OnEnabled() {
+  Renderer::Current().AddSprite(this);
+}
 
-void SpriteRenderer::OnDisabled() { Renderer::Current().RemoveSprite(this); }
+void SpriteRenderer::OnDisabled() {
+  Renderer::Current().RemoveSprite(this);
+}
 
 // Cairo's MULTIPLY operator blends with the destination's alpha as well, which is not a tint of
 // partly transparent pixels; the tinted pixels are made once per texture version and colour.
@@ -36,7 +40,8 @@ cairo_surface_t* SpriteRenderer::TintedSurface(cairo_surface_t* plain, const Tex
                  kb = unit(color.b * a);
   cairo_surface_flush(plain);
   cairo_surface_flush(tinted_);
-  const int ss = cairo_image_surface_get_stride(plain), ds = cairo_image_surface_get_stride(tinted_);
+  const int ss = cairo_image_surface_get_stride(plain),
+            ds = cairo_image_surface_get_stride(tinted_);
   const uint8_t* src = cairo_image_surface_get_data(plain);
   uint8_t* dst = cairo_image_surface_get_data(tinted_);
   for (int y = 0; y < h; ++y) {

@@ -59,7 +59,8 @@ class RenderTest : public RuntimeTest {
     go->transform().set_position(position);
     auto* r = go->AddComponent<SpriteRenderer>();
     r->set_sprite(Sprite::Create(
-        texture, {0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())},
+        texture,
+        {0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())},
         {0.5f, 0.5f}, 1));
     r->sortingOrder = order;
     return r;

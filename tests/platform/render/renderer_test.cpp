@@ -354,9 +354,8 @@ TEST_F(RenderTest, KindFieldsAreChecked) {
   camera->read(*c, {{"orthographicSize", 3.5}, {"backgroundColor", {0, 0, 0, 1}}});
   EXPECT_EQ(c->orthographicSize, 3.5f);
   EXPECT_EQ(c->backgroundColor, (Color{0, 0, 0, 1}));
-  for (const char* bad : {R"({"rect": [0, 0, 1]})", R"({"clearFlags": 9})",
-                          R"({"depth": "front"})", R"({"targetTexture": 123456})",
-                          R"({"lens": 1})"})
+  for (const char* bad : {R"({"rect": [0, 0, 1]})", R"({"clearFlags": 9})", R"({"depth": "front"})",
+                          R"({"targetTexture": 123456})", R"({"lens": 1})"})
     EXPECT_THROW(camera->read(*c, nlohmann::json::parse(bad)), std::invalid_argument) << bad;
   auto* r = MakeSprite(SolidTexture(1, 1, kRed), {});
   for (const char* bad : {R"({"sortingOrder": 1.5})", R"({"sortingOrder": 4294967296})",
