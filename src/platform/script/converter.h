@@ -1,7 +1,7 @@
 // Type converters between C++ values and Lua values: Converter<T> with push, get and check.
-// Later subsystems specialise Converter for their own value types (vectors, colours, ...); a
-// specialisation must be visible wherever its type crosses, so it goes in a header next to the
-// subsystem's bindings. Unspecialised class types are registered classes (Class<T>).
+// A specialisation must be visible wherever its type crosses, so the engine's value types
+// (vectors, colours, rectangles: value_converter.h) are converted here. Unspecialised class types
+// are registered classes (Class<T>).
 //
 // Rules every converter follows, because Lua errors are longjmps: get and check never raise a
 // Lua error (no luaL_check*, no metamethods: raw access only); a bad value throws BadArgument,
@@ -39,6 +39,7 @@
 #include "platform/script/binding_registry.h"
 #include "platform/script/script_error.h"
 #include "platform/script/script_value.h"
+#include "platform/script/value_converter.h"
 
 namespace hs::script {
 
@@ -106,7 +107,7 @@ B* ToBox(lua_State* L, int index, BoxKind kind) {
 
 struct ClassRef {
   void* ptr = nullptr;
-  ObjectBox* box = nullptr;
+  ObjectBox* box = nullptr;  // none for a value type (the pointer is into the userdata)
 };
 // The pointer (typed as `cls`) held by the userdata at `index`. Nil, none and (when nullable)
 // destroyed objects give a null pointer; anything else that is not `cls` throws BadArgument.
@@ -555,6 +556,22 @@ template <class K, class V, class H, class E, class A>
 struct Converter<std::unordered_map<K, V, H, E, A>>
     : MapConverter<std::unordered_map<K, V, H, E, A>> {};
 
+// ---- Engine value types ---------------------------------------------------------------------
+
+// Copied in and out: a parameter gets its own copy, a result is a new Lua value.
+template <class T>
+struct Converter<T, std::enable_if_t<detail::kIsValueType<T>>> {
+  static void push(lua_State* L, const T& v) {
+    detail::PushValueAs(L, detail::RequireClass<T>(L), v);
+  }
+  static T get(lua_State* L, int i) {
+    if (T* p = detail::ToValue<T>(L, i)) return *p;
+    const auto* cls = detail::FindClassOf<T>(L);
+    detail::ThrowTypeError(L, i, cls ? std::string_view(cls->name) : "value");
+  }
+  static bool check(lua_State* L, int i) { return detail::ToValue<T>(L, i) != nullptr; }
+};
+
 // ---- Engine objects and records -------------------------------------------------------------
 
 // Registered classes by value or reference: engine objects (derived from hs::Object) push as
@@ -657,6 +674,7 @@ struct Converter<std::shared_ptr<T>> {
         return (*a)(ScriptValue::FromStack(L, i));
     auto r = detail::ToClass(L, i, detail::RequireClass<U>(L), true);
     if (!r.ptr) return nullptr;
+    if constexpr (detail::kIsValueType<U>) return std::make_shared<U>(*static_cast<T*>(r.ptr));
     return std::shared_ptr<T>(detail::OwnerOf(*r.box), static_cast<T*>(r.ptr));
   }
   static bool check(lua_State* L, int i) {
