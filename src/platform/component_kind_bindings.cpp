@@ -190,7 +190,8 @@ void DeclareKindClass(script::detail::BindingRegistry& reg,
   cls.doc.summary = "A component of the kind '" + kind.name +
                     "' (as templates name it); its serialised fields are its properties.";
   cls.folder = "platform";
-  for (const auto& [name, value] : DefaultFields(kind).items()) {
+  const Json defaults = DefaultFields(kind);
+  for (const auto& [name, value] : defaults.items()) {
     auto getter = std::make_unique<FieldGetter>();
     auto setter = std::make_unique<FieldSetter>();
     for (FieldAccess* a : {static_cast<FieldAccess*>(getter.get()),

@@ -142,6 +142,22 @@ const ClassInfo* FindClassOf(lua_State* L) {
 template <class T>
 constexpr bool kIsEngineObject = std::is_base_of_v<Object, T>;
 
+// A class declared at run time for an engine object type (a component kind without a binding of
+// its own) holds its pointers in its own form: they cross through the Object.
+template <class T>
+const ClassInfo* RuntimeClassOf(lua_State* L) {
+  if constexpr (kIsEngineObject<T>) {
+    const ClassInfo* c = RegistryOf(L).FindClass(std::type_index(typeid(T)));
+    return c && c->toObject && c->fromObject ? c : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+template <class T>
+T* FromRuntimeClass(const ClassInfo& cls, void* ptr) {
+  return ptr ? dynamic_cast<T*>(cls.toObject(ptr)) : nullptr;
+}
+
 template <class T>
 void PushPointer(lua_State* L, T* p) {
   if (!p) {
@@ -150,7 +166,11 @@ void PushPointer(lua_State* L, T* p) {
   }
   static_assert(kIsEngineObject<T>,
                 "records cross to Lua as std::shared_ptr<T> or by value, not as raw pointers");
-  PushClassValue(L, RequireClass<T>(L), p, static_cast<Object*>(p), nullptr);
+  auto* object = static_cast<Object*>(p);
+  if (const auto* cls = FindClassOf<T>(L)) return PushClassValue(L, *cls, p, object, nullptr);
+  if (const auto* cls = RuntimeClassOf<T>(L))
+    return PushClassValue(L, *cls, cls->fromObject(object), object, nullptr);
+  ThrowNotRegistered(typeid(T));
 }
 
 template <class T>
@@ -646,11 +666,15 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T>>> {
   // Nil and destroyed engine objects read as null.
   static T* get(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return nullptr;
+    if (detail::FindClassOf<U>(L) == nullptr)
+      if (const auto* cls = detail::RuntimeClassOf<U>(L))
+        return detail::FromRuntimeClass<U>(*cls, detail::ToClass(L, i, *cls, true).ptr);
     return static_cast<T*>(detail::ToClass(L, i, detail::RequireClass<U>(L), true).ptr);
   }
   static bool check(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return true;
     const auto* cls = detail::FindClassOf<U>(L);
+    if (!cls) cls = detail::RuntimeClassOf<U>(L);
     return cls && detail::IsClassValue(L, i, *cls);
   }
 };

@@ -40,7 +40,7 @@ class ComponentKindClassesTest : public testing::ScriptTest {
 };
 
 TEST_F(ComponentKindClassesTest, KindsAreClassesWithTheirFieldsAsProperties) {
-  Run(R"(
+  Run(R"lua(
     assert(tostring(Collider) == "class Collider" and tostring(Spinner) == "class Spinner")
     local go = GameObject.new("g")
     assert(go:GetComponent(Collider) == nil)
@@ -69,7 +69,7 @@ TEST_F(ComponentKindClassesTest, KindsAreClassesWithTheirFieldsAsProperties) {
     GameObject.Destroy(c)
     ok, e = pcall(function() return c.isTrigger end)
     assert(not ok and e:find("destroyed"), e)
-  )");
+  )lua");
   auto* go = GameObject::Find("g");
   ASSERT_NE(go, nullptr);
   ASSERT_NE(go->GetComponent<Spinner>(), nullptr);
@@ -90,10 +90,14 @@ TEST_F(ComponentKindClassesTest, AnExplicitlyBoundKindKeepsItsClass) {
   go->AddComponent<Collider>()->isTrigger = true;
   domain->Function("Spin", [go] { return go->GetComponent<Spinner>(); });
   domain->Function("Col", [go] { return go->GetComponent<Collider>(); });
-  Run(R"(
+  domain->Function("IsTrigger", [](Collider* c) { return c ? c->isTrigger : false; });
+  Run(R"lua(
     assert(Spin().turns == 3 and Spin().speed == nil, "the explicit class, not the kind's")
     assert(Col().isTrigger == true)
-  )");
+    assert(IsTrigger(Col()) == true, "a binding takes the kind's C++ type")
+    local ok, e = pcall(IsTrigger, Spin())
+    assert(not ok and e:find("Collider expected, got Spinner"), e)
+  )lua");
   const auto* spinner = domain->registry().FindClass(std::type_index(typeid(Spinner)));
   ASSERT_NE(spinner, nullptr);
   EXPECT_EQ(spinner->doc.summary, "Turns.");

@@ -56,12 +56,12 @@ class ValueTypesTest : public testing::ScriptTest {
 };
 
 TEST_F(ValueTypesTest, OperationsGiveTheHandComputedResults) {
-  Run(R"(
+  Run(R"lua(
     F = function(x) return string.format("%.4f", x) end
     v = Vector3.new(1, 2, 3)
     w = Vector3.new(4, 5, 6)
     r = Rect.new(1, 2, 3, 4)
-  )");
+  )lua");
   struct Case {
     const char* expr;
     const char* want;
@@ -148,7 +148,7 @@ TEST_F(ValueTypesTest, OperationsGiveTheHandComputedResults) {
 }
 
 TEST_F(ValueTypesTest, ValuesAreCopiedInAndOut) {
-  Run(R"(
+  Run(R"lua(
     local t = GameObject.new("t").transform
     local p = t.position
     p.x = 5
@@ -173,11 +173,11 @@ TEST_F(ValueTypesTest, ValuesAreCopiedInAndOut) {
     local c = Color32.new(1, 2, 3, 4)
     c.a = 255
     assert(c.a == 255 and math.type(c.a) == "integer")
-  )");
+  )lua");
 }
 
 TEST_F(ValueTypesTest, OtherBindingsTakeAndReturnThemByValue) {
-  Run(R"(
+  Run(R"lua(
     local b = Body.new()
     b.velocity = Vector3.new(0, 0, 2)
     local v = b.velocity
@@ -199,7 +199,7 @@ TEST_F(ValueTypesTest, OtherBindingsTakeAndReturnThemByValue) {
     local seen = {}
     Physics.Each(function(p) seen[#seen + 1] = tostring(p) end)
     assert(seen[1] == "(1.00, 2.00, 3.00)" and seen[2] == "(4.00, 5.00, 6.00)")
-  )");
+  )lua");
 }
 
 TEST_F(ValueTypesTest, BadValuesAndOperandsRaiseClearErrors) {
@@ -238,7 +238,7 @@ TEST_F(ValueTypesTest, BadValuesAndOperandsRaiseClearErrors) {
 }
 
 TEST_F(ValueTypesTest, TransformMembersFromLua) {
-  Run(R"(
+  Run(R"lua(
     local p = GameObject.new("p").transform
     p.position = Vector3.new(10, 0, 0)
     p.eulerAngles = Vector3.new(0, 90, 0)
@@ -278,7 +278,7 @@ TEST_F(ValueTypesTest, TransformMembersFromLua) {
     assert(not ok and e:find("relativeTo must be Space.Self or Space.World"), e)
     ok, e = pcall(t.LookAt, t, nil)
     assert(not ok and e:find("LookAt: the target is nil"), e)
-  )");
+  )lua");
 }
 
 }  // namespace
