@@ -185,8 +185,8 @@ void DeclareKindClass(script::detail::BindingRegistry& reg,
   ClassInfo& cls = reg.DeclareClass(
       kind.name, KindTypeId(kind.type), kind.type, true, false, component,
       // The userdata holds the Component part: the base pointer already.
-      [](void* p) { return p; },
-      [](void* p) -> Object* { return static_cast<Component*>(p); }, kind.fromObject);
+      [](void* p) { return p; }, [](void* p) -> Object* { return static_cast<Component*>(p); },
+      kind.fromObject);
   cls.doc.summary = "A component of the kind '" + kind.name +
                     "' (as templates name it); its serialised fields are its properties.";
   cls.folder = "platform";
@@ -194,8 +194,8 @@ void DeclareKindClass(script::detail::BindingRegistry& reg,
   for (const auto& [name, value] : defaults.items()) {
     auto getter = std::make_unique<FieldGetter>();
     auto setter = std::make_unique<FieldSetter>();
-    for (FieldAccess* a : {static_cast<FieldAccess*>(getter.get()),
-                           static_cast<FieldAccess*>(setter.get())}) {
+    for (FieldAccess* a :
+         {static_cast<FieldAccess*>(getter.get()), static_cast<FieldAccess*>(setter.get())}) {
       a->kind = held;
       a->cls = &cls;
       a->field = name;

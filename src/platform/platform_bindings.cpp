@@ -211,12 +211,12 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
               {"Moves by the vector along the object's own axes (Space.Self, the default) or "
                "the world's (Space.World).",
                "translation, relativeTo"})
-      .Method("Translate",
-              [](Transform& t, float x, float y, float z, std::optional<Space> space) {
-                t.Translate({x, y, z}, SpaceOf(space));
-              },
-              {"Moves by (x, y, z) along the object's own axes or the world's.",
-               "x, y, z, relativeTo"})
+      .Method(
+          "Translate",
+          [](Transform& t, float x, float y, float z, std::optional<Space> space) {
+            t.Translate({x, y, z}, SpaceOf(space));
+          },
+          {"Moves by (x, y, z) along the object's own axes or the world's.", "x, y, z, relativeTo"})
       .Method("Rotate",
               [](Transform& t, Vector3 euler, std::optional<Space> space) {
                 t.Rotate(euler, SpaceOf(space));
@@ -246,20 +246,20 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
               {"Turns so that forward points at the world point; up as near worldUp (default "
                "Vector3.up) as it can be.",
                "worldPosition, worldUp"})
-      .Method("LookAt",
-              [](Transform& t, Transform* target, std::optional<Vector3> up) {
-                if (!target) throw std::invalid_argument("LookAt: the target is nil");
-                t.LookAt(target->position(), up.value_or(Vector3::up()));
-              },
-              {"Turns so that forward points at the target transform's position.",
-               "target, worldUp"})
+      .Method(
+          "LookAt",
+          [](Transform& t, Transform* target, std::optional<Vector3> up) {
+            if (!target) throw std::invalid_argument("LookAt: the target is nil");
+            t.LookAt(target->position(), up.value_or(Vector3::up()));
+          },
+          {"Turns so that forward points at the target transform's position.", "target, worldUp"})
       .Method("TransformPoint", &Transform::TransformPoint,
               {"A point of this object's local space in world space.", "position"})
       .Method("InverseTransformPoint", &Transform::InverseTransformPoint,
               {"A world point in this object's local space.", "position"})
-      .Method("TransformDirection", &Transform::TransformDirection,
-              {"A direction of this object's local space in world space (rotated only).",
-               "direction"})
+      .Method(
+          "TransformDirection", &Transform::TransformDirection,
+          {"A direction of this object's local space in world space (rotated only).", "direction"})
       .Method("InverseTransformDirection", &Transform::InverseTransformDirection,
               {"A world direction in this object's local space (rotated only).", "direction"});
 

@@ -109,8 +109,7 @@ int PushResult(lua_State* L, const T& v) {
 // A result of another value type than the operator's own.
 template <class T>
 int PushOther(lua_State* L, const T& v) {
-  const ClassInfo* cls =
-      script::detail::RegistryOf(L).FindClass(script::detail::TypeId<T>());
+  const ClassInfo* cls = script::detail::RegistryOf(L).FindClass(script::detail::TypeId<T>());
   if (!cls) return luaL_error(L, "value type not registered");
   PushValueAs(L, *cls, v);
   return 1;
@@ -188,7 +187,7 @@ int Eq(lua_State* L) {
 }
 
 // "1.00" with the given decimals; a value that rounds to zero prints without a sign.
-void Number(char* out, size_t size, float v, int decimals) {
+void FormatNumber(char* out, size_t size, float v, int decimals) {
   std::snprintf(out, size, "%.*f", decimals, static_cast<double>(v));
   if (out[0] == '-') {
     bool zero = true;
@@ -207,7 +206,7 @@ int PushFloats(lua_State* L, const char* prefix, const float* v, int n, int deci
   luaL_addchar(&b, '(');
   for (int i = 0; i < n; ++i) {
     char text[64];
-    Number(text, sizeof text, v[i], decimals);
+    FormatNumber(text, sizeof text, v[i], decimals);
     if (i) luaL_addstring(&b, ", ");
     luaL_addstring(&b, text);
   }
@@ -240,10 +239,10 @@ int ToString(lua_State* L) {
     return 1;
   } else {
     char x[64], y[64], w[64], h[64];
-    Number(x, sizeof x, v->x, 2);
-    Number(y, sizeof y, v->y, 2);
-    Number(w, sizeof w, v->width, 2);
-    Number(h, sizeof h, v->height, 2);
+    FormatNumber(x, sizeof x, v->x, 2);
+    FormatNumber(y, sizeof y, v->y, 2);
+    FormatNumber(w, sizeof w, v->width, 2);
+    FormatNumber(h, sizeof h, v->height, 2);
     lua_pushfstring(L, "(x:%s, y:%s, width:%s, height:%s)", x, y, w, h);
     return 1;
   }
@@ -274,25 +273,29 @@ float Or(std::optional<float> v) {
 
 void RegisterVector2(script::ScriptDomain& d) {
   auto c = d.Class<Vector2>("Vector2", "A two-component vector (x, y), copied by value.");
-  c.StaticFunction(
-       "new",
-       [](std::optional<float> x, std::optional<float> y) { return Vector2{Or(x), Or(y)}; },
-       {"A vector of the given components (left-out ones are 0).", "x, y"})
+  c.StaticFunction("new",
+                   [](std::optional<float> x, std::optional<float> y) {
+                     return Vector2{Or(x), Or(y)};
+                   },
+                   {"A vector of the given components (left-out ones are 0).", "x, y"})
       .Field("x", &Vector2::x, "The x component.")
       .Field("y", &Vector2::y, "The y component.")
       .Property("magnitude", &Vector2::magnitude, "The length.")
       .Property("sqrMagnitude", &Vector2::sqrMagnitude, "The squared length (cheaper).")
       .Property("normalized", &Vector2::normalized,
                 "A copy of length 1 in the same direction; zero for a vector too short.")
-      .Method("Normalize", [](Vector2& v) { v = v.normalized(); },
-              "Makes this value length 1 in place (zero when it is too short).")
-      .Method("Set", [](Vector2& v, float x, float y) { v = {x, y}; },
+      .Method(
+          "Normalize", [](Vector2& v) { v = v.normalized(); },
+          "Makes this value length 1 in place (zero when it is too short).")
+      .Method("Set",
+              [](Vector2& v, float x, float y) {
+                v = {x, y};
+              },
               {"Sets both components of this value.", "x, y"})
       .StaticFunction("Dot", &Vector2::Dot, {"The dot product.", "a, b"})
       .StaticFunction("Distance", &Vector2::Distance, {"The distance between two points.", "a, b"})
       .StaticFunction("Scale", &Vector2::Scale, {"The product component by component.", "a, b"})
-      .StaticFunction("Lerp", &Vector2::Lerp,
-                      {"From a to b by t, t clamped to 0..1.", "a, b, t"})
+      .StaticFunction("Lerp", &Vector2::Lerp, {"From a to b by t, t clamped to 0..1.", "a, b, t"})
       .StaticFunction("LerpUnclamped", &Vector2::LerpUnclamped,
                       {"From a to b by t, t not clamped.", "a, b, t"})
       .StaticProperty("zero", &Vector2::zero, "(0, 0)")
@@ -301,13 +304,12 @@ void RegisterVector2(script::ScriptDomain& d) {
       .StaticProperty("down", &Vector2::down, "(0, -1)")
       .StaticProperty("left", &Vector2::left, "(-1, 0)")
       .StaticProperty("right", &Vector2::right, "(1, 0)");
-  SetMetatable<Vector2, float, &Vector2Field>(
-      d, c,
-      {{"__add", &Add<Vector2>},
-       {"__sub", &Sub<Vector2>},
-       {"__unm", &Unm<Vector2>},
-       {"__mul", &Mul<Vector2, true>},
-       {"__div", &Div<Vector2>}});
+  SetMetatable<Vector2, float, &Vector2Field>(d, c,
+                                              {{"__add", &Add<Vector2>},
+                                               {"__sub", &Sub<Vector2>},
+                                               {"__unm", &Unm<Vector2>},
+                                               {"__mul", &Mul<Vector2, true>},
+                                               {"__div", &Div<Vector2>}});
 }
 
 void RegisterVector3(script::ScriptDomain& d) {
@@ -327,9 +329,13 @@ void RegisterVector3(script::ScriptDomain& d) {
       .Property("sqrMagnitude", &Vector3::sqrMagnitude, "The squared length (cheaper).")
       .Property("normalized", &Vector3::normalized,
                 "A copy of length 1 in the same direction; zero for a vector too short.")
-      .Method("Normalize", [](Vector3& v) { v = v.normalized(); },
-              "Makes this value length 1 in place (zero when it is too short).")
-      .Method("Set", [](Vector3& v, float x, float y, float z) { v = {x, y, z}; },
+      .Method(
+          "Normalize", [](Vector3& v) { v = v.normalized(); },
+          "Makes this value length 1 in place (zero when it is too short).")
+      .Method("Set",
+              [](Vector3& v, float x, float y, float z) {
+                v = {x, y, z};
+              },
               {"Sets the three components of this value.", "x, y, z"})
       .StaticFunction("Dot", &Vector3::Dot, {"The dot product.", "a, b"})
       .StaticFunction("Cross", &Vector3::Cross,
@@ -340,8 +346,7 @@ void RegisterVector3(script::ScriptDomain& d) {
       .StaticFunction("Scale", &Vector3::Scale, {"The product component by component.", "a, b"})
       .StaticFunction("Min", &Vector3::Min, {"The smaller of each component.", "a, b"})
       .StaticFunction("Max", &Vector3::Max, {"The larger of each component.", "a, b"})
-      .StaticFunction("Lerp", &Vector3::Lerp,
-                      {"From a to b by t, t clamped to 0..1.", "a, b, t"})
+      .StaticFunction("Lerp", &Vector3::Lerp, {"From a to b by t, t clamped to 0..1.", "a, b, t"})
       .StaticFunction("LerpUnclamped", &Vector3::LerpUnclamped,
                       {"From a to b by t, t not clamped.", "a, b, t"})
       .StaticFunction("ClampMagnitude", &Vector3::ClampMagnitude,
@@ -369,7 +374,9 @@ void RegisterVector4(script::ScriptDomain& d) {
   auto c = d.Class<Vector4>("Vector4", "A four-component vector (x, y, z, w), copied by value.");
   c.StaticFunction("new",
                    [](std::optional<float> x, std::optional<float> y, std::optional<float> z,
-                      std::optional<float> w) { return Vector4{Or(x), Or(y), Or(z), Or(w)}; },
+                      std::optional<float> w) {
+                     return Vector4{Or(x), Or(y), Or(z), Or(w)};
+                   },
                    {"A vector of the given components (left-out ones are 0).", "x, y, z, w"})
       .Field("x", &Vector4::x, "The x component.")
       .Field("y", &Vector4::y, "The y component.")
@@ -381,8 +388,7 @@ void RegisterVector4(script::ScriptDomain& d) {
                 "A copy of length 1 in the same direction; zero for a vector too short.")
       .StaticFunction("Dot", &Vector4::Dot, {"The dot product.", "a, b"})
       .StaticFunction("Distance", &Vector4::Distance, {"The distance between two points.", "a, b"})
-      .StaticFunction("Lerp", &Vector4::Lerp,
-                      {"From a to b by t, t clamped to 0..1.", "a, b, t"})
+      .StaticFunction("Lerp", &Vector4::Lerp, {"From a to b by t, t clamped to 0..1.", "a, b, t"})
       .StaticProperty("zero", &Vector4::zero, "(0, 0, 0, 0)")
       .StaticProperty("one", &Vector4::one, "(1, 1, 1, 1)");
   SetMetatable<Vector4, float, &Vector4Field>(d, c,
@@ -398,30 +404,38 @@ void RegisterQuaternion(script::ScriptDomain& d) {
       "Quaternion",
       "A rotation (x, y, z, w), copied by value: `q * v` turns a Vector3, `q * r` applies r "
       "first, `==` compares approximately.");
-  c.StaticFunction("new", [] { return Quaternion::identity(); }, "The identity rotation.")
+  c.StaticFunction(
+       "new", [] { return Quaternion::identity(); }, "The identity rotation.")
       .StaticFunction("new",
-                      [](float x, float y, float z, float w) { return Quaternion{x, y, z, w}; },
+                      [](float x, float y, float z, float w) {
+                        return Quaternion{x, y, z, w};
+                      },
                       {"A quaternion of the given components, as they are.", "x, y, z, w"})
       .Field("x", &Quaternion::x, "The x component.")
       .Field("y", &Quaternion::y, "The y component.")
       .Field("z", &Quaternion::z, "The z component.")
       .Field("w", &Quaternion::w, "The w component.")
-      .Property("eulerAngles", &Quaternion::eulerAngles,
-                [](Quaternion& q, Vector3 e) { q = Quaternion::Euler(e); },
-                "The rotation as Euler angles in degrees (each 0..360); setting replaces it.")
+      .Property(
+          "eulerAngles", &Quaternion::eulerAngles,
+          [](Quaternion& q, Vector3 e) { q = Quaternion::Euler(e); },
+          "The rotation as Euler angles in degrees (each 0..360); setting replaces it.")
       .Property("normalized", &Quaternion::Normalized, "A copy of length 1.")
       .Method("Set",
-              [](Quaternion& q, float x, float y, float z, float w) { q = {x, y, z, w}; },
+              [](Quaternion& q, float x, float y, float z, float w) {
+                q = {x, y, z, w};
+              },
               {"Sets the four components of this value.", "x, y, z, w"})
-      .StaticFunction("Euler",
-                      [](float x, float y, float z) { return Quaternion::Euler({x, y, z}); },
-                      {"The rotation of Euler angles in degrees: about z, then x, then y.",
-                       "x, y, z"})
+      .StaticFunction(
+          "Euler",
+          [](float x, float y, float z) {
+            return Quaternion::Euler({x, y, z});
+          },
+          {"The rotation of Euler angles in degrees: about z, then x, then y.", "x, y, z"})
       .StaticFunction("Euler", [](Vector3 e) { return Quaternion::Euler(e); },
                       {"The rotation of Euler angles in degrees (a Vector3).", "euler"})
-      .StaticFunction("AngleAxis", &Quaternion::AngleAxis,
-                      {"A turn of angle degrees about axis; the identity for a zero axis.",
-                       "angle, axis"})
+      .StaticFunction(
+          "AngleAxis", &Quaternion::AngleAxis,
+          {"A turn of angle degrees about axis; the identity for a zero axis.", "angle, axis"})
       .StaticFunction("LookRotation",
                       [](Vector3 forward, std::optional<Vector3> up) {
                         return Quaternion::LookRotation(forward, up.value_or(Vector3::up()));
@@ -429,16 +443,16 @@ void RegisterQuaternion(script::ScriptDomain& d) {
                       {"The rotation looking along forward with up as near to upwards (default "
                        "Vector3.up) as it can be; the identity for a zero forward.",
                        "forward, upwards"})
-      .StaticFunction("FromToRotation", &Quaternion::FromToRotation,
-                      {"The smallest rotation that turns direction from into direction to.",
-                       "from, to"})
+      .StaticFunction(
+          "FromToRotation", &Quaternion::FromToRotation,
+          {"The smallest rotation that turns direction from into direction to.", "from, to"})
       .StaticFunction("Slerp", &Quaternion::Slerp,
                       {"Along the arc from a to b by t, t clamped to 0..1.", "a, b, t"})
       .StaticFunction("SlerpUnclamped", &Quaternion::SlerpUnclamped,
                       {"Along the arc from a to b by t, t not clamped.", "a, b, t"})
-      .StaticFunction("Lerp", &Quaternion::Lerp,
-                      {"From a to b by t component by component, normalised; t clamped to 0..1.",
-                       "a, b, t"})
+      .StaticFunction(
+          "Lerp", &Quaternion::Lerp,
+          {"From a to b by t component by component, normalised; t clamped to 0..1.", "a, b, t"})
       .StaticFunction("Inverse", [](Quaternion q) { return q.Inverse(); },
                       {"The opposite rotation (of a normalised quaternion).", "rotation"})
       .StaticFunction("Dot", &Quaternion::Dot, {"The dot product.", "a, b"})
@@ -451,7 +465,12 @@ void RegisterQuaternion(script::ScriptDomain& d) {
 void RegisterColor(script::ScriptDomain& d) {
   auto c = d.Class<Color>(
       "Color", "A colour of red, green, blue and alpha as numbers 0..1, copied by value.");
-  c.StaticFunction("new", [] { return Color{0, 0, 0, 0}; }, "Transparent black (0, 0, 0, 0).")
+  c.StaticFunction(
+       "new",
+       [] {
+         return Color{0, 0, 0, 0};
+       },
+       "Transparent black (0, 0, 0, 0).")
       .StaticFunction("new",
                       [](float r, float g, float b, std::optional<float> a) {
                         return Color{r, g, b, a.value_or(1.0f)};
@@ -486,7 +505,12 @@ void RegisterColor(script::ScriptDomain& d) {
 void RegisterColor32(script::ScriptDomain& d) {
   auto c = d.Class<Color32>(
       "Color32", "A colour of red, green, blue and alpha as bytes 0..255, copied by value.");
-  c.StaticFunction("new", [] { return Color32{0, 0, 0, 0}; }, "Transparent black (0, 0, 0, 0).")
+  c.StaticFunction(
+       "new",
+       [] {
+         return Color32{0, 0, 0, 0};
+       },
+       "Transparent black (0, 0, 0, 0).")
       .StaticFunction("new",
                       [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
                         return Color32{r, g, b, a};
@@ -496,20 +520,24 @@ void RegisterColor32(script::ScriptDomain& d) {
       .Field("g", &Color32::g, "Green, 0..255.")
       .Field("b", &Color32::b, "Blue, 0..255.")
       .Field("a", &Color32::a, "Alpha (opacity), 0..255.")
-      .StaticFunction("Lerp", &Color32::Lerp,
-                      {"From a to b by t, each channel rounded down; t clamped to 0..1.", "a, b, t"})
-      .StaticFunction("FromColor", [](Color color) { return color.ToColor32(); },
-                      {"The bytes of a Color: each channel clamped to 0..1, times 255, rounded.",
-                       "color"});
+      .StaticFunction(
+          "Lerp", &Color32::Lerp,
+          {"From a to b by t, each channel rounded down; t clamped to 0..1.", "a, b, t"})
+      .StaticFunction(
+          "FromColor", [](Color color) { return color.ToColor32(); },
+          {"The bytes of a Color: each channel clamped to 0..1, times 255, rounded.", "color"});
   SetMetatable<Color32, unsigned char, &Color32Field>(d, c, {});
 }
 
 void RegisterRect(script::ScriptDomain& d) {
   auto c = d.Class<Rect>(
       "Rect", "A rectangle: the corner of its smallest x and y and its size, copied by value.");
-  c.StaticFunction("new", [] { return Rect{}; }, "The empty rectangle at (0, 0).")
+  c.StaticFunction(
+       "new", [] { return Rect{}; }, "The empty rectangle at (0, 0).")
       .StaticFunction("new",
-                      [](float x, float y, float w, float h) { return Rect{x, y, w, h}; },
+                      [](float x, float y, float w, float h) {
+                        return Rect{x, y, w, h};
+                      },
                       {"A rectangle from its corner and size.", "x, y, width, height"})
       .StaticFunction("new",
                       [](Vector2 position, Vector2 size) {
@@ -518,7 +546,8 @@ void RegisterRect(script::ScriptDomain& d) {
                       {"A rectangle from its corner and size as Vector2s.", "position, size"})
       .StaticFunction("MinMaxRect", &Rect::MinMaxRect,
                       {"The rectangle between two corners.", "xmin, ymin, xmax, ymax"})
-      .StaticProperty("zero", [] { return Rect{}; }, "The empty rectangle at (0, 0).")
+      .StaticProperty(
+          "zero", [] { return Rect{}; }, "The empty rectangle at (0, 0).")
       .Field("x", &Rect::x, "The x of its corner.")
       .Field("y", &Rect::y, "The y of its corner.")
       .Field("width", &Rect::width, "Its width.")
@@ -533,30 +562,44 @@ void RegisterRect(script::ScriptDomain& d) {
                 "The largest y; setting it keeps yMin where it is.")
       .Property("center", &Rect::center, &Rect::set_center,
                 "The middle point; setting it moves the rectangle and keeps its size.")
-      .Property("position", &Rect::position,
-                [](Rect& r, Vector2 p) {
-                  r.x = p.x;
-                  r.y = p.y;
-                },
-                "The corner (x, y); setting it keeps the size.")
-      .Property("size", &Rect::size,
-                [](Rect& r, Vector2 s) {
-                  r.width = s.x;
-                  r.height = s.y;
-                },
-                "The size (width, height); setting it keeps the corner.")
-      .Property("min", [](const Rect& r) { return Vector2{r.xMin(), r.yMin()}; },
-                "The corner of the smallest x and y.")
-      .Property("max", [](const Rect& r) { return Vector2{r.xMax(), r.yMax()}; },
-                "The corner of the largest x and y.")
+      .Property(
+          "position", &Rect::position,
+          [](Rect& r, Vector2 p) {
+            r.x = p.x;
+            r.y = p.y;
+          },
+          "The corner (x, y); setting it keeps the size.")
+      .Property(
+          "size", &Rect::size,
+          [](Rect& r, Vector2 s) {
+            r.width = s.x;
+            r.height = s.y;
+          },
+          "The size (width, height); setting it keeps the corner.")
+      .Property(
+          "min",
+          [](const Rect& r) {
+            return Vector2{r.xMin(), r.yMin()};
+          },
+          "The corner of the smallest x and y.")
+      .Property(
+          "max",
+          [](const Rect& r) {
+            return Vector2{r.xMax(), r.yMax()};
+          },
+          "The corner of the largest x and y.")
       .Method("Contains", [](const Rect& r, Vector2 p) { return r.Contains(p); },
               {"Whether the point lies inside (the largest edges are outside).", "point"})
-      .Method("Contains", [](const Rect& r, Vector3 p) { return r.Contains({p.x, p.y}); },
+      .Method("Contains",
+              [](const Rect& r, Vector3 p) {
+                return r.Contains({p.x, p.y});
+              },
               {"Whether the point's x and y lie inside (z is ignored).", "point"})
-      .Method("Overlaps", &Rect::Overlaps,
-              {"Whether the two rectangles share some area.", "other"})
+      .Method("Overlaps", &Rect::Overlaps, {"Whether the two rectangles share some area.", "other"})
       .Method("Set",
-              [](Rect& r, float x, float y, float w, float h) { r = {x, y, w, h}; },
+              [](Rect& r, float x, float y, float w, float h) {
+                r = {x, y, w, h};
+              },
               {"Sets the corner and size of this value.", "x, y, width, height"});
   SetMetatable<Rect, float, &RectField>(d, c, {});
 }

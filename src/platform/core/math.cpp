@@ -206,8 +206,8 @@ Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
 Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t) {
   t = Clamp01(t);
   float s = Dot(a, b) < 0 ? -1.0f : 1.0f;
-  return Quaternion{a.x + (s * b.x - a.x) * t, a.y + (s * b.y - a.y) * t,
-                    a.z + (s * b.z - a.z) * t, a.w + (s * b.w - a.w) * t}
+  return Quaternion{a.x + (s * b.x - a.x) * t, a.y + (s * b.y - a.y) * t, a.z + (s * b.z - a.z) * t,
+                    a.w + (s * b.w - a.w) * t}
       .Normalized();
 }
 
@@ -217,9 +217,7 @@ float Quaternion::Angle(Quaternion a, Quaternion b) {
 }
 
 Color32 Color::ToColor32() const {
-  auto byte = [](float v) {
-    return static_cast<unsigned char>(std::lround(Clamp01(v) * 255.0f));
-  };
+  auto byte = [](float v) { return static_cast<unsigned char>(std::lround(Clamp01(v) * 255.0f)); };
   return {byte(r), byte(g), byte(b), byte(a)};
 }
 

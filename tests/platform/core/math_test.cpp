@@ -71,8 +71,7 @@ TEST(MathTest, RotationsTurnVectorsAsEnginesDo) {
        Vector3::up()},
       {"look with up", Quaternion::LookRotation(Vector3::forward(), Vector3::right()),
        Vector3::up(), Vector3::right()},
-      {"look along up", Quaternion::LookRotation(Vector3::up()), Vector3::forward(),
-       Vector3::up()},
+      {"look along up", Quaternion::LookRotation(Vector3::up()), Vector3::forward(), Vector3::up()},
       {"look zero: identity", Quaternion::LookRotation({}), Vector3::right(), Vector3::right()},
       {"look unnormalised", Quaternion::LookRotation({0, 0, -7}), Vector3::forward(),
        Vector3::back()},
@@ -80,16 +79,22 @@ TEST(MathTest, RotationsTurnVectorsAsEnginesDo) {
        Vector3::right()},
       {"from to opposite", Quaternion::FromToRotation(Vector3::up(), Vector3::down()),
        Vector3::up(), Vector3::down()},
-      {"slerp halfway", Quaternion::Slerp({}, Quaternion::Euler({0, 90, 0}), 0.5f),
-       Vector3::forward(), {0.70710678f, 0, 0.70710678f}},
-      {"slerp clamped", Quaternion::Slerp({}, Quaternion::Euler({0, 90, 0}), 3),
-       Vector3::forward(), Vector3::right()},
+      {"slerp halfway",
+       Quaternion::Slerp({}, Quaternion::Euler({0, 90, 0}), 0.5f),
+       Vector3::forward(),
+       {0.70710678f, 0, 0.70710678f}},
+      {"slerp clamped", Quaternion::Slerp({}, Quaternion::Euler({0, 90, 0}), 3), Vector3::forward(),
+       Vector3::right()},
       {"slerp unclamped", Quaternion::SlerpUnclamped({}, Quaternion::Euler({0, 90, 0}), 2),
        Vector3::forward(), Vector3::back()},
-      {"slerp the short way", Quaternion::Slerp({}, Quaternion::Euler({0, 270, 0}), 0.5f),
-       Vector3::forward(), {-0.70710678f, 0, 0.70710678f}},
-      {"lerp halfway", Quaternion::Lerp({}, Quaternion::Euler({0, 90, 0}), 0.5f),
-       Vector3::forward(), {0.70710678f, 0, 0.70710678f}},
+      {"slerp the short way",
+       Quaternion::Slerp({}, Quaternion::Euler({0, 270, 0}), 0.5f),
+       Vector3::forward(),
+       {-0.70710678f, 0, 0.70710678f}},
+      {"lerp halfway",
+       Quaternion::Lerp({}, Quaternion::Euler({0, 90, 0}), 0.5f),
+       Vector3::forward(),
+       {0.70710678f, 0, 0.70710678f}},
       {"product applies the right one first",
        Quaternion::Euler({0, 90, 0}) * Quaternion::Euler({90, 0, 0}), Vector3::forward(),
        Vector3::down()},
@@ -101,8 +106,8 @@ TEST(MathTest, RotationsTurnVectorsAsEnginesDo) {
   ExpectNear(Quaternion::Euler({0, -90, 0}).eulerAngles(), {0, 270, 0}, "angles are 0..360");
   EXPECT_NEAR(Quaternion::Angle({}, Quaternion::Euler({0, 90, 0})), 90, 1e-3);
   EXPECT_EQ(Quaternion::Angle(Quaternion::Euler({0, 90, 0}), Quaternion::Euler({0, 90, 0})), 0);
-  EXPECT_TRUE(
-      Quaternion::Approximately(Quaternion::AngleAxis(90, Vector3::up()), Quaternion::Euler({0, 90, 0})));
+  EXPECT_TRUE(Quaternion::Approximately(Quaternion::AngleAxis(90, Vector3::up()),
+                                        Quaternion::Euler({0, 90, 0})));
   EXPECT_FALSE(Quaternion::Approximately({}, Quaternion::Euler({0, 1, 0})));
 }
 

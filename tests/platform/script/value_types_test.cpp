@@ -37,9 +37,7 @@ class ValueTypesTest : public testing::ScriptTest {
         .Field("bounds", &Body::bounds)
         .Field("path", &Body::path)
         .Method("Push", [](Body& b, Vector3 by) { b.velocity = b.velocity + by; })
-        .Property("heading", [](const Body& b) {
-          return Quaternion::LookRotation(b.velocity);
-        });
+        .Property("heading", [](const Body& b) { return Quaternion::LookRotation(b.velocity); });
     domain->Class<PhysicsTag>("Physics")
         .StaticFunction("Scaled",
                         [](Vector2 v, std::optional<float> s) { return v * s.value_or(2.0f); })
@@ -223,7 +221,8 @@ TEST_F(ValueTypesTest, BadValuesAndOperandsRaiseClearErrors) {
       {"c.g = 1.5", "bad value for 'g' (an integer 0..255 expected)"},
       {"Color32.new(256, 0, 0, 0)", "value out of range for uint8"},
       {"Vector3.new('a')", "bad argument #1 to 'new' (number expected, got string)"},
-      {"b:Push(Quaternion.identity)", "bad argument #1 to 'Push' (Vector3 expected, got Quaternion)"},
+      {"b:Push(Quaternion.identity)",
+       "bad argument #1 to 'Push' (Vector3 expected, got Quaternion)"},
       {"b:Push({x = 1, y = 2, z = 3})", "(Vector3 expected, got table)"},
       {"b:Push(nil)", "(Vector3 expected, got nil)"},
       {"b.tint = Vector4.one", "(Color expected, got Vector4)"},
