@@ -117,6 +117,10 @@ class Player {
   // there). The id removes the hook again, also from inside a hook.
   int AddEndOfFrameHook(std::function<void()> fn);
   void RemoveEndOfFrameHook(int id);
+  // Passes run in every fixed step right after its OnFixedStep pass (the physics world steps
+  // there). The id removes the pass again.
+  int AddFixedStepPass(std::function<void()> fn);
+  void RemoveFixedStepPass(int id);
   // Passes that hand the scene what other threads queued for it (the native side's messages),
   // run in every frame just before the main-thread continuations.
   void AddMessagePass(std::function<void()> fn) { messagePasses_.push_back(std::move(fn)); }
@@ -150,6 +154,7 @@ class Player {
   std::vector<std::pair<std::function<bool()>, std::coroutine_handle<>>> predicateWaits_;
   std::vector<std::function<void()>> renderPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
+  std::vector<std::pair<int, std::function<void()>>> fixedStepPasses_;
   int nextHookId_ = 0;
   std::vector<std::function<void()>> messagePasses_;
 };
