@@ -38,10 +38,12 @@ bool SamePlacement(Quaternion a, Quaternion b) {
 }
 
 // The physics components have no contact hooks: the delivery skips them without making a record.
+// The type information of a statically linked program is one object per type, so its address
+// tells the type without comparing names.
 bool TakesNoContacts(const Component& c) {
-  const std::type_info& t = typeid(c);
-  return t == typeid(Transform) || t == typeid(BoxCollider) || t == typeid(Rigidbody) ||
-         t == typeid(SphereCollider) || t == typeid(CapsuleCollider);
+  const std::type_info* t = &typeid(c);
+  return t == &typeid(Transform) || t == &typeid(BoxCollider) || t == &typeid(Rigidbody) ||
+         t == &typeid(SphereCollider) || t == &typeid(CapsuleCollider);
 }
 
 enum Event { kEnter, kStay, kExit };
@@ -390,8 +392,10 @@ void PhysicsWorld::CollectPairs() {
       current_.push_back(pair);
     }
   }
-  std::sort(current_.begin(), current_.end(),
-            [](const Pair& x, const Pair& y) { return x.key < y.key; });
+  // Bullet keeps its manifolds in the order they were made, which is mostly this order already.
+  auto byKey = [](const Pair& x, const Pair& y) { return x.key < y.key; };
+  if (!std::is_sorted(current_.begin(), current_.end(), byKey))
+    std::sort(current_.begin(), current_.end(), byKey);
 }
 
 // Walks the pairs of the last step and of this one in the order of their colliders' numbers:
@@ -424,8 +428,15 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
   Collider* other = sideA ? pair.b : pair.a;
   GameObject* go = self->gameObject();
   if (!go || !go->activeInHierarchy()) return;
+  // Most objects have no component that takes contacts: they cost a look at each component.
+  const auto& components = go->components();
+  if (std::none_of(components.begin(), components.end(), [](const auto& c) {
+        return !TakesNoContacts(*c) && c->isActiveAndEnabled();
+      }))
+    return;
+  // A hook may destroy anything: the object and the components to run stay alive meanwhile.
   const std::shared_ptr<Object> hold = go->shared_from_this();
-  receivers_.assign(go->components().begin(), go->components().end());
+  receivers_.assign(components.begin(), components.end());
   bool recorded = false;
   for (auto& c : receivers_) {
     if (TakesNoContacts(*c) || !c->isActiveAndEnabled()) continue;
