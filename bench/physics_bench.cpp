@@ -93,7 +93,9 @@ void BM_FixedStep(benchmark::State& state) {
   BareWorld bare;
   EngineWorld engine(false);
   bench::Paired paired;
-  for (auto _ : state) paired.Time(50, [&] { engine.Step(); }, [&] { bare.Step(); });
+  for (auto _ : state)
+    paired.Time(
+        50, [&] { engine.Step(); }, [&] { bare.Step(); });
   paired.Report(state, "engine", "bullet", "us");
   state.counters["pairs"] = static_cast<double>(engine.world->pairCount());
 }
@@ -103,7 +105,9 @@ void BM_ContactEvents(benchmark::State& state) {
   EngineWorld quiet(false);
   EngineWorld listening(true);
   bench::Paired paired;
-  for (auto _ : state) paired.Time(50, [&] { listening.Step(); }, [&] { quiet.Step(); });
+  for (auto _ : state)
+    paired.Time(
+        50, [&] { listening.Step(); }, [&] { quiet.Step(); });
   paired.Report(state, "listening", "quiet", "us");
   const double pairs = static_cast<double>(listening.world->pairCount());
   state.counters["pairs"] = pairs;

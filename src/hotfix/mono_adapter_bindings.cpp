@@ -51,8 +51,8 @@ void RegisterMonoAdapterBindings(script::ScriptDomain& d) {
                                         "Runs a script function in every frame's OnFrame pass.")
       .Method("SetUpdate", &UpdateMonoAdapter::SetUpdate,
               {"Stores `update` (nil clears it). Returns the adapter.", "update"});
-  d.Class<LateUpdateMonoAdapter, Component>(
-       "LateUpdateMonoAdapter", "Runs a script function in every frame's late pass.")
+  d.Class<LateUpdateMonoAdapter, Component>("LateUpdateMonoAdapter",
+                                            "Runs a script function in every frame's late pass.")
       .Method("SetLateUpdate", &LateUpdateMonoAdapter::SetLateUpdate,
               {"Stores `lateUpdate` (nil clears it). Returns the adapter.", "lateUpdate"});
   d.Class<FixedUpdateMonoAdapter, Component>("FixedUpdateMonoAdapter",
@@ -63,16 +63,15 @@ void RegisterMonoAdapterBindings(script::ScriptDomain& d) {
        "TriggerMonoAdapter",
        "Runs script functions when a trigger volume and a collider start, go on and stop "
        "overlapping; each receives the other collider.")
-      .Method("SetOnTriggerEnter", &TriggerMonoAdapter::SetOnTriggerEnter,
-              {"Stores `triggerEnter(other)` (nil clears it). Returns the adapter.",
-               "triggerEnter"})
+      .Method(
+          "SetOnTriggerEnter", &TriggerMonoAdapter::SetOnTriggerEnter,
+          {"Stores `triggerEnter(other)` (nil clears it). Returns the adapter.", "triggerEnter"})
       .Method("SetOnTriggerStay", &TriggerMonoAdapter::SetOnTriggerStay,
               {"Stores `triggerStay(other)`, run once per fixed step of the overlap (nil clears "
                "it). Returns the adapter.",
                "triggerStay"})
       .Method("SetOnTriggerExit", &TriggerMonoAdapter::SetOnTriggerExit,
-              {"Stores `triggerExit(other)` (nil clears it). Returns the adapter.",
-               "triggerExit"});
+              {"Stores `triggerExit(other)` (nil clears it). Returns the adapter.", "triggerExit"});
   d.Class<CollisionMonoAdapter, Component>(
        "CollisionMonoAdapter",
        "Runs script functions when solid colliders start, go on and stop touching; each "

@@ -72,8 +72,7 @@ void RegisterPhysicsBindings(script::ScriptDomain& d, ComponentFactorySink addFa
 
   addFactory(d, "BoxCollider", [](GameObject& g) { return g.AddComponent<BoxCollider>(); });
   addFactory(d, "SphereCollider", [](GameObject& g) { return g.AddComponent<SphereCollider>(); });
-  addFactory(d, "CapsuleCollider",
-             [](GameObject& g) { return g.AddComponent<CapsuleCollider>(); });
+  addFactory(d, "CapsuleCollider", [](GameObject& g) { return g.AddComponent<CapsuleCollider>(); });
   addFactory(d, "Rigidbody", [](GameObject& g) { return g.AddComponent<Rigidbody>(); });
 }
 

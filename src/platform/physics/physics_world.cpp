@@ -430,9 +430,8 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
   if (!go || !go->activeInHierarchy()) return;
   // Most objects have no component that takes contacts: they cost a look at each component.
   const auto& components = go->components();
-  if (std::none_of(components.begin(), components.end(), [](const auto& c) {
-        return !TakesNoContacts(*c) && c->isActiveAndEnabled();
-      }))
+  if (std::none_of(components.begin(), components.end(),
+                   [](const auto& c) { return !TakesNoContacts(*c) && c->isActiveAndEnabled(); }))
     return;
   // A hook may destroy anything: the object and the components to run stay alive meanwhile.
   const std::shared_ptr<Object> hold = go->shared_from_this();
@@ -454,8 +453,7 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
           c->OnOverlapExit(*other);
         continue;
       }
-      static constexpr const char* kHooks[] = {"OnContactEnter", "OnContactStay",
-                                               "OnContactExit"};
+      static constexpr const char* kHooks[] = {"OnContactEnter", "OnContactStay", "OnContactExit"};
       hook = kHooks[event];
       if (!recorded) {
         recorded = true;

@@ -24,7 +24,7 @@ class Recorder : public Component {
   int overlapEnter = 0, overlapStay = 0, overlapExit = 0;
   int fixedSteps = 0;
   int stepAtEnter = -1;  // the fixed step of the first enter
-  Collision first;        // the record of the first enter
+  Collision first;       // the record of the first enter
   Collider* other = nullptr;
   bool throwOnEnter = false;
   void OnFixedStep() override { ++fixedSteps; }
@@ -172,7 +172,8 @@ TEST_F(PhysicsTest, DestroyingOrDisablingEitherSideEndsThePairOnce) {
        nullptr, 1},
       {"deactivate the object", [](GameObject* b) { b->SetActive(false); },
        [](GameObject* b) { b->SetActive(true); }, 0},
-      {"disable the collider", [](GameObject* b) { b->GetComponent<BoxCollider>()->SetEnabled(false); },
+      {"disable the collider",
+       [](GameObject* b) { b->GetComponent<BoxCollider>()->SetEnabled(false); },
        [](GameObject* b) { b->GetComponent<BoxCollider>()->SetEnabled(true); }, 1},
   };
   for (const auto& test : cases) {
