@@ -14,9 +14,10 @@ class ScriptDomain;
 using ComponentFactorySink = void (*)(script::ScriptDomain&, const std::string& className,
                                       std::function<Component*(GameObject&)> factory);
 
-// Collider, BoxCollider, SphereCollider, CapsuleCollider, Rigidbody, Collision, ContactPoint,
-// RaycastHit and Physics. Collider and Rigidbody derive from Component, which must be registered
-// first; `addFactory` makes the components addable from the script.
+// Collider, BoxCollider, SphereCollider, CapsuleCollider, Rigidbody, Collision, ContactPoint and
+// RaycastHit (the members that take no vector values). Collider and Rigidbody derive from
+// Component, which must be registered first; `addFactory` makes the components addable from the
+// script.
 void RegisterPhysicsBindings(script::ScriptDomain& d, ComponentFactorySink addFactory);
 
 }  // namespace hs
