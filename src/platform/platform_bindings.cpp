@@ -10,6 +10,7 @@
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/native/native_bindings.h"
+#include "platform/physics/physics_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_bindings.h"
@@ -372,6 +373,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterComponentFactory(d, "Camera", [](GameObject& g) { return g.AddComponent<Camera>(); });
   RegisterComponentFactory(d, "SpriteRenderer",
                            [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
+  RegisterPhysicsBindings(d, RegisterComponentFactory);
   // Last: a kind that a binding above declares keeps that class.
   RegisterComponentKindClasses(d);
 }
