@@ -10,6 +10,7 @@
 #include "platform/core/runtime.h"
 #include "platform/native/native_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
+#include "platform/render/texture_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 
@@ -265,6 +266,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
+  RegisterTextureBindings(d);
   RegisterNativeBindings(d);
 }
 

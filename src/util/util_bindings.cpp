@@ -19,6 +19,7 @@
 #include "util/json_data_extension.h"
 #include "util/list_extension.h"
 #include "util/misc_extension_bindings.h"
+#include "util/texture_color_bindings.h"
 #include "util/serialize_dictionary.h"
 #include "util/string_extension.h"
 #include "util/time_extenstion.h"
@@ -753,6 +754,7 @@ void RegisterUtilBindings(ScriptDomain& d) {
   RegisterJsonDataExtension(d);
   RegisterSerializeDictionary(d);
   RegisterMiscExtensionBindings(d);
+  RegisterTextureColorBindings(d);
 }
 
 }  // namespace hs
