@@ -16,6 +16,7 @@
 #include "platform/content/asset_bundle.h"
 #include "platform/core/component_kinds.h"
 #include "platform/data/crypto.h"
+#include "platform/render/image_conversion.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
 #include "update/signature.h"
@@ -43,7 +44,8 @@ class PackerTest : public testing::RuntimeTest {
     content = base / "content";
     WriteFile(content / "assets/resources/app.bytes", "AppHotfix = {}");
     WriteFile(content / "assets/resources/ui/login.txt", "login text");
-    WriteFile(content / "assets/resources/ui/Icon.PNG", std::string("\x89PNG\0\1", 6));
+    WriteFile(content / "assets/resources/ui/Icon.PNG",
+              crypto::AsString(ImageConversion::EncodeToPNG(Texture2D(2, 2))));
     WriteFile(content / "data/deep/blob.bin", std::string(5000, 'x'));
     WriteFile(content / ".hidden", "skipped");
     WriteFile(base / "deps.json",

@@ -27,10 +27,10 @@ constexpr const char* kExtensions[] = {".png", ".jpg", ".jpeg"};
 constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{8} << 20;
 constexpr png_uint_32 kMaxPngChunks = 1000;
 
-void CheckImageSize(uint64_t width, uint64_t height) {
+void CheckImageSize(const char* kind, uint64_t width, uint64_t height) {
   if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide ||
       width * height > static_cast<uint64_t>(kMaxTexturePixels))
-    throw ImageDecodeError("an image of " + std::to_string(width) + "x" + std::to_string(height) +
+    throw ImageDecodeError(std::string(kind) + ": an image of " + std::to_string(width) + "x" + std::to_string(height) +
                            " pixels is outside the texture bounds (sides 1 to " +
                            std::to_string(kMaxTextureSide) + ", at most " +
                            std::to_string(kMaxTexturePixels) + " pixels)");
@@ -119,7 +119,7 @@ DecodedImage DecodePng(std::span<const uint8_t> bytes) {
   size_t rowBytes = 0;
   if (!PngReadHeader(pr.png, pr.info, &width, &height, &rowBytes))
     throw ImageDecodeError(std::string("PNG: ") + message.text);
-  CheckImageSize(width, height);
+  CheckImageSize("PNG", width, height);
   if (rowBytes != size_t{width} * 4) throw ImageDecodeError("PNG: unexpected row layout");
 
   DecodedImage image{static_cast<int>(width), static_cast<int>(height), TextureFormat::ARGB32, {}};
@@ -209,7 +209,7 @@ DecodedImage DecodeJpeg(std::span<const uint8_t> bytes) {
   if (tjDecompressHeader3(tj.h, bytes.data(), size, &width, &height, &subsampling, &colorspace) !=
       0)
     throw ImageDecodeError(TjError(tj.h));
-  CheckImageSize(static_cast<uint64_t>(std::max(width, 0)),
+  CheckImageSize("JPEG", static_cast<uint64_t>(std::max(width, 0)),
                  static_cast<uint64_t>(std::max(height, 0)));
   DecodedImage image{width, height, TextureFormat::RGB24, {}};
   image.pixels.resize(static_cast<size_t>(width) * height * 3);
@@ -374,8 +374,15 @@ std::span<const char* const> ImageExtensions() {
 
 namespace {
 
-std::shared_ptr<Object> MakeTexture(const std::string& name, std::span<const uint8_t> bytes) {
-  DecodedImage image = ImageConversion::Decode(bytes);
+// A file that does not decode reaches the caller of the load, naming the file.
+std::shared_ptr<Object> MakeTexture(const std::string& name, std::span<const uint8_t> bytes,
+                                    const std::string& fileName) {
+  DecodedImage image;
+  try {
+    image = ImageConversion::Decode(bytes);
+  } catch (const ImageDecodeError& e) {
+    throw ImageDecodeError("image '" + fileName + "' does not decode: " + e.what());
+  }
   auto texture = std::make_shared<Texture2D>(name, 1, 1, image.format, false);
   texture->Reinitialize(image.width, image.height, image.format, std::move(image.pixels));
   return texture;
@@ -386,11 +393,13 @@ std::shared_ptr<Object> MakeTexture(const std::string& name, std::span<const uin
 void RegisterTextureAssets() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const char* ext : kExtensions)
+    for (const char* ext : kExtensions) {
+      std::string suffix = ext;
       Resources::RegisterDefaultLoader(
-          ext, [](const std::string& name, std::vector<uint8_t> bytes) {
-            return MakeTexture(name, bytes);
+          ext, [suffix](const std::string& name, std::vector<uint8_t> bytes) {
+            return MakeTexture(name, bytes, name + suffix);
           });
+    }
     AssetBundle::RegisterObjectMaker(
         BundleObjectType::Texture2D,
         [](const std::string& name, std::span<const uint8_t> data) -> std::shared_ptr<Object> {
@@ -399,7 +408,7 @@ void RegisterTextureAssets() {
           std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
           if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0)
             stem.resize(dot);
-          return MakeTexture(stem, data);
+          return MakeTexture(stem, data, name);
         });
   });
 }
