@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/render/image_conversion.h"
+
 namespace hs {
 
 namespace {
@@ -217,5 +219,10 @@ Color Texture2D::GetPixelBilinear(float u, float v) const {
   const Color lo = row(c00, c10), hi = row(c01, c11);
   return {mix(lo.r, hi.r, fy), mix(lo.g, hi.g, fy), mix(lo.b, hi.b, fy), mix(lo.a, hi.a, fy)};
 }
+
+namespace {
+// Any use of textures links this file, and so the loaders that make them from image files.
+const bool kRegistered = (RegisterTextureAssets(), true);
+}  // namespace
 
 }  // namespace hs

@@ -30,10 +30,7 @@ std::vector<uint8_t> Png(int w, int h) {
   return ImageConversion::EncodeToPNG(t);
 }
 
-class TextureAssetsTest : public testing::RuntimeTest {
- protected:
-  TextureAssetsTest() { RegisterTextureAssets(); }
-};
+class TextureAssetsTest : public testing::RuntimeTest {};
 
 TEST_F(TextureAssetsTest, TheResourcesFolderLoadsImagesAsTexturesAndNamesABrokenOne) {
   fs::path res = rt->persistentDataPath() / "res";
