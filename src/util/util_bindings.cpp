@@ -19,9 +19,9 @@
 #include "util/json_data_extension.h"
 #include "util/list_extension.h"
 #include "util/misc_extension_bindings.h"
-#include "util/texture_color_bindings.h"
 #include "util/serialize_dictionary.h"
 #include "util/string_extension.h"
+#include "util/texture_color_bindings.h"
 #include "util/time_extenstion.h"
 #include "util/utility.h"
 

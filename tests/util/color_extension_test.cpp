@@ -46,9 +46,9 @@ TEST(ColorExtension, ToColorRefusesBadLengthsAndCharacters) {
     const char* hex;
     const char* mention;
   } cases[] = {
-      {"", "0 characters"},        {"FFFFF", "5 characters"},  {"FF00000", "7 characters"},
-      {"#FF0000", "7 characters"}, {"#FF00000", "'#'"},        {"GG0000", "'G'"},
-      {"FF 000", "' '"},           {"FF0000FX", "'X'"},        {"FF0000FF0z", "'z'"},
+      {"", "0 characters"},        {"FFFFF", "5 characters"}, {"FF00000", "7 characters"},
+      {"#FF0000", "7 characters"}, {"#FF00000", "'#'"},       {"GG0000", "'G'"},
+      {"FF 000", "' '"},           {"FF0000FX", "'X'"},       {"FF0000FF0z", "'z'"},
   };
   for (const Case& c : cases) {
     try {

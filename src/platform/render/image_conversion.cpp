@@ -30,7 +30,8 @@ constexpr png_uint_32 kMaxPngChunks = 1000;
 void CheckImageSize(const char* kind, uint64_t width, uint64_t height) {
   if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide ||
       width * height > static_cast<uint64_t>(kMaxTexturePixels))
-    throw ImageDecodeError(std::string(kind) + ": an image of " + std::to_string(width) + "x" + std::to_string(height) +
+    throw ImageDecodeError(std::string(kind) + ": an image of " + std::to_string(width) + "x" +
+                           std::to_string(height) +
                            " pixels is outside the texture bounds (sides 1 to " +
                            std::to_string(kMaxTextureSide) + ", at most " +
                            std::to_string(kMaxTexturePixels) + " pixels)");
@@ -325,10 +326,6 @@ std::vector<uint8_t> ImageConversion::EncodeToJPG(const Texture2D& texture, int 
                   std::clamp(quality, 1, 100), TJFLAG_BOTTOMUP) != 0)
     throw std::runtime_error("EncodeToJPG: " + TjError(tj.h));
   return std::vector<uint8_t>(out, out + outSize);
-}
-
-bool ImageConversion::LooksLikeImage(std::span<const uint8_t> bytes) {
-  return IsPng(bytes) || IsJpeg(bytes);
 }
 
 DecodedImage ImageConversion::Decode(std::span<const uint8_t> bytes) {

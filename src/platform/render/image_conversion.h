@@ -49,8 +49,6 @@ class ImageConversion {
   // The image in `bytes`, or ImageDecodeError saying why not. The size is checked against the
   // texture bounds from the header, before pixels are allocated. Safe on any thread.
   static DecodedImage Decode(std::span<const uint8_t> bytes);
-  // Whether `bytes` start like a PNG or a JPEG file.
-  static bool LooksLikeImage(std::span<const uint8_t> bytes);
   // Decodes the file at `path` (named `fileName` in the error) and keeps nothing; throws
   // ImageDecodeError when it does not decode.
   static void CheckDecodes(const std::filesystem::path& path, const std::string& fileName);

@@ -37,9 +37,8 @@ void RegisterTextureBindings(script::ScriptDomain& d) {
       .Constructor(
           [](int width, int height, std::optional<TextureFormat> format,
              std::optional<bool> mipChain) {
-            return std::make_shared<Texture2D>(width, height,
-                                               format.value_or(TextureFormat::RGBA32),
-                                               mipChain.value_or(true));
+            return std::make_shared<Texture2D>(
+                width, height, format.value_or(TextureFormat::RGBA32), mipChain.value_or(true));
           },
           {"A transparent black texture of `width` x `height` pixels (1 to 16384 a side, at most "
            "64 Mi pixels) in `format` (RGBA32 when left out), with a mipmap chain unless "
@@ -69,55 +68,49 @@ void RegisterTextureBindings(script::ScriptDomain& d) {
           {"The Colors of the block at (`x`, `y`) of `blockWidth` x `blockHeight` pixels, in the "
            "same order; raises unless the block lies inside the texture.",
            "x, y, blockWidth, blockHeight"})
-      .Method(
-          "SetPixels", [](Texture2D& t, std::vector<Color> colors) { t.SetPixels(colors); },
-          {"Sets every pixel from a table of width x height Colors in GetPixels' order; raises "
-           "for another count.",
-           "colors"})
-      .Method(
-          "SetPixels",
-          [](Texture2D& t, int x, int y, int blockWidth, int blockHeight,
-             std::vector<Color> colors) { t.SetPixels(x, y, blockWidth, blockHeight, colors); },
-          {"Sets the block at (`x`, `y`) of `blockWidth` x `blockHeight` pixels from that many "
-           "Colors; raises unless the block lies inside and the count matches.",
-           "x, y, blockWidth, blockHeight, colors"})
+      .Method("SetPixels", [](Texture2D& t, std::vector<Color> colors) { t.SetPixels(colors); },
+              {"Sets every pixel from a table of width x height Colors in GetPixels' order; raises "
+               "for another count.",
+               "colors"})
+      .Method("SetPixels",
+              [](Texture2D& t, int x, int y, int blockWidth, int blockHeight,
+                 std::vector<Color> colors) { t.SetPixels(x, y, blockWidth, blockHeight, colors); },
+              {"Sets the block at (`x`, `y`) of `blockWidth` x `blockHeight` pixels from that many "
+               "Colors; raises unless the block lies inside and the count matches.",
+               "x, y, blockWidth, blockHeight, colors"})
       .Method("GetPixelBilinear", &Texture2D::GetPixelBilinear,
               {"The Color at normalised coordinates (`u`, `v`), each clamped to 0..1, "
                "interpolated between the four nearest pixel centres.",
                "u, v"})
-      .Method(
-          "Apply",
-          [](Texture2D& t, std::optional<bool> /*updateMipmaps*/,
-             std::optional<bool> makeNoLongerReadable) {
-            t.Apply();
-            if (makeNoLongerReadable.value_or(false)) t.set_readable(false);
-          },
-          {"Makes the pixel changes visible to drawing; with `makeNoLongerReadable` true the "
-           "texture refuses pixel access afterwards (no mip levels are stored, so "
-           "`updateMipmaps` changes nothing).",
-           "updateMipmaps, makeNoLongerReadable"})
-      .Method(
-          "Reinitialize", [](Texture2D& t, int width, int height) { t.Reinitialize(width, height); },
-          {"Changes the size, keeping format and mipmap flag; the pixels become transparent "
-           "black. Raises for a size outside the bounds.",
-           "width, height"})
-      .Method(
-          "Reinitialize",
-          [](Texture2D& t, int width, int height, TextureFormat format, bool hasMipMap) {
-            t.Reinitialize(width, height, format, hasMipMap);
-          },
-          {"Changes size, format and mipmap flag; the pixels become transparent black.",
-           "width, height, format, hasMipMap"})
-      .Method(
-          "Resize", [](Texture2D& t, int width, int height) { t.Reinitialize(width, height); },
-          {"Reinitialize(width, height) under its older name.", "width, height"})
-      .Method(
-          "Resize",
-          [](Texture2D& t, int width, int height, TextureFormat format, bool hasMipMap) {
-            t.Reinitialize(width, height, format, hasMipMap);
-          },
-          {"Reinitialize(width, height, format, hasMipMap) under its older name.",
-           "width, height, format, hasMipMap"});
+      .Method("Apply",
+              [](Texture2D& t, std::optional<bool> /*updateMipmaps*/,
+                 std::optional<bool> makeNoLongerReadable) {
+                t.Apply();
+                if (makeNoLongerReadable.value_or(false)) t.set_readable(false);
+              },
+              {"Makes the pixel changes visible to drawing; with `makeNoLongerReadable` true the "
+               "texture refuses pixel access afterwards (no mip levels are stored, so "
+               "`updateMipmaps` changes nothing).",
+               "updateMipmaps, makeNoLongerReadable"})
+      .Method("Reinitialize",
+              [](Texture2D& t, int width, int height) { t.Reinitialize(width, height); },
+              {"Changes the size, keeping format and mipmap flag; the pixels become transparent "
+               "black. Raises for a size outside the bounds.",
+               "width, height"})
+      .Method("Reinitialize",
+              [](Texture2D& t, int width, int height, TextureFormat format, bool hasMipMap) {
+                t.Reinitialize(width, height, format, hasMipMap);
+              },
+              {"Changes size, format and mipmap flag; the pixels become transparent black.",
+               "width, height, format, hasMipMap"})
+      .Method("Resize", [](Texture2D& t, int width, int height) { t.Reinitialize(width, height); },
+              {"Reinitialize(width, height) under its older name.", "width, height"})
+      .Method("Resize",
+              [](Texture2D& t, int width, int height, TextureFormat format, bool hasMipMap) {
+                t.Reinitialize(width, height, format, hasMipMap);
+              },
+              {"Reinitialize(width, height, format, hasMipMap) under its older name.",
+               "width, height, format, hasMipMap"});
 
   d.Class<ImageConversion>("ImageConversion", "PNG and JPEG files to and from textures.")
       .StaticFunction(
@@ -140,8 +133,7 @@ void RegisterTextureBindings(script::ScriptDomain& d) {
       .StaticFunction(
           "EncodeToJPG",
           [](Texture2D* texture, std::optional<int> quality) {
-            return ImageConversion::EncodeToJPG(Need(texture, "EncodeToJPG"),
-                                                quality.value_or(75));
+            return ImageConversion::EncodeToJPG(Need(texture, "EncodeToJPG"), quality.value_or(75));
           },
           {"The texture as JPEG file bytes at `quality` 1 to 100 (75 when left out); alpha is "
            "dropped. Raises for an unreadable texture.",

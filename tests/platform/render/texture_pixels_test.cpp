@@ -20,9 +20,8 @@ TEST(TexturePixels, MipmapCountIsTheChainDownToOnePixel) {
     int w, h;
     bool mip;
     int count;
-  } cases[] = {{1, 1, true, 1},    {2, 1, true, 2},     {256, 256, true, 9},
-               {300, 20, true, 9}, {255, 3, true, 8},   {256, 256, false, 1},
-               {16384, 1, true, 15}};
+  } cases[] = {{1, 1, true, 1},   {2, 1, true, 2},      {256, 256, true, 9}, {300, 20, true, 9},
+               {255, 3, true, 8}, {256, 256, false, 1}, {16384, 1, true, 15}};
   for (const Case& c : cases)
     EXPECT_EQ(Texture2D(c.w, c.h, TextureFormat::Alpha8, c.mip).mipmapCount(), c.count)
         << c.w << "x" << c.h;
@@ -75,14 +74,14 @@ TEST(TexturePixels, BilinearReadsInterpolateBetweenPixelCentresAndClamp) {
     float u, v;
     Color want;
   } cases[] = {
-      {0.25f, 0.25f, {0, 0, 0, 1}},           // the centre of pixel (0, 0)
-      {0.75f, 0.25f, {1, 0, 0, 1}},           // the centre of pixel (1, 0)
-      {0.5f, 0.25f, {0.5f, 0, 0, 1}},         // half way along the bottom row
-      {0.375f, 0.25f, {0.25f, 0, 0, 1}},      // a quarter of the way
-      {0.5f, 0.5f, {0.5f, 0.5f, 0, 0.75f}},   // all four
-      {0, 0, {0, 0, 0, 1}},                   // outside the outer centres: the edge pixel
+      {0.25f, 0.25f, {0, 0, 0, 1}},          // the centre of pixel (0, 0)
+      {0.75f, 0.25f, {1, 0, 0, 1}},          // the centre of pixel (1, 0)
+      {0.5f, 0.25f, {0.5f, 0, 0, 1}},        // half way along the bottom row
+      {0.375f, 0.25f, {0.25f, 0, 0, 1}},     // a quarter of the way
+      {0.5f, 0.5f, {0.5f, 0.5f, 0, 0.75f}},  // all four
+      {0, 0, {0, 0, 0, 1}},                  // outside the outer centres: the edge pixel
       {1, 1, {1, 1, 0, 0}},
-      {-3, 0.25f, {0, 0, 0, 1}},              // clamped
+      {-3, 0.25f, {0, 0, 0, 1}},  // clamped
       {7, 0.75f, {1, 1, 0, 0}},
   };
   for (const Case& c : cases) {
