@@ -15,6 +15,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/render_bindings.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/render/texture_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 #include "platform/value_types_bindings.h"
@@ -368,6 +369,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
+  RegisterTextureBindings(d);
   RegisterNativeBindings(d);
   RegisterRenderBindings(d);
   RegisterComponentFactory(d, "Camera", [](GameObject& g) { return g.AddComponent<Camera>(); });

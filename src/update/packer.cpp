@@ -21,6 +21,7 @@
 #include "platform/data/crypto.h"
 #include "platform/data/json_mapper.h"
 #include "platform/data/text_case.h"
+#include "platform/render/image_conversion.h"
 #include "update/signature.h"
 #include "util/string_extension.h"
 
@@ -78,8 +79,8 @@ void ReadSource(const Source& s, std::vector<uint8_t>& buffer, Take&& take) {
     throw std::runtime_error("content file '" + s.path + "' changed while it was packed");
 }
 
-// Audio files go into their bundles as clips and templates as templates; each must load, so a
-// damaged one fails the pack (naming it) rather than a player's load.
+// Audio files go into their bundles as clips, images as textures and templates as templates; each
+// must load, so a damaged one fails the pack (naming it) rather than a player's load.
 void Classify(Source& s) {
   const std::string ext = fs::path(s.path).extension().string();
   if (ext == SceneTemplate::Extension) {
@@ -102,6 +103,12 @@ void Classify(Source& s) {
     if (ext == audio) {
       AudioClip::CheckDecodes(s.origin, s.path);
       s.type = BundleObjectType::AudioClip;
+      return;
+    }
+  for (const char* image : ImageExtensions())
+    if (ext == image) {
+      ImageConversion::CheckDecodes(s.origin, s.path);
+      s.type = BundleObjectType::Texture2D;
       return;
     }
 }

@@ -103,7 +103,7 @@ class Reader {
 
 bool KnownType(uint8_t t) {
   return t >= static_cast<uint8_t>(BundleObjectType::TextAsset) &&
-         t <= static_cast<uint8_t>(BundleObjectType::SceneTemplate);
+         t <= static_cast<uint8_t>(BundleObjectType::Texture2D);
 }
 
 }  // namespace
@@ -330,7 +330,8 @@ std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
       if (!graph) return nullptr;
       return std::make_shared<AssetBundleManifest>(e.name, std::move(*graph));
     }
-    case BundleObjectType::AudioClip: {
+    case BundleObjectType::AudioClip:
+    case BundleObjectType::Texture2D: {
       ObjectMaker maker;
       {
         auto& m = Makers();
