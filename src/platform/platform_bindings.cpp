@@ -10,6 +10,7 @@
 #include "platform/core/runtime.h"
 #include "platform/native/native_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
+#include "platform/render/gui_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 
@@ -266,6 +267,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
   RegisterNativeBindings(d);
+  RegisterGuiBindings(d);
 }
 
 }  // namespace hs

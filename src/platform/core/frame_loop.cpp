@@ -128,9 +128,12 @@ void Player::Step(float dt) {
 
   // 8. Rendering and the immediate-mode GUI pass.
   for (auto& pass : renderPasses_) pass();
+  ++guiPasses_;
+  inGuiPass_ = true;
   scene.ForEachActive([](Component& c) {
     if (c.started_) c.OnDrawGui();
   });
+  inGuiPass_ = false;
 
   // 9. End of frame.
   ResumeEndOfFrameWaits();

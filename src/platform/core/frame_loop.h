@@ -92,6 +92,9 @@ class Player {
     exitCode_ = code;
   }
   bool quitRequested() const { return quitRequested_; }
+  // Whether the immediate-mode GUI pass (OnDrawGui) is running, and how many have begun.
+  bool inGuiPass() const { return inGuiPass_; }
+  int64_t guiPasses() const { return guiPasses_; }
   int exitCode() const { return exitCode_; }
 
   // The real-time clock of this player: the manual clock's accumulated time in tests.
@@ -140,6 +143,8 @@ class Player {
   Dispatcher::TimePoint lastFrame_;
   Dispatcher::Clock::duration manualElapsed_{};
   bool quitRequested_ = false;
+  bool inGuiPass_ = false;
+  int64_t guiPasses_ = 0;
   int exitCode_ = 0;
   // Counts frames as time_.frameCount does; that one is writable by callers, this one is not.
   int64_t frameNumber_ = 0;
