@@ -392,6 +392,10 @@ void DrawText(cairo_t* cr, std::string_view text, const TextStyle& style, Rect b
   cairo_restore(cr);
 }
 
+int MissingGlyphs(std::string_view text, const TextStyle& style) {
+  return pango_layout_get_unknown_glyphs_count(E().LayoutFor(text, style, 0));
+}
+
 size_t CachedTextLayouts() {
   return E().cached();
 }

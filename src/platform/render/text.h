@@ -77,6 +77,10 @@ void DrawText(cairo_t* cr, std::string_view text, const TextStyle& style, Rect b
 // box of `width` (used only when the style wraps).
 Vector2 MeasureText(std::string_view text, const TextStyle& style, float width);
 
+// Characters of the laid-out text that no font of the fontconfig set has a glyph for (they show
+// as boxes).
+int MissingGlyphs(std::string_view text, const TextStyle& style);
+
 // Layouts held in the cache (for tests and the benchmark).
 size_t CachedTextLayouts();
 
