@@ -37,7 +37,10 @@ void DrawImage(cairo_t* cr, const GImage& image, double x, double y, double scal
   cairo_scale(cr, w * scale / texture->width(), h * scale / texture->height());
   cairo_set_source_surface(cr, surface, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
+  // Edge pixels stretch to the edge instead of fading into transparency there.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_rectangle(cr, 0, 0, texture->width(), texture->height());
+  cairo_fill(cr);
   cairo_restore(cr);
 }
 
