@@ -16,7 +16,8 @@ struct AdapterState {
 UIPackage* LoadResourceAdapter::AddPackage(const std::vector<uint8_t>& descData,
                                            const std::string& assetNamePrefix, LoadFunc loadFunc) {
   Runtime::Current().State<AdapterState>().loadFunc = std::move(loadFunc);
-  return UIPackage::AddPackage(descData, assetNamePrefix, &LoadResourceAdapter::LoadFromResourcesPath);
+  return UIPackage::AddPackage(descData, assetNamePrefix,
+                               &LoadResourceAdapter::LoadFromResourcesPath);
 }
 
 std::shared_ptr<Object> LoadResourceAdapter::LoadFromResourcesPath(const std::string& url,

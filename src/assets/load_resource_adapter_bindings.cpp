@@ -47,7 +47,8 @@ void RegisterLoadResourceAdapterBindings(script::ScriptDomain& d) {
           {"A new object of component `resName` of package `pkgName` (its images ask for their "
            "resources now), or nil when either is unknown.",
            "pkgName, resName"})
-      .StaticFunction("RemovePackage", [](std::string name) { return UIPackage::RemovePackage(name); },
+      .StaticFunction("RemovePackage",
+                      [](std::string name) { return UIPackage::RemovePackage(name); },
                       {"Removes the package of that name and lets go of its resources as their "
                        "release modes say; false when there is none.",
                        "name"});
@@ -60,8 +61,7 @@ void RegisterLoadResourceAdapterBindings(script::ScriptDomain& d) {
       .Field("extension", &LoadResourceAdapter::extension,
              "The resource's file extension as the UI package system gives it.")
       .Property(
-          "type",
-          [](const LoadResourceAdapter& a, lua_State* L) { return PushType(L, a.type); },
+          "type", [](const LoadResourceAdapter& a, lua_State* L) { return PushType(L, a.type); },
           "The engine object type expected (its class table, or its name when the script has no "
           "such class).")
       .Field("destroyMethod", &LoadResourceAdapter::destroyMethod,

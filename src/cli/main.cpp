@@ -214,8 +214,7 @@ int main(int argc, char** argv) {
       if (!frames.empty())
         run.frames = ParseNumber<long long>("--frames", frames, 1, LLONG_MAX, "1 or more");
       if (!fps.empty()) run.fps = ParseNumber<double>("--fps", fps, 0, DBL_MAX, "0 or more");
-      if (!frameTime.empty())
-        run.frameTime = ParseFrameTime(frameTime);
+      if (!frameTime.empty()) run.frameTime = ParseFrameTime(frameTime);
       if (!data.empty()) run.dataDir = data;
       if (!prefsMaxBytes.empty())
         run.prefsMaxBytes = ParseNumber<long long>("--prefs-max-bytes", prefsMaxBytes, 1,
@@ -279,9 +278,10 @@ int main(int argc, char** argv) {
       hs::ApiOptions stubs;
       stubs.luaStubs = std::filesystem::path(newDir) / ".hotshell/stubs";
       hs::WriteApi(stubs);
-      std::printf("wrote a project of %zu files into %s, with the editor stubs in %s; run it "
-                  "with: hotshell run %s\n",
-                  n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
+      std::printf(
+          "wrote a project of %zu files into %s, with the editor stubs in %s; run it "
+          "with: hotshell run %s\n",
+          n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
       return 0;
     }
     if (apiCmd->parsed()) {

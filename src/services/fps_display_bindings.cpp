@@ -19,7 +19,8 @@ void RegisterFpsDisplayBindings(script::ScriptDomain& d) {
                 "FPS\" while deltaTime is 0, \"\" before the first pass.")
       .StaticFunction("LabelText", &FPSDisplay::LabelText,
                       {"The label text for a smoothed frame time.", "deltaTime"});
-  RegisterComponentFactory(d, "FPSDisplay", [](GameObject& g) { return g.AddComponent<FPSDisplay>(); });
+  RegisterComponentFactory(d, "FPSDisplay",
+                           [](GameObject& g) { return g.AddComponent<FPSDisplay>(); });
 }
 
 }  // namespace hs

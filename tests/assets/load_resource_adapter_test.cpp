@@ -62,7 +62,8 @@ TEST_F(AdapterTest, RequestsArriveUnchangedAndReleaseIsAlwaysUnload) {
   EXPECT_EQ(seen.destroyMethod, DestroyMethod::Unload);
 
   DestroyMethod handedBack = DestroyMethod::None;
-  auto object = LoadResourceAdapter::LoadFromResourcesPath("x", ".jpg", AssetType::Any(), handedBack);
+  auto object =
+      LoadResourceAdapter::LoadFromResourcesPath("x", ".jpg", AssetType::Any(), handedBack);
   EXPECT_EQ(handedBack, DestroyMethod::Unload);
   EXPECT_EQ(seen.url, "x");
   EXPECT_EQ(seen.type.name(), "Object");

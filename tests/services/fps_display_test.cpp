@@ -14,8 +14,8 @@ TEST(FpsLabel, TextOfASmoothedFrameTime) {
     const char* text;
   };
   const Case cases[] = {
-      {1.0f / 60, "   60 FPS"}, {1.0f / 30, "   30 FPS"}, {0.25f, "   4 FPS"},
-      {2.0f, "   1 FPS"},  // 0.5 rounds away from zero
+      {1.0f / 60, "   60 FPS"}, {1.0f / 30, "   30 FPS"},
+      {0.25f, "   4 FPS"},      {2.0f, "   1 FPS"},  // 0.5 rounds away from zero
       {0.0f, "   -- FPS"},      {1e-6f, "   1000000 FPS"},
   };
   for (const auto& c : cases) {

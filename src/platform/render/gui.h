@@ -38,8 +38,8 @@ void Label(Rect rect, std::string text, const GUIStyle& style = DefaultLabelStyl
 size_t LabelCount();
 }  // namespace gui
 
-// Draws the labels of the latest GUI pass onto a surface of `width` x `height` screen pixels, in the
-// order they were recorded, with no background. A pass that recorded nothing draws nothing.
+// Draws the labels of the latest GUI pass onto a surface of `width` x `height` screen pixels, in
+// the order they were recorded, with no background. A pass that recorded nothing draws nothing.
 void DrawGuiLabels(cairo_t* cr, int width, int height);
 
 }  // namespace hs

@@ -15,8 +15,11 @@ struct GuiTag {};
 void RegisterGuiBindings(script::ScriptDomain& d) {
   // The records the GUI takes. Registering them again elsewhere adds to the same classes.
   d.Class<Rect>("Rect", "A rectangle: the position of its minimum corner and its size.")
-      .Constructor([](float x, float y, float w, float h) { return new Rect{x, y, w, h}; },
-                   {"A rectangle at (x, y) of width w and height h.", "x, y, w, h"})
+      .Constructor(
+          [](float x, float y, float w, float h) {
+            return new Rect{x, y, w, h};
+          },
+          {"A rectangle at (x, y) of width w and height h.", "x, y, w, h"})
       .Field("x", &Rect::x, "The left edge.")
       .Field("y", &Rect::y, "The top edge (GUI coordinates grow downwards).")
       .Field("width", &Rect::width, "The width.")

@@ -481,7 +481,8 @@ const UiSystem::FontChoice& UiSystem::FontFor(const std::string& name) {
       if (!cjk.empty()) {
         choice.face.family = cjk;
         choice.source = FontChoice::Source::System;
-        runtime_.log().Info("UI font '" + name + "' is not in the resources folder; its texts use " +
+        runtime_.log().Info("UI font '" + name +
+                            "' is not in the resources folder; its texts use " +
                             "the system font '" + cjk + "'");
       } else {
         runtime_.log().Warning("UI font '" + name + "' is not in the resources folder (Fonts/" +

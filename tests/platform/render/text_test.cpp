@@ -54,13 +54,16 @@ TEST(TextMarkup, TagsBecomeSpansAndEverythingElseIsEscaped) {
       {"[/color]x", TextMarkup::BracketTags, "[/color]x"},
       {"[color=red]x", TextMarkup::BracketTags, "[color=red]x"},
       {"[color=#12345]x", TextMarkup::BracketTags, "[color=#12345]x"},
-      {"[color=#FF0000\" foo=\"]x", TextMarkup::BracketTags,
-       "[color=#FF0000&quot; foo=&quot;]x"},
+      {"[color=#FF0000\" foo=\"]x", TextMarkup::BracketTags, "[color=#FF0000&quot; foo=&quot;]x"},
       {"<script>", TextMarkup::AngleTags, "&lt;script&gt;"},
       {"[b]x[/b]", TextMarkup::AngleTags, "[b]x[/b]"},
       {"<b>x</b>", TextMarkup::BracketTags, "&lt;b&gt;x&lt;/b&gt;"},
       // Bytes that are not UTF-8 become U+FFFD; NULs go.
-      {"a\xff" "b", TextMarkup::Plain, "a\xEF\xBF\xBD" "b"},
+      {"a\xff"
+       "b",
+       TextMarkup::Plain,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xe5\x81", TextMarkup::Plain, "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -105,11 +108,10 @@ TEST_F(TextDraw, CjkTextShowsGlyphsInItsColour) {
   style.sizePx = 40;
   style.color = Color{1, 1, 1, 1};
   DrawText(cr_, "健康游戏", style, Rect{10, 10, 380, 60});
-  int white = CountPixels(surface_, 10, 10, 390, 70, [](Pixel p) {
-    return p.a > 200 && p.r > 200 && p.g > 200 && p.b > 200;
-  });
-  EXPECT_GT(white, 400);  // four stroke-dense glyphs of 40 px
-  EXPECT_EQ(MissingGlyphs("健康游戏", style), 0);  // real glyphs, not boxes
+  int white = CountPixels(surface_, 10, 10, 390, 70,
+                          [](Pixel p) { return p.a > 200 && p.r > 200 && p.g > 200 && p.b > 200; });
+  EXPECT_GT(white, 400);                               // four stroke-dense glyphs of 40 px
+  EXPECT_EQ(MissingGlyphs("健康游戏", style), 0);      // real glyphs, not boxes
   EXPECT_EQ(MissingGlyphs("\xEE\x80\x80", style), 1);  // a private-use character no font has
   EXPECT_EQ(CountPixels(surface_, 0, 80, 400, 200, Inked), 0);  // nothing below the line
 }

@@ -151,8 +151,9 @@ TEST_F(UiTest, HealthScreenShowsAndGoes) {
   auto again = UIPackage::CreateObject("Health", "Health");
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(Warnings().empty()) << Warnings()[0];
-  EXPECT_EQ(Infos(), (std::vector<std::string>{"UI font 'Other' is not in the resources folder; "
-                                               "its texts use the system font 'Noto Sans CJK SC'"}));
+  EXPECT_EQ(Infos(),
+            (std::vector<std::string>{"UI font 'Other' is not in the resources folder; "
+                                      "its texts use the system font 'Noto Sans CJK SC'"}));
   using Source = UiSystem::FontChoice::Source;
   EXPECT_EQ(rt_->ui().FontFor("SourceHanSansCN-Medium").source, Source::File);
   EXPECT_FALSE(rt_->ui().FontFor("SourceHanSansCN-Medium").face.family.empty());
