@@ -170,7 +170,14 @@ class Runner:
     def execute(self, cmd):
         p = subprocess.run(cmd, cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
-        return p.returncode, p.stdout, p.stderr
+        # A new project ships no UI font: the line naming the system font that serves it is not
+        # part of what a block prints.
+        out = "".join(l for l in p.stdout.splitlines(True) if not FONT_LINE.match(l))
+        return p.returncode, out, p.stderr
+
+
+FONT_LINE = re.compile(r"^UI font '[^']*' is not in the resources folder; its texts use the system "
+                       r"font '[^']*'\n?$")
 
 
 def check(runner, block):

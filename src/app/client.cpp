@@ -333,6 +333,14 @@ int RunClient(const ClientOptions& options) {
   }
   int code = runtime.player().Run(options.frames);
   if (terminal) terminal->End();
+  // A picture asked for and never taken fails the run, as one that cannot be written does.
+  for (const auto& [frame, file] : options.screenshots)
+    if (frame > runtime.player().frameNumber()) {
+      Log::LogError("--screenshot " + std::to_string(frame) + ":" + file.string() +
+                    ": the run ended after frame " +
+                    std::to_string(runtime.player().frameNumber()));
+      if (code == 0) code = 1;
+    }
   // Frames are counted, not progress: without this a run could end silently on the health screen.
   if (options.frames && !runtime.player().quitRequested() && App::launching())
     Log::LogWarning("the frame limit (--frames " + std::to_string(*options.frames) +

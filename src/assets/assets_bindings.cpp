@@ -4,6 +4,7 @@
 #include <string>
 
 #include "assets/load_asset_type.h"
+#include "assets/load_resource_adapter_bindings.h"
 #include "assets/loader.h"
 #include "platform/script/bind.h"
 
@@ -28,6 +29,7 @@ using Ext = std::optional<std::string>;
 }  // namespace
 
 void RegisterAssetsBindings(script::ScriptDomain& d) {
+  RegisterLoadResourceAdapterBindings(d);
   d.Enum<LoadAssetType>("LoadAssetType",
                         {{"Editor", LoadAssetType::Editor},
                          {"Debug", LoadAssetType::Debug},

@@ -47,6 +47,21 @@ T ParseNumber(const std::string& option, const std::string& text, T min, T max,
   return value;
 }
 
+// A frame time as seconds or as a fraction of them ("1/60"), so a rate is written exactly.
+double ParseFrameTime(const std::string& text) {
+  auto slash = text.find('/');
+  if (slash == std::string::npos)
+    return ParseNumber<double>("--frame-time", text, hs::kMinFrameTime, hs::kMaxFrameTime,
+                               hs::kFrameTimeRange);
+  const std::string range = std::string(hs::kFrameTimeRange) + " (or a fraction A/B of them)";
+  double a = ParseNumber<double>("--frame-time", text.substr(0, slash), 0, DBL_MAX, range);
+  double b = ParseNumber<double>("--frame-time", text.substr(slash + 1), DBL_MIN, DBL_MAX, range);
+  double value = a / b;
+  if (!(value >= hs::kMinFrameTime && value <= hs::kMaxFrameTime))
+    throw hs::UsageError("--frame-time must be " + range);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +92,8 @@ int main(int argc, char** argv) {
   std::string frameTime;
   runCmd
       ->add_option("--frame-time", frameTime,
-                   "Every frame advances the game clock by exactly S seconds; frames run as fast "
+                   "Every frame advances the game clock by exactly S seconds (or a fraction: "
+                   "1/60); frames run as fast "
                    "as they can, in lockstep with file and asset loads, so a run repeats on every "
                    "machine (network transfers and real-time waits stay on real time)")
       ->type_name("S")
@@ -212,9 +228,7 @@ int main(int argc, char** argv) {
       if (!frames.empty())
         run.frames = ParseNumber<long long>("--frames", frames, 1, LLONG_MAX, "1 or more");
       if (!fps.empty()) run.fps = ParseNumber<double>("--fps", fps, 0, DBL_MAX, "0 or more");
-      if (!frameTime.empty())
-        run.frameTime = ParseNumber<double>("--frame-time", frameTime, hs::kMinFrameTime,
-                                            hs::kMaxFrameTime, hs::kFrameTimeRange);
+      if (!frameTime.empty()) run.frameTime = ParseFrameTime(frameTime);
       if (!data.empty()) run.dataDir = data;
       if (!prefsMaxBytes.empty())
         run.prefsMaxBytes = ParseNumber<long long>("--prefs-max-bytes", prefsMaxBytes, 1,

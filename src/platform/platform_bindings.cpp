@@ -16,6 +16,7 @@
 #include "platform/render/render_bindings.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/render/texture_bindings.h"
+#include "platform/render/gui_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 #include "platform/value_types_bindings.h"
@@ -378,6 +379,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterPhysicsBindings(d, RegisterComponentFactory);
   // Last: a kind that a binding above declares keeps that class.
   RegisterComponentKindClasses(d);
+  RegisterGuiBindings(d);
 }
 
 }  // namespace hs

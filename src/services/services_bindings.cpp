@@ -4,6 +4,7 @@
 #include "services/audio_manager_bindings.h"
 #include "services/capture_manager_bindings.h"
 #include "services/data_base_bindings.h"
+#include "services/fps_display_bindings.h"
 #include "services/lock_bindings.h"
 #include "services/pooler_manager_bindings.h"
 #include "services/timer_bindings.h"
@@ -18,6 +19,7 @@ void RegisterServicesBindings(script::ScriptDomain& domain) {
   RegisterPoolerManagerBindings(domain);
   RegisterAudioManagerBindings(domain);
   RegisterCaptureManagerBindings(domain);
+  RegisterFpsDisplayBindings(domain);
 }
 
 }  // namespace hs

@@ -33,6 +33,10 @@ class LaunchTest : public ::testing::Test {
     Write("Resources/UI/Health.json",
           R"({"name": "Health", "components": {"Health": {"width": 1080, "height": 2160,
               "children": [{"type": "text", "name": "t", "text": "健康游戏忠告"}]}}})");
+    // The health screen's font (the system's CJK font, linked), so no font line joins the log.
+    fs::create_directories(dir_ / "Resources/Fonts");
+    fs::create_symlink("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                       dir_ / "Resources/Fonts/SourceHanSansCN-Medium.ttc");
   }
   ~LaunchTest() override {
     rt_.reset();

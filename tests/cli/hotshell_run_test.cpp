@@ -48,7 +48,11 @@ TEST_F(HotshellRun, FrameLimitEndsWithZeroAndProjectWithoutAppKeepsRunning) {
   Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
                  " --frames 40 --fps 120");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "");
+  // The project ships no font: one line names the system font that serves instead.
+  EXPECT_EQ(
+      r.out,
+      "UI font 'SourceHanSansCN-Medium' is not in the resources folder; its texts use the system "
+      "font 'Noto Sans CJK SC'\n");
   EXPECT_NE(r.err.find("找不到App文件\n"), std::string::npos) << r.err;
 }
 
@@ -389,7 +393,12 @@ TEST_F(HotshellRun, NewWritesTheTemplateAsAProjectThatRuns) {
   Result r = Run("run " + project.string() + " --data " + (tmp_ / "d").string() +
                  " --exit-on-error --frames 600");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Hello from AppHotfix.Main: environment Development, isOpenGM false\n");
+  EXPECT_EQ(
+      r.out,
+      "UI font 'SourceHanSansCN-Medium' is not in the resources folder; its texts use the system "
+      "font 'Noto Sans CJK SC'\n"
+      "Hello from AppHotfix.Main: environment Development, isOpenGM false\n");
+  EXPECT_EQ(r.err.find("font"), std::string::npos) << r.err;  // no font warning
 }
 
 TEST_F(HotshellRun, NewRefusesAnythingButAMissingOrEmptyFolder) {

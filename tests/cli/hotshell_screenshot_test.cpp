@@ -64,6 +64,12 @@ TEST_F(HotshellScreenshot, BadOptionsAreUsageErrorsAndAFailedWriteFailsTheRun) {
   Result r = Hotshell(run + "--screenshot 1:" + (tmp_ / "no/such/x.png").string());
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  // The demo quits in one of its first frames: a later picture is never taken, and the run fails.
+  const auto late = tmp_ / "late.png";
+  r = Hotshell("run " + Demo() + " --data " + data + " --screenshot 5:" + late.string());
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("the run ended after frame "), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(late));
 }
 
 }  // namespace

@@ -52,13 +52,18 @@ class CliTest : public ::testing::Test {
     return r;
   }
 
-  // A project folder `name` whose App script is `lua`, with the demo's health screen.
+  // A project folder `name` whose App script is `lua`, with the demo's health screen and its font
+  // (the system's CJK font of scripts/setup.sh, linked), so no font line joins the output.
   std::filesystem::path Project(const std::string& name, const std::string& lua) const {
     const auto project = tmp_ / name;
     WriteFile(project / "Resources/AssetsConfig.json",
               R"(["assets/resources/app.bytes", "assets/resources/ui/health.json"])");
     WriteFile(project / "Resources/App.bytes", lua);
     WriteFile(project / "Resources/UI/Health.json", ReadFile(Demo() + "/Resources/UI/Health.json"));
+    std::filesystem::create_directories(project / "Resources/Fonts");
+    std::error_code ec;
+    std::filesystem::create_symlink("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                                    project / "Resources/Fonts/SourceHanSansCN-Medium.ttc", ec);
     return project;
   }
 

@@ -135,6 +135,7 @@ void Player::Step(float dt) {
   // 8. Rendering and the immediate-mode GUI pass, then the frame is shown.
   phase_ = Phase::Render;
   for (auto& pass : renderPasses_) pass();
+  phase_ = Phase::Gui;
   scene.ForEachActive([](Component& c) {
     if (c.started_) c.OnDrawGui();
   });

@@ -65,7 +65,7 @@ class Player {
  public:
   // Where the current frame is: the frame hooks and routines, the render passes and the GUI
   // pass, the present passes, or the end of the frame.
-  enum class Phase { Update, Render, Present, EndOfFrame };
+  enum class Phase { Update, Render, Gui, Present, EndOfFrame };
 
   Player(Runtime& runtime, ClockMode mode, double targetFrameRate);
   ~Player();
@@ -96,6 +96,8 @@ class Player {
     exitCode_ = code;
   }
   bool quitRequested() const { return quitRequested_; }
+  // Whether the immediate-mode GUI pass (OnDrawGui) is running.
+  bool inGuiPass() const { return phase_ == Phase::Gui; }
   int exitCode() const { return exitCode_; }
 
   // The real-time clock of this player: the manual clock's accumulated time in tests.

@@ -9,6 +9,7 @@
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/render/camera.h"
+#include "platform/render/gui.h"
 #include "platform/render/screen.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/render/texture_surface.h"
@@ -37,6 +38,10 @@ SurfacePtr MakeSurface(int width, int height) {
                              std::to_string(height) +
                              " image: " + cairo_status_to_string(cairo_surface_status(s.get())));
   return s;
+}
+
+Renderer::Renderer() {
+  AddOverlay(200, DrawGuiLabels);
 }
 
 Renderer& Renderer::Current() {

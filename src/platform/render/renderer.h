@@ -36,6 +36,8 @@ class Renderer {
  public:
   using Overlay = std::function<void(cairo_t* cr, int width, int height)>;
 
+  // The GUI labels are an overlay of every renderer (order 200).
+  Renderer();
   // The current runtime's renderer, made on first use.
   static Renderer& Current();
 

@@ -1,12 +1,16 @@
 #include "platform/ui/ui_package.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
 #include "platform/data/json_mapper.h"
+#include "platform/render/renderer.h"
+#include "platform/render/texture.h"
+#include "platform/ui/ui_draw.h"
 
 namespace hs {
 
@@ -279,8 +283,8 @@ void GRoot::Dispose() {
 
 UIPackage::UIPackage(UiSystem& system, std::string assetPath, std::string prefix,
                      LoadResource loadFunc, std::unique_ptr<UiPackageDesc> desc)
-    : system_(system),
-      name_(desc->name),
+    : Object(desc->name),
+      system_(system),
       assetPath_(std::move(assetPath)),
       prefix_(std::move(prefix)),
       loadFunc_(std::move(loadFunc)),
@@ -386,23 +390,38 @@ Ref<Object> UIPackage::Resource(const std::string& id) {
   if (auto it = resources_.find(id); it != resources_.end()) return Ref<Object>(it->second.object);
   const auto& desc = desc_->resources.at(id);
   if (!loadFunc_) {
-    throw std::runtime_error(Describe(name_) + " has no load function for its resource '" + id +
+    throw std::runtime_error(Describe(name()) + " has no load function for its resource '" + id +
                              "'");
   }
   Held held;
-  held.object = loadFunc_(prefix_ + desc.file, desc.extension, AssetType::Any(), held.method);
+  static const AssetType kTexture = AssetType::Of<Texture2D>("Texture2D");
+  held.object = loadFunc_(prefix_ + desc.file, desc.extension, kTexture, held.method);
   if (!held.object) return {};  // asked again next time
   Ref<Object> ref(held.object);
   resources_[id] = std::move(held);
   return ref;
 }
 
-void UIPackage::ReleaseResources() {
+std::vector<std::shared_ptr<Object>> UIPackage::ReleaseResources() {
   auto held = std::move(resources_);
   resources_.clear();
+  std::vector<std::shared_ptr<Object>> kept;
   for (auto& [id, h] : held) {
-    if (h.method == DestroyMethod::Destroy && h.object) Destroy(h.object.get());
+    if (!h.object) continue;
+    switch (h.method) {
+      case DestroyMethod::Destroy:
+      case DestroyMethod::ReleaseTemp:
+        Destroy(h.object.get());
+        break;
+      case DestroyMethod::Unload:
+        break;  // our hold goes with `held`
+      case DestroyMethod::None:
+      case DestroyMethod::Custom:
+        kept.push_back(std::move(h.object));
+        break;
+    }
   }
+  return kept;
 }
 
 // ---- UiSystem
@@ -417,6 +436,11 @@ UiSystem::UiSystem(Runtime& runtime) : runtime_(runtime) {
   root_ = std::make_shared<GRoot>(*this);
   root_->set_name("GRoot");
   root_->SetScreenSize(root_->screenWidth(), root_->screenHeight());
+  // The UI packages' objects are drawn over the cameras (order 100), under the GUI labels. The
+  // overlay asks the runtime for its UI when it draws: the renderer may outlive this system.
+  Renderer::Current().AddOverlay(100, [rt = &runtime_](cairo_t* cr, int width, int height) {
+    DrawUi(rt->ui(), cr, width, height);
+  });
   for (const char* ext : {".ttf", ".otf", ".ttc"}) {
     runtime_.resources().RegisterLoader(ext, [](const std::string& name, std::vector<uint8_t> b) {
       return std::make_shared<Font>(name, std::move(b));
@@ -427,6 +451,7 @@ UiSystem::UiSystem(Runtime& runtime) : runtime_(runtime) {
 UiSystem::~UiSystem() {
   packages_.clear();
   owned_.clear();
+  kept_.clear();
 }
 
 Ref<Font> UiSystem::ResolveFont(const std::string& name) {
@@ -435,14 +460,49 @@ Ref<Font> UiSystem::ResolveFont(const std::string& name) {
   return runtime_.resources().Load<Font>(name);
 }
 
-bool UiSystem::CheckFont(const std::string& name) {
-  if (name.empty()) return true;
-  if (ResolveFont(name)) return true;
-  if (fontWarned_.insert(name).second) {
-    runtime_.log().Warning("UI font '" + name + "' is not in the resources folder (Fonts/" + name +
-                           ".ttf, .otf or .ttc); its texts use the built-in font");
+const UiSystem::FontChoice& UiSystem::FontFor(const std::string& name) {
+  if (auto it = fonts_.find(name); it != fonts_.end()) return it->second;
+  FontChoice choice;
+  if (!name.empty()) {
+    auto& res = runtime_.resources();
+    bool found = false;
+    for (const std::string& path : {"Fonts/" + name, name}) {
+      for (const auto& rel : res.Files(path)) {
+        auto dot = rel.find_last_of('.');
+        std::string ext = dot == std::string::npos ? "" : rel.substr(dot);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".ttf" && ext != ".otf" && ext != ".ttc") continue;
+        if (auto face = AddFontFile((res.root() / rel).string())) {
+          choice.face = *face;
+          choice.source = FontChoice::Source::File;
+          found = true;
+          break;
+        }
+        runtime_.log().Warning("UI font '" + name + "': " + rel +
+                               " is no font file that fontconfig can read");
+      }
+      if (found) break;
+    }
+    if (!found) {
+      const std::string& cjk = SystemCjkFamily();
+      if (!cjk.empty()) {
+        choice.face.family = cjk;
+        choice.source = FontChoice::Source::System;
+        runtime_.log().Info("UI font '" + name +
+                            "' is not in the resources folder; its texts use " +
+                            "the system font '" + cjk + "'");
+      } else {
+        runtime_.log().Warning("UI font '" + name + "' is not in the resources folder (Fonts/" +
+                               name + ".ttf, .otf or .ttc) and the system has no CJK font; its " +
+                               "texts use the default font");
+      }
+    }
   }
-  return false;
+  return fonts_.emplace(name, std::move(choice)).first->second;
+}
+
+bool UiSystem::CheckFont(const std::string& name) {
+  return name.empty() || FontFor(name).source != FontChoice::Source::Default;
 }
 
 UIPackage* UiSystem::AddPackage(const std::string& assetPath) {
@@ -487,7 +547,7 @@ UIPackage* UiSystem::Insert(std::string assetPath, std::string prefix,
   if (GetPackage(desc->name)) {
     throw std::runtime_error(where + ": a UI package named '" + desc->name + "' is already added");
   }
-  packages_.push_back(std::unique_ptr<UIPackage>(new UIPackage(
+  packages_.push_back(std::shared_ptr<UIPackage>(new UIPackage(
       *this, std::move(assetPath), std::move(prefix), std::move(loadFunc), std::move(desc))));
   return packages_.back().get();
 }
@@ -504,7 +564,8 @@ bool UiSystem::RemovePackage(std::string_view name) {
   if (it == packages_.end()) return false;
   auto pkg = std::move(*it);
   packages_.erase(it);
-  pkg->ReleaseResources();
+  pkg->MarkDead();
+  for (auto& object : pkg->ReleaseResources()) kept_.push_back(std::move(object));
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The UI package system: a default font, content scaling of the UI root, packages of components
 // read from JSON descriptions, and a tree of UI objects (components, text fields, graphs, images).
-// It lays out no glyphs and draws nothing; it keeps the state that screens and scripts read.
+// It keeps the state that screens and scripts read; ui_draw.h draws the tree.
 //
 // A package description (a text asset, e.g. Resources/UI/Health.json for "UI/Health"):
 //
@@ -15,9 +15,16 @@
 //        {"type": "component", "name": "box", "src": "Other"},
 //        {"type": "component", "name": "inline", "width": 100, "height": 50, "children": []}]}}}
 //
-// Images ask the package's load callback for their resource (name = asset-name prefix + "file")
-// the first time an object that shows them is created; packages added from the resources folder
-// load from the package's own folder there.
+// Images ask the package's load callback for their resource (name = asset-name prefix + "file",
+// its extension, expected type Texture2D) the first time an object that shows them is created;
+// packages added from the resources folder load from the package's own folder there. Text fields
+// colour the parts of their text in [color=#RRGGBB]...[/color] (also [b], [i]).
+//
+// When a package is removed, each resource goes as the release mode its callback handed back says:
+// Destroy and ReleaseTemp destroy the object (for every holder); Unload lets go of the package's
+// hold, so the object lives on only while something else holds it (the resources folder's cache,
+// the loader, another package); None and Custom leave it alone: the UI system keeps holding it
+// until it ends, as nothing told it how to let go.
 //
 // The state lives in the runtime's UiSystem; the static facades (UIConfig, GRoot::inst(),
 // UIPackage) reach Runtime::Current().
@@ -28,7 +35,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +42,7 @@
 
 #include "platform/content/resources.h"
 #include "platform/core/object.h"
+#include "platform/render/text.h"
 
 namespace hs {
 
@@ -213,7 +220,7 @@ class GRoot : public GComponent {
   float scale_ = 1;
 };
 
-class UIPackage {
+class UIPackage : public Object {
  public:
   // Gives the object for a resource a package uses; sets `destroyMethod` to tell the package how
   // to let go of it when the package is removed.
@@ -234,11 +241,8 @@ class UIPackage {
   // A new object of the package's component, or none for an unknown package or component.
   static GObject* CreateObject(std::string_view pkgName, std::string_view resName);
 
-  UIPackage(const UIPackage&) = delete;
-  UIPackage& operator=(const UIPackage&) = delete;
-  ~UIPackage();
+  ~UIPackage() override;
 
-  const std::string& name() const { return name_; }
   const std::string& assetPath() const { return assetPath_; }
   std::vector<std::string> componentNames() const;
   GObject* CreateObject(std::string_view resName);
@@ -251,7 +255,8 @@ class UIPackage {
   GObject* Build(const UiChildDesc& child);
   static void Place(GObject& object, const UiChildDesc& child);
   Ref<Object> Resource(const std::string& id);
-  void ReleaseResources();
+  // Lets go of every resource as its release mode says; returns what the UI system keeps.
+  std::vector<std::shared_ptr<Object>> ReleaseResources();
 
   struct Held {
     std::shared_ptr<Object> object;
@@ -259,7 +264,6 @@ class UIPackage {
   };
 
   UiSystem& system_;
-  std::string name_;
   std::string assetPath_;
   std::string prefix_;
   LoadResource loadFunc_;
@@ -280,7 +284,19 @@ class UiSystem {
 
   // A font of the resources folder by name (Fonts/<name>.*, else <name>.* at the top), or none.
   Ref<Font> ResolveFont(const std::string& name);
-  // Resolves the font and warns once per name when the resources folder lacks it.
+
+  // The face that shows texts of a font name, and where it comes from.
+  struct FontChoice {
+    enum class Source { File, System, Default };
+    FontFace face;
+    Source source = Source::Default;
+  };
+  // The font file of the resources folder when fontconfig reads it, else the system's CJK font,
+  // else the default. Chosen once per name.
+  const FontChoice& FontFor(const std::string& name);
+  // Chooses the font and says once per name what serves it when the resources folder does not:
+  // an info line naming the system font, or a warning when none serves. False when only the
+  // default font serves.
   bool CheckFont(const std::string& name);
 
   UIPackage* AddPackage(const std::string& assetPath);
@@ -288,7 +304,7 @@ class UiSystem {
                         UIPackage::LoadResource loadFunc);
   UIPackage* GetPackage(std::string_view name) const;
   bool RemovePackage(std::string_view name);
-  const std::vector<std::unique_ptr<UIPackage>>& packages() const { return packages_; }
+  const std::vector<std::shared_ptr<UIPackage>>& packages() const { return packages_; }
 
   // Every UI object belongs to the system from creation until it is disposed.
   template <class T>
@@ -311,8 +327,10 @@ class UiSystem {
   std::string defaultFont_;
   std::shared_ptr<GRoot> root_;
   std::unordered_map<GObject*, std::shared_ptr<GObject>> owned_;
-  std::vector<std::unique_ptr<UIPackage>> packages_;
-  std::set<std::string> fontWarned_;
+  std::vector<std::shared_ptr<UIPackage>> packages_;
+  // Resources of removed packages whose release mode said to keep them.
+  std::vector<std::shared_ptr<Object>> kept_;
+  std::map<std::string, FontChoice, std::less<>> fonts_;
 };
 
 }  // namespace hs

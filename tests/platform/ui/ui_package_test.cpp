@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/core/runtime.h"
+#include "platform/render/texture.h"
 
 namespace hs {
 namespace {
@@ -29,13 +30,18 @@ constexpr const char* kHealth = R"({
   }
 })";
 
+// Installed by scripts/setup.sh (fonts-noto-cjk).
+constexpr const char* kSystemCjkFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
     root_ = fs::temp_directory_path() / ("hs-ui-test-" + std::to_string(rd()));
     Write("UI/Health.json", kHealth);
-    Write("Fonts/SourceHanSansCN-Medium.ttf", "font data");
+    // A real font file, as fontconfig reads the project's fonts.
+    fs::create_directories(root_ / "Fonts");
+    fs::create_symlink(kSystemCjkFont, root_ / "Fonts/SourceHanSansCN-Medium.ttc");
     RuntimeOptions options;
     options.resourcesPath = root_;
     options.captureLog = true;
@@ -52,6 +58,7 @@ class UiTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << content;
   }
   std::vector<std::string> Warnings() { return rt_->log().Captured(LogLevel::Warning); }
+  std::vector<std::string> Infos() { return rt_->log().Captured(LogLevel::Info); }
 
   fs::path root_;
   std::unique_ptr<Runtime> rt_;
@@ -139,12 +146,18 @@ TEST_F(UiTest, HealthScreenShowsAndGoes) {
   EXPECT_EQ(inl->width(), 100);
   ASSERT_NE(inl->GetChild("deep"), nullptr);
 
-  // The font that is not in the resources folder is reported once, the default one not at all.
+  // The font that is not in the resources folder is served by the system's CJK font, which one
+  // info line names once; the project's own font needs no word.
   auto again = UIPackage::CreateObject("Health", "Health");
   ASSERT_NE(again, nullptr);
-  auto warnings = Warnings();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("'Other'"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(Warnings().empty()) << Warnings()[0];
+  EXPECT_EQ(Infos(),
+            (std::vector<std::string>{"UI font 'Other' is not in the resources folder; "
+                                      "its texts use the system font 'Noto Sans CJK SC'"}));
+  using Source = UiSystem::FontChoice::Source;
+  EXPECT_EQ(rt_->ui().FontFor("SourceHanSansCN-Medium").source, Source::File);
+  EXPECT_FALSE(rt_->ui().FontFor("SourceHanSansCN-Medium").face.family.empty());
+  EXPECT_EQ(rt_->ui().FontFor("Other").source, Source::System);
 
   Ref<GObject> handle(health);
   Ref<GObject> label(box->GetChild("label"));
@@ -158,16 +171,30 @@ TEST_F(UiTest, HealthScreenShowsAndGoes) {
   EXPECT_EQ(rt_->ui().objectCount(), before - 8);
 }
 
-TEST_F(UiTest, MissingDefaultFontWarnsOnce) {
+TEST_F(UiTest, MissingFontsAreNamedOnceWithTheSystemFontThatServes) {
   UIConfig::set_defaultFont("Missing-Font");
   auto* pkg = UIPackage::AddPackage("UI/Health");
   ASSERT_NE(pkg, nullptr);
   ASSERT_NE(pkg->CreateObject("Health"), nullptr);
   ASSERT_NE(pkg->CreateObject("Box"), nullptr);
-  auto warnings = Warnings();
-  ASSERT_EQ(warnings.size(), 2u);  // Missing-Font and Other, each once
-  EXPECT_NE(warnings[0].find("'Missing-Font'"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(Warnings().empty());
+  auto infos = Infos();
+  ASSERT_EQ(infos.size(), 2u);  // Missing-Font and Other, each once
+  EXPECT_NE(infos[0].find("'Missing-Font'"), std::string::npos) << infos[0];
+  EXPECT_NE(infos[0].find("'Noto Sans CJK SC'"), std::string::npos) << infos[0];
   EXPECT_FALSE(pkg->CreateObject("Box")->asCom()->GetChild("label")->asTextField()->fontResolved());
+}
+
+// A file of the font's name that is no font: one warning naming it, and the system font serves.
+TEST_F(UiTest, UnreadableFontFileWarnsAndTheSystemFontServes) {
+  Write("Fonts/Broken.ttf", "font data");
+  rt_->resources().Refresh();
+  EXPECT_TRUE(rt_->ui().CheckFont("Broken"));
+  EXPECT_TRUE(rt_->ui().CheckFont("Broken"));
+  ASSERT_EQ(Warnings().size(), 1u);
+  EXPECT_NE(Warnings()[0].find("Fonts/Broken.ttf"), std::string::npos) << Warnings()[0];
+  EXPECT_EQ(rt_->ui().FontFor("Broken").source, UiSystem::FontChoice::Source::System);
+  EXPECT_EQ(rt_->ui().FontFor("Broken").face.family, "Noto Sans CJK SC");
 }
 
 TEST_F(UiTest, CenteringAndChildren) {
@@ -289,7 +316,7 @@ TEST_F(UiTest, ImagesAskTheLoadCallbackOnce) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].name, "ui://shop/shop_bg");
   EXPECT_EQ(requests[0].extension, ".png");
-  EXPECT_EQ(requests[0].type, "Object");
+  EXPECT_EQ(requests[0].type, "Texture2D");
 
   EXPECT_TRUE(UIPackage::RemovePackage("Shop"));
   EXPECT_FALSE(UIPackage::RemovePackage("Shop"));
@@ -311,6 +338,50 @@ TEST_F(UiTest, ResourceReleaseFollowsTheDestroyMethod) {
     ASSERT_TRUE(UIPackage::RemovePackage("P"));
     EXPECT_TRUE(asset->alive());
   }
+}
+
+// What happens to a resource that only its package holds, mode by mode.
+TEST_F(UiTest, ReleaseModesOfAResourceOnlyThePackageHolds) {
+  const std::string desc = R"({"name":"P","resources":{"r":{"file":"f"}},
+    "components":{"C":{"children":[{"type":"image","name":"i","src":"r"}]}}})";
+  struct Case {
+    DestroyMethod mode;
+    bool lives;  // after RemovePackage, with no holder but the package
+  };
+  const Case cases[] = {{DestroyMethod::Destroy, false},
+                        {DestroyMethod::ReleaseTemp, false},
+                        {DestroyMethod::Unload, false},
+                        {DestroyMethod::None, true},
+                        {DestroyMethod::Custom, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    std::weak_ptr<Object> made;
+    UIPackage::AddPackage(std::vector<uint8_t>(desc.begin(), desc.end()), "",
+                          [&](const std::string&, const std::string&, const AssetType&,
+                              DestroyMethod& m) -> std::shared_ptr<Object> {
+                            m = c.mode;
+                            auto t = std::make_shared<Texture2D>("t", 1, 1);
+                            made = t;
+                            return t;
+                          });
+    auto* view = UIPackage::CreateObject("P", "C");
+    ASSERT_NE(view, nullptr);
+    Ref<Object> image(dynamic_cast<GImage*>(view->asCom()->GetChild("i"))->texture());
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(UIPackage::RemovePackage("P"));
+    EXPECT_EQ(static_cast<bool>(image), c.lives);
+    EXPECT_EQ(!made.expired(), c.lives);
+    view->Dispose();
+  }
+}
+
+// A package handed to scripts reads as gone once removed.
+TEST_F(UiTest, RemovedPackageIsDead) {
+  auto* pkg = UIPackage::AddPackage("UI/Health");
+  Ref<UIPackage> handle(pkg);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(UIPackage::RemovePackage("Health"));
+  EXPECT_FALSE(handle);
 }
 
 TEST_F(UiTest, ImageResourceFailures) {
@@ -344,6 +415,10 @@ TEST_F(UiTest, PackagesFromTheResourcesFolderLoadImagesBesideThem) {
   Write("UI/Shop.json", R"({"name":"Shop","resources":{"bg":{"file":"shop_bg"}},
     "components":{"Main":{"children":[{"type":"image","name":"art","src":"bg"}]}}})");
   Write("UI/shop_bg.png", "png bytes");
+  // Images ask for a texture: the folder must read .png files as textures.
+  rt_->resources().RegisterLoader(".png", [](const std::string& name, std::vector<uint8_t>) {
+    return std::make_shared<Texture2D>(name, 2, 2);
+  });
   rt_->resources().Refresh();
   ASSERT_NE(UIPackage::AddPackage("UI/Shop"), nullptr);
   auto* main = UIPackage::CreateObject("Shop", "Main");
