@@ -25,6 +25,8 @@
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
 #include "platform/data/json_mapper.h"
+#include "platform/input/event_system.h"
+#include "platform/ui/ui_package.h"
 #include "platform/native/dev_bridge.h"
 #include "platform/native/jni_bridge.h"
 #include "platform/web/reachability.h"
@@ -159,6 +161,30 @@ std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
   }
 }
 
+// The replay is read and checked against the screen before the first frame runs.
+void SetUpPointerInput(const ClientOptions& options) {
+  if (options.inputReplay && options.recordInput &&
+      std::filesystem::weakly_canonical(*options.inputReplay) ==
+          std::filesystem::weakly_canonical(*options.recordInput))
+    throw UsageError("--input and --record-input name the same file");
+  if (options.inputReplay) {
+    const GRoot& root = *GRoot::inst();
+    try {
+      EventSystem::current().SetReplay(
+          ReadReplayFile(*options.inputReplay, root.screenWidth(), root.screenHeight()));
+    } catch (const ReplayError& e) {
+      throw UsageError(std::string("--input: ") + e.what());
+    }
+  }
+  if (options.recordInput) {
+    try {
+      EventSystem::current().SetRecorder(std::make_unique<ReplayRecorder>(*options.recordInput));
+    } catch (const std::runtime_error& e) {
+      throw UsageError(std::string("--record-input: ") + e.what());
+    }
+  }
+}
+
 }  // namespace
 
 int RunClient(const ClientOptions& options) {
@@ -275,6 +301,7 @@ int RunClient(const ClientOptions& options) {
       if (IsScriptFailure(level, m) && !failed.exchange(true))
         runtime.dispatcher().Post([&runtime] { runtime.player().Quit(kScriptErrorExit); });
     });
+  SetUpPointerInput(options);
   NativeBridge::Install(std::move(nativeBridge));
   BuildFirstScene(sceneValues);
   std::unique_ptr<LiveReload> reload;

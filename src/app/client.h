@@ -38,6 +38,10 @@ struct ClientOptions {
   // development backend; both answer as the scenario file says (every operation succeeds without).
   std::optional<std::string> nativeClassPath;        // --native-classpath DIR_OR_JAR[:...]
   std::optional<std::filesystem::path> sdkScenario;  // --sdk-scenario FILE
+  // Pointer actions replayed by frame (--input FILE), and the drained ones written to a replay
+  // file (--record-input FILE); docs/input.md.
+  std::optional<std::filesystem::path> inputReplay;
+  std::optional<std::filesystem::path> recordInput;
 };
 
 // The range of --frame-time, in seconds.

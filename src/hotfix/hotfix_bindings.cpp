@@ -2,6 +2,7 @@
 #include "hotfix/bindings.h"
 #include "hotfix/delegate_table.h"
 #include "hotfix/hotfix_runtime_manager.h"
+#include "hotfix/pointer_adapters.h"
 #include "io/io_bindings.h"
 #include "net/net_bindings.h"
 #include "platform/core/runtime.h"
@@ -33,6 +34,7 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterUpdateBindings(d);
   RegisterServicesBindings(d);
   RegisterSdkBindings(d);
+  RegisterPointerAdapterBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager",
                                 "The script host: loads the hotfix assembly and calls into it.")
       .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose,

@@ -8,6 +8,7 @@
 #include "platform/core/component_kinds.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/input/input_bindings.h"
 #include "platform/native/native_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
 #include "platform/script/bind.h"
@@ -266,6 +267,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
   RegisterNativeBindings(d);
+  RegisterInputBindings(d);
 }
 
 }  // namespace hs
