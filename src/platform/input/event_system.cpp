@@ -223,14 +223,18 @@ void EventSystem::ProcessPress(const std::shared_ptr<PointerEventData>& data,
   data->pressPosition = data->position;
   data->pointerPressRaycast = data->pointerCurrentRaycast;
 
-  GameObject* pressed = ExecuteHierarchy(current, PointerEventKind::Down, data);
-  if (!pressed) pressed = GetEventHandler(current, PointerEventKind::Click);
+  // The press target is found, and the click counted, before the down handler runs, so that it
+  // sees this press's count.
+  GameObject* downHandler = GetEventHandler(current, PointerEventKind::Down);
+  GameObject* pressed =
+      downHandler ? downHandler : GetEventHandler(current, PointerEventKind::Click);
   const double now = Runtime::Current().player().time().unscaledTime;
   if (pressed == data->lastPress.get() && now - data->clickTime < kClickInterval)
     ++data->clickCount;
   else
     data->clickCount = 1;
   data->clickTime = now;
+  if (downHandler) Execute(downHandler, PointerEventKind::Down, data);
   SetPress(*data, pressed);
   data->rawPointerPress = Ref<GameObject>(current);
   data->pointerDrag = Ref<GameObject>(GetEventHandler(current, PointerEventKind::Drag));
