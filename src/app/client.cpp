@@ -26,9 +26,9 @@
 #include "platform/core/scene.h"
 #include "platform/data/json_mapper.h"
 #include "platform/input/event_system.h"
-#include "platform/ui/ui_package.h"
 #include "platform/native/dev_bridge.h"
 #include "platform/native/jni_bridge.h"
+#include "platform/ui/ui_package.h"
 #include "platform/web/reachability.h"
 
 namespace hs {

@@ -104,19 +104,17 @@ void OnDragAdapter::OnPointerEvent(PointerEventKind kind,
   if (kind == PointerEventKind::EndDrag) Run(onEnd_, eventData);
 }
 
-#define HS_POINTER_SETTER(Class, Name, what)                                                \
-  Method(                                                                                   \
-      #Name, [](Class& a, Class::Callback fn) { return a.Name(std::move(fn)); },            \
-      {"Sets the function fn(eventData) run " what " (nil clears it); returns the component.", \
-       "fn"})
+#define HS_POINTER_SETTER(Class, Name, what)                                                      \
+  Method(#Name, [](Class& a, Class::Callback fn) { return a.Name(std::move(fn)); },               \
+         {"Sets the function fn(eventData) run " what " (nil clears it); returns the component.", \
+          "fn"})
 
 void RegisterPointerAdapterBindings(script::ScriptDomain& d) {
   d.Class<OnClickAdapter, Component>(
        "OnClickAdapter",
        "A component that hands the pointer events on its object to script functions: click, "
        "down, up, enter, exit and movement (go:AddComponent(OnClickAdapter)).")
-      .HS_POINTER_SETTER(OnClickAdapter, AddClick,
-                         "on a click (press and release on this object)")
+      .HS_POINTER_SETTER(OnClickAdapter, AddClick, "on a click (press and release on this object)")
       .HS_POINTER_SETTER(OnClickAdapter, AddDown, "when a pointer presses this object")
       .HS_POINTER_SETTER(OnClickAdapter, AddUp, "when the press of this object is released")
       .HS_POINTER_SETTER(OnClickAdapter, AddEnter, "when a pointer comes over this object")

@@ -33,7 +33,8 @@ class OnClickAdapter final : public Component, public IPointerHandler {
   void OnPointerMove(const delegate_types::PointerEvent& eventData);
 
   bool HandlesPointerEvent(PointerEventKind kind) const override;
-  void OnPointerEvent(PointerEventKind kind, const delegate_types::PointerEvent& eventData) override;
+  void OnPointerEvent(PointerEventKind kind,
+                      const delegate_types::PointerEvent& eventData) override;
 
  private:
   Callback onClick_, onDown_, onUp_, onEnter_, onExit_, onMove_;
@@ -48,7 +49,8 @@ class OnDragAdapter final : public Component, public IPointerHandler {
   OnDragAdapter* AddEndDrag(Callback onEnd);
 
   bool HandlesPointerEvent(PointerEventKind kind) const override;
-  void OnPointerEvent(PointerEventKind kind, const delegate_types::PointerEvent& eventData) override;
+  void OnPointerEvent(PointerEventKind kind,
+                      const delegate_types::PointerEvent& eventData) override;
 
  private:
   Callback onBegin_, onDrag_, onEnd_;

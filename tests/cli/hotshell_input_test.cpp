@@ -102,9 +102,9 @@ TEST_F(HotshellInputTest, ReplayGivesTheSameRunTwice) {
 TEST_F(HotshellInputTest, ABadReplayIsRefusedBeforeTheRun) {
   const auto project = Project("p", "AppHotfix = {} function AppHotfix.Main() print('ran') end");
   WriteFile(tmp_ / "bad.txt", "1 down 5 5\n2 move 5 5\n3 tap 5 5\n4 move 5 99999\n1 up 5 5\n");
-  const auto r = Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
-                          " --frame-time 0.05 --audio none --frames 5 --input " +
-                          (tmp_ / "bad.txt").string());
+  const auto r =
+      Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
+               " --frame-time 0.05 --audio none --frames 5 --input " + (tmp_ / "bad.txt").string());
   EXPECT_EQ(r.code, 2) << r.err;
   const std::string file = (tmp_ / "bad.txt").string();
   EXPECT_NE(r.err.find(file + ":3: unknown action 'tap'"), std::string::npos) << r.err;
@@ -114,10 +114,10 @@ TEST_F(HotshellInputTest, ABadReplayIsRefusedBeforeTheRun) {
   EXPECT_NE(r.err.find(file + ":5: frame 1 comes after frame 2"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("ran"), std::string::npos);
 
-  const auto missing = Hotshell("run " + project.string() + " --data " +
-                                (tmp_ / "data").string() + " --audio none --frames 5 --input " +
-                                (tmp_ / "none.txt").string(),
-                                "", "missing-");
+  const auto missing =
+      Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
+                   " --audio none --frames 5 --input " + (tmp_ / "none.txt").string(),
+               "", "missing-");
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("--input: "), std::string::npos) << missing.err;
 }

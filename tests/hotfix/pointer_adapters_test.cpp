@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "hotfix/bridge_fixture.h"
 #include "hotfix/pointer_adapters.h"
 #include "platform/input/event_system.h"
 #include "platform/input/ui_scene_objects.h"
 #include "platform/ui/ui_package.h"
-#include "hotfix/bridge_fixture.h"
 
 namespace hs {
 namespace {
@@ -132,7 +132,8 @@ TEST_F(PointerAdaptersTest, CallbacksReceiveTheEventRecord) {
   )");
   const auto info = Info();
   ASSERT_EQ(info.size(), 4u);
-  EXPECT_EQ(info[0], "200.0\t2010.0\t200.0\t1\ttrue\t-1\ttrue\ttrue\ttrue\tUiRaycaster\t2\t2\ttrue\ttrue");
+  EXPECT_EQ(info[0],
+            "200.0\t2010.0\t200.0\t1\ttrue\t-1\ttrue\ttrue\ttrue\tUiRaycaster\t2\t2\ttrue\ttrue");
   EXPECT_EQ(info[1].substr(0, 21), "200.0\t2010.0\t200.0\t2\t");  // the second click counts 2
   EXPECT_EQ(info[2], "true\ttrue\tnil");
   EXPECT_EQ(info[3], "2\ttrue\tpanel\t150.0");

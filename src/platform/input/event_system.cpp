@@ -90,7 +90,8 @@ EventSystem::EventSystem() {
 }
 
 void EventSystem::set_pixelDragThreshold(int pixels) {
-  if (pixels < 0) throw std::invalid_argument("EventSystem.pixelDragThreshold must not be negative");
+  if (pixels < 0)
+    throw std::invalid_argument("EventSystem.pixelDragThreshold must not be negative");
   pixelDragThreshold_ = pixels;
 }
 
@@ -214,8 +215,7 @@ void EventSystem::Process(const PointerAction& action) {
   }
 }
 
-void EventSystem::ProcessPress(const std::shared_ptr<PointerEventData>& data,
-                               GameObject* current) {
+void EventSystem::ProcessPress(const std::shared_ptr<PointerEventData>& data, GameObject* current) {
   data->eligibleForClick = true;
   data->delta = {};
   data->dragging = false;

@@ -36,18 +36,18 @@ void Inject(PointerActionKind kind, float x, float y, std::optional<int> pointer
 }  // namespace
 
 void RegisterInputBindings(script::ScriptDomain& d) {
-  d.Enum<InputButton>("InputButton",
-                      {{"Left", InputButton::Left},
-                       {"Right", InputButton::Right},
-                       {"Middle", InputButton::Middle}},
-                      "The mouse button of a pointer event (touches are Left).");
+  d.Enum<InputButton>(
+      "InputButton",
+      {{"Left", InputButton::Left}, {"Right", InputButton::Right}, {"Middle", InputButton::Middle}},
+      "The mouse button of a pointer event (touches are Left).");
 
   d.Class<RaycastResult>("RaycastResult", "One object under a screen point, as a raycaster hit it.")
       .Property(
           "gameObject", [](const RaycastResult& r) { return r.gameObject.get(); },
           "The object hit (a UI object's own scene object for the UI), or nil once destroyed.")
       .Property(
-          "module", [](const RaycastResult& r) { return std::string(r.module ? r.module->name() : ""); },
+          "module",
+          [](const RaycastResult& r) { return std::string(r.module ? r.module->name() : ""); },
           "The name of the raycaster that hit it (\"UiRaycaster\", ...).")
       .Field("distance", &RaycastResult::distance, "Distance from the camera; 0 for the UI.")
       .Field("index", &RaycastResult::index, "Place in its raycaster's answer, 0 the front-most.")
@@ -119,7 +119,8 @@ void RegisterInputBindings(script::ScriptDomain& d) {
           },
           "The objects the pointer is in: pointerEnter and the ones above it, a table.")
       .Field("used", &PointerEventData::used, "A handler may set it to mark the event used.")
-      .Method("Use", [](PointerEventData& e) { e.used = true; }, "Marks the event used.")
+      .Method(
+          "Use", [](PointerEventData& e) { e.used = true; }, "Marks the event used.")
       .Method("IsPointerMoving", &PointerEventData::IsPointerMoving,
               "True when the last action moved the pointer.");
 

@@ -119,8 +119,8 @@ std::vector<PointerAction> ParseReplay(std::string_view text, std::string_view n
     }
     float x = 0, y = 0;
     if (!ParseWhole(f[2], x) || !ParseWhole(f[3], y) || !std::isfinite(x) || !std::isfinite(y)) {
-      errors.Add(lineNumber, "X and Y must be decimal numbers, got '" + std::string(f[2]) +
-                                 "' '" + std::string(f[3]) + "'");
+      errors.Add(lineNumber, "X and Y must be decimal numbers, got '" + std::string(f[2]) + "' '" +
+                                 std::string(f[3]) + "'");
       continue;
     }
     if (x < 0 || y < 0 || x > static_cast<float>(width) || y > static_cast<float>(height)) {
@@ -186,8 +186,8 @@ std::string FormatReplayLine(const PointerAction& a) {
 ReplayRecorder::ReplayRecorder(const std::filesystem::path& file) : path_(file) {
   file_ = std::fopen(file.c_str(), "wb");
   if (!file_)
-    throw std::runtime_error(file.string() + ": cannot write the file: " +
-                             std::generic_category().message(errno));
+    throw std::runtime_error(file.string() +
+                             ": cannot write the file: " + std::generic_category().message(errno));
   std::fputs("# hotshell pointer replay: FRAME ACTION X Y POINTER (docs/input.md)\n", file_);
   std::fflush(file_);
 }

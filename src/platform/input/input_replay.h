@@ -40,8 +40,7 @@ class ReplayError : public std::runtime_error {
 std::vector<PointerAction> ParseReplay(std::string_view text, std::string_view name, int width,
                                        int height);
 // The same for a file, whose size is checked before it is read.
-std::vector<PointerAction> ReadReplayFile(const std::filesystem::path& file, int width,
-                                          int height);
+std::vector<PointerAction> ReadReplayFile(const std::filesystem::path& file, int width, int height);
 // One line of the format, without its line end; X and Y in the shortest form that reads back
 // exactly.
 std::string FormatReplayLine(const PointerAction& action);

@@ -25,17 +25,17 @@ const char* PointerEventName(PointerEventKind kind);
 
 // One thing under a screen point, as a raycaster reports it.
 struct RaycastResult {
-  Ref<GameObject> gameObject;       // what was hit (a UI object's own scene object for the UI)
-  Ref<GObject> uiObject;            // the UI object, when the UI raycaster hit it
+  Ref<GameObject> gameObject;  // what was hit (a UI object's own scene object for the UI)
+  Ref<GObject> uiObject;       // the UI object, when the UI raycaster hit it
   const BaseRaycaster* module = nullptr;
-  float distance = 0;               // from the camera; 0 for the UI
-  float index = 0;                  // place in the raycaster's answer
-  int depth = 0;                    // UI: nesting below the root, deeper in front
+  float distance = 0;  // from the camera; 0 for the UI
+  float index = 0;     // place in the raycaster's answer
+  int depth = 0;       // UI: nesting below the root, deeper in front
   int sortingLayer = 0;
   int sortingOrder = 0;
   Vector3 worldPosition;
   Vector3 worldNormal;
-  Vector2 screenPosition;           // pixels from the bottom-left
+  Vector2 screenPosition;  // pixels from the bottom-left
 
   bool isValid() const { return gameObject.get() != nullptr; }
 };

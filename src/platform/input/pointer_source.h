@@ -29,7 +29,9 @@ inline constexpr int kMousePointerLeft = -1;
 inline constexpr int kMousePointerRight = -2;
 inline constexpr int kMousePointerMiddle = -3;
 inline constexpr int kMaxTouchPointers = 10;
-inline bool IsValidPointerId(int id) { return id >= kMousePointerMiddle && id < kMaxTouchPointers; }
+inline bool IsValidPointerId(int id) {
+  return id >= kMousePointerMiddle && id < kMaxTouchPointers;
+}
 // The most actions the queue holds; a source that pushes more loses the newest.
 inline constexpr size_t kMaxQueuedPointerActions = 4096;
 

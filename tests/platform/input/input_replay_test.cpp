@@ -36,10 +36,11 @@ TEST(InputReplay, ReadsActionsWithCommentsAndDefaults) {
       "7 up 539.25 1 3\n"
       "7 down 5 5 -2\n",
       "r.txt", 540, 1081);
-  const std::vector<PointerAction> expected = {
-      {1, PointerActionKind::Move, {10, 20}, -1}, {2, PointerActionKind::Down, {0, 0}, 3},
-      {2, PointerActionKind::Move, {540, 1080.5f}, 3}, {7, PointerActionKind::Up, {539.25f, 1}, 3},
-      {7, PointerActionKind::Down, {5, 5}, -2}};
+  const std::vector<PointerAction> expected = {{1, PointerActionKind::Move, {10, 20}, -1},
+                                               {2, PointerActionKind::Down, {0, 0}, 3},
+                                               {2, PointerActionKind::Move, {540, 1080.5f}, 3},
+                                               {7, PointerActionKind::Up, {539.25f, 1}, 3},
+                                               {7, PointerActionKind::Down, {5, 5}, -2}};
   EXPECT_EQ(actions, expected);
 }
 
@@ -69,8 +70,7 @@ TEST(InputReplay, NamesEachBadLine) {
       {"1 up 1 2 4", "r.txt:1: pointer 4 is not down"},
       {"1 move 1 2 4", "r.txt:1: pointer 4 is a touch that is not down, so it cannot move"},
       {"1 down 1 2 4\n2 up 1 2 4\n3 move 1 2 4", "r.txt:3: pointer 4 is a touch that is not"},
-      {"1 move 1 2 " + std::string(250, ' ') + "#",
-       "r.txt:1: longer than 256 bytes"},
+      {"1 move 1 2 " + std::string(250, ' ') + "#", "r.txt:1: longer than 256 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -123,11 +123,10 @@ TEST_F(RecorderTest, RecordingReadsBackAsTheDrainedActions) {
       fs::temp_directory_path() / ("hs-replay-rec-" + std::to_string(getpid()) + ".txt");
   auto& es = EventSystem::current();
   es.SetRecorder(std::make_unique<ReplayRecorder>(file));
-  const std::vector<PointerAction> played = {
-      {2, PointerActionKind::Move, {0.1f, 1079.9f}, -1},
-      {2, PointerActionKind::Down, {1.0f / 3, 2.5f}, 0},
-      {4, PointerActionKind::Move, {539.99994f, 7}, 0},
-      {5, PointerActionKind::Up, {539.99994f, 7}, 0}};
+  const std::vector<PointerAction> played = {{2, PointerActionKind::Move, {0.1f, 1079.9f}, -1},
+                                             {2, PointerActionKind::Down, {1.0f / 3, 2.5f}, 0},
+                                             {4, PointerActionKind::Move, {539.99994f, 7}, 0},
+                                             {5, PointerActionKind::Up, {539.99994f, 7}, 0}};
   es.SetReplay(played);
   // Window actions pushed for a frame that has run are recorded in the frame that runs them,
   // before the replay's actions of that frame.
