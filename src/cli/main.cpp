@@ -277,10 +277,9 @@ int main(int argc, char** argv) {
       hs::ApiOptions stubs;
       stubs.luaStubs = std::filesystem::path(newDir) / ".hotshell/stubs";
       hs::WriteApi(stubs);
-      std::printf(
-          "wrote a project of %zu files into %s, with the editor stubs in %s; run it "
-          "with: hotshell run %s\n",
-          n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
+      std::printf("wrote a project of %zu files into %s, with the editor stubs in %s; run it "
+                  "with: hotshell run %s\n",
+                  n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
       return 0;
     }
     if (apiCmd->parsed()) {
