@@ -11,6 +11,9 @@
 #include "platform/input/input_bindings.h"
 #include "platform/native/native_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_bindings.h"
+#include "platform/render/sprite_renderer.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 
@@ -267,6 +270,10 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterPrefsBindings(d);
   RegisterNativeBindings(d);
+  RegisterRenderBindings(d);
+  RegisterComponentFactory(d, "Camera", [](GameObject& g) { return g.AddComponent<Camera>(); });
+  RegisterComponentFactory(d, "SpriteRenderer",
+                           [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
   RegisterInputBindings(d);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/data/encoding.h"
 #include "platform/data/json_mapper.h"
 #include "platform/script/bind.h"
+#include "util/camera_extension_bindings.h"
 #include "util/date_time.h"
 #include "util/dictionary_extension.h"
 #include "util/json_data_extension.h"
@@ -753,6 +754,7 @@ void RegisterUtilBindings(ScriptDomain& d) {
   RegisterJsonDataExtension(d);
   RegisterSerializeDictionary(d);
   RegisterMiscExtensionBindings(d);
+  RegisterCameraExtensionBindings(d);
 }
 
 }  // namespace hs

@@ -64,7 +64,7 @@ TEST_F(HotshellInputTest, ReplayGivesTheSameRunTwice) {
   const auto project = Project("p", kScript);
   WriteFile(tmp_ / "replay.txt", kReplay);
   const std::string args = "run " + project.string() + " --data " + (tmp_ / "data").string() +
-                           " --frame-time 0.05 --audio none --frames 200 --input " +
+                           " --frame-time 0.05 --audio none --screen 1080x2160 --frames 200 --input " +
                            (tmp_ / "replay.txt").string();
   const auto first = Hotshell(args + " --record-input " + (tmp_ / "recorded.txt").string());
   ASSERT_EQ(first.code, 0) << first.err;
@@ -91,7 +91,7 @@ TEST_F(HotshellInputTest, ReplayGivesTheSameRunTwice) {
   EXPECT_EQ(second.out, first.out);
   // The recording of the replayed actions replays to the same run.
   const auto third = Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
-                                  " --frame-time 0.05 --audio none --frames 200 --input " +
+                                  " --frame-time 0.05 --audio none --screen 1080x2160 --frames 200 --input " +
                                   (tmp_ / "recorded.txt").string(),
                               "", "third-");
   ASSERT_EQ(third.code, 0) << third.err;
@@ -104,7 +104,7 @@ TEST_F(HotshellInputTest, ABadReplayIsRefusedBeforeTheRun) {
   WriteFile(tmp_ / "bad.txt", "1 down 5 5\n2 move 5 5\n3 tap 5 5\n4 move 5 99999\n1 up 5 5\n");
   const auto r =
       Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
-               " --frame-time 0.05 --audio none --frames 5 --input " + (tmp_ / "bad.txt").string());
+               " --frame-time 0.05 --audio none --screen 1080x2160 --frames 5 --input " + (tmp_ / "bad.txt").string());
   EXPECT_EQ(r.code, 2) << r.err;
   const std::string file = (tmp_ / "bad.txt").string();
   EXPECT_NE(r.err.find(file + ":3: unknown action 'tap'"), std::string::npos) << r.err;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -66,6 +67,9 @@ void Expect(const nlohmann::json& fields, std::initializer_list<std::string_view
             std::string_view kind);
 void Read(const nlohmann::json& fields, std::string_view key, bool& out);
 void Read(const nlohmann::json& fields, std::string_view key, float& out);
+void Read(const nlohmann::json& fields, std::string_view key, int& out);
+// An array of exactly out.size() numbers (a colour's r, g, b, a; a rectangle's x, y, w, h).
+void Read(const nlohmann::json& fields, std::string_view key, std::span<float> out);
 void Read(const nlohmann::json& fields, std::string_view key, std::string& out);
 }  // namespace fields
 

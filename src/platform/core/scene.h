@@ -176,6 +176,12 @@ class GameObject final : public Object {
   // message is dropped with a warning. Returns whether a component ran it.
   bool SendMessage(std::string_view method, const std::string& value);
 
+  // A label for finding objects by role; "Untagged" unless set. Camera.main is the first enabled
+  // camera on an object tagged "MainCamera".
+  const std::string& tag() const { return tag_; }
+  void set_tag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+
   // Persists across scene loads (applies to the object's root).
   void DontDestroyOnLoad();
   bool persistent() const;
@@ -192,6 +198,7 @@ class GameObject final : public Object {
   // Asset roots own the asset objects below them (scene objects are owned by the scene).
   std::vector<std::shared_ptr<GameObject>> assetParts_;
   Transform* transform_ = nullptr;
+  std::string tag_ = "Untagged";
   bool activeSelf_ = true;
   // Active by itself and every object above it, kept up to date by every change of either, so
   // the activity in the hierarchy costs nothing to read however deep the object is.
