@@ -56,7 +56,6 @@ class ReplayRecorder {
   ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
   void Write(const std::vector<PointerAction>& actions);
-  size_t written() const { return written_; }
 
  private:
   std::filesystem::path path_;

@@ -19,7 +19,6 @@ enum class InputButton { Left = 0, Right = 1, Middle = 2 };
 
 // The events a pointer handler may take.
 enum class PointerEventKind { Enter, Exit, Down, Up, Click, Move, BeginDrag, Drag, EndDrag };
-inline constexpr int kPointerEventKinds = 9;
 // The engine's name of the handler operation of a kind ("OnPointerClick", ...).
 const char* PointerEventName(PointerEventKind kind);
 
