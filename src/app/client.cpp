@@ -25,6 +25,7 @@
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
 #include "platform/data/json_mapper.h"
+#include "platform/input/event_system.h"
 #include "platform/native/dev_bridge.h"
 #include "platform/native/jni_bridge.h"
 #include "platform/render/image_conversion.h"
@@ -161,6 +162,30 @@ std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
     return StartJniBridge(jni);
   } catch (const NativeError& e) {
     throw UsageError(std::string("--native-classpath: ") + e.what());
+  }
+}
+
+// The replay is read and checked against the screen before the first frame runs.
+void SetUpPointerInput(const ClientOptions& options) {
+  if (options.inputReplay && options.recordInput &&
+      std::filesystem::weakly_canonical(*options.inputReplay) ==
+          std::filesystem::weakly_canonical(*options.recordInput))
+    throw UsageError("--input and --record-input name the same file");
+  if (options.inputReplay) {
+    const GRoot& root = *GRoot::inst();
+    try {
+      EventSystem::current().SetReplay(
+          ReadReplayFile(*options.inputReplay, root.screenWidth(), root.screenHeight()));
+    } catch (const ReplayError& e) {
+      throw UsageError(std::string("--input: ") + e.what());
+    }
+  }
+  if (options.recordInput) {
+    try {
+      EventSystem::current().SetRecorder(std::make_unique<ReplayRecorder>(*options.recordInput));
+    } catch (const std::runtime_error& e) {
+      throw UsageError(std::string("--record-input: ") + e.what());
+    }
   }
 }
 
@@ -321,6 +346,7 @@ int RunClient(const ClientOptions& options) {
   // The UI's content scaler scales its design resolution to this screen.
   GRoot::inst()->SetScreenSize(Screen::width(), Screen::height());
   TakeScreenshots(runtime.player(), options.screenshots);
+  SetUpPointerInput(options);
   NativeBridge::Install(std::move(nativeBridge));
   BuildFirstScene(sceneValues);
   std::unique_ptr<LiveReload> reload;

@@ -45,6 +45,10 @@ struct ClientOptions {
   // --screenshot FRAME:FILE: the screen of frame FRAME (1 is the first, as --frames counts) as a
   // PNG file.
   std::vector<std::pair<long long, std::filesystem::path>> screenshots;
+  // Pointer actions replayed by frame (--input FILE), and the drained ones written to a replay
+  // file (--record-input FILE); docs/input.md.
+  std::optional<std::filesystem::path> inputReplay;
+  std::optional<std::filesystem::path> recordInput;
 };
 
 // The most --screenshot options a run takes.

@@ -139,6 +139,17 @@ int main(int argc, char** argv) {
       ->default_str("device");
   runCmd->add_option("--audio-out", audioOut, "Write the mix to this WAV file instead")
       ->type_name("FILE.wav");
+  std::string inputReplay, recordInput;
+  runCmd
+      ->add_option("--input", inputReplay,
+                   "Replay the pointer actions of this file, each in its frame (docs/input.md); "
+                   "checked before the first frame")
+      ->type_name("FILE");
+  runCmd
+      ->add_option("--record-input", recordInput,
+                   "Write the pointer actions of the run (the window's) to this file, in the "
+                   "format --input reads")
+      ->type_name("FILE");
 
   std::string screen;
   runCmd
@@ -261,6 +272,8 @@ int main(int argc, char** argv) {
                                    "1 or more"),
             shot.substr(colon + 1));
       }
+      if (!inputReplay.empty()) run.inputReplay = inputReplay;
+      if (!recordInput.empty()) run.recordInput = recordInput;
       for (auto& a : args) {
         auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)

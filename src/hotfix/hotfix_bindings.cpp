@@ -3,6 +3,7 @@
 #include "hotfix/delegate_table.h"
 #include "hotfix/hotfix_runtime_manager.h"
 #include "hotfix/mono_adapters.h"
+#include "hotfix/pointer_adapters.h"
 #include "io/io_bindings.h"
 #include "net/net_bindings.h"
 #include "platform/core/runtime.h"
@@ -35,6 +36,7 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterServicesBindings(d);
   RegisterSdkBindings(d);
   RegisterMonoAdapterBindings(d);
+  RegisterPointerAdapterBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager",
                                 "The script host: loads the hotfix assembly and calls into it.")
       .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose,

@@ -9,6 +9,7 @@
 #include "platform/core/component_kinds.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
+#include "platform/input/input_bindings.h"
 #include "platform/native/native_bindings.h"
 #include "platform/physics/physics_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
@@ -377,9 +378,10 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterComponentFactory(d, "SpriteRenderer",
                            [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
   RegisterPhysicsBindings(d, RegisterComponentFactory);
+  RegisterGuiBindings(d);
+  RegisterInputBindings(d);
   // Last: a kind that a binding above declares keeps that class.
   RegisterComponentKindClasses(d);
-  RegisterGuiBindings(d);
 }
 
 }  // namespace hs

@@ -111,8 +111,9 @@ void Player::Step(float dt) {
     }
   }
 
-  // 3-4. First-frame hooks, then the frame hooks.
+  // 3-4. First-frame hooks, the pointer input, then the frame hooks.
   scene.RunFirstFrameHooks();
+  if (inputPass_) inputPass_();
   scene.ForEachActive([](Component& c) {
     if (c.started_) c.OnFrame();
   });

@@ -117,6 +117,9 @@ class Player {
   void ResumeWhen(std::function<bool()> pred, std::coroutine_handle<> h) {
     predicateWaits_.push_back({std::move(pred), h});
   }
+  // The input pass (the event system's pointer module): once per frame, after the first-frame
+  // hooks and before the frame hooks. Setting it again replaces it.
+  void SetInputPass(std::function<void()> fn) { inputPass_ = std::move(fn); }
   // Extra passes of later subsystems (rendering, the web transfer poll) at their place in a frame.
   void AddRenderPass(std::function<void()> fn) { renderPasses_.push_back(std::move(fn)); }
   // Passes run after the GUI pass and before the end-of-frame waits: where the frame is shown (a
@@ -166,6 +169,7 @@ class Player {
   std::vector<std::coroutine_handle<>> endOfFrame_;
   std::vector<std::pair<double, std::coroutine_handle<>>> gameTimeWaits_;
   std::vector<std::pair<std::function<bool()>, std::coroutine_handle<>>> predicateWaits_;
+  std::function<void()> inputPass_;
   std::vector<std::function<void()>> renderPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
   std::vector<std::pair<int, std::function<void()>>> presentPasses_;
