@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/app_bindings.h"
 #include "app/live_reload.h"
+#include "app/run_window.h"
 #include "app/terminal_status.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
@@ -196,6 +197,10 @@ int RunClient(const ClientOptions& options) {
   }
   // The native side is chosen and checked before anything is written.
   std::shared_ptr<NativeBridge> nativeBridge = MakeNativeBridge(options);
+  // So is the window: without a display the run fails before its data folder is made.
+  std::unique_ptr<Window> window;
+  if (options.window)
+    window = OpenRunWindow(options.projectDir, kDefaultScreenWidth, kDefaultScreenHeight);
 
   RuntimeOptions ro;
   ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
@@ -276,6 +281,11 @@ int RunClient(const ClientOptions& options) {
         runtime.dispatcher().Post([&runtime] { runtime.player().Quit(kScriptErrorExit); });
     });
   NativeBridge::Install(std::move(nativeBridge));
+  if (window)
+    PresentEachFrame(runtime.player(), *window,
+                     options.frameSource
+                         ? options.frameSource
+                         : BlankFrames(kDefaultScreenWidth, kDefaultScreenHeight));
   BuildFirstScene(sceneValues);
   std::unique_ptr<LiveReload> reload;
   if (options.watch) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include <cairo.h>
 #include <nlohmann/json.hpp>
 
 namespace hs {
@@ -38,6 +40,10 @@ struct ClientOptions {
   // development backend; both answer as the scenario file says (every operation succeeds without).
   std::optional<std::string> nativeClassPath;        // --native-classpath DIR_OR_JAR[:...]
   std::optional<std::filesystem::path> sdkScenario;  // --sdk-scenario FILE
+  // Show the frames in a window (app/run_window.h) instead of running headless.
+  bool window = false;
+  // The frame the window shows each frame; empty: a black screen (app/run_window.h's FrameSource).
+  std::function<cairo_surface_t*()> frameSource;
 };
 
 // The range of --frame-time, in seconds.
