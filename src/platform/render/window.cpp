@@ -94,6 +94,8 @@ Window::Window(const std::string& title, int frameWidth, int frameHeight)
                       std::to_string(frameHeight));
   // Interrupting the process stays what it is in a headless run instead of a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A touch screen loses no touch: the click that gives the window the focus counts too.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw WindowError(std::string("cannot open a window: ") + SDL_GetError());
   impl_->videoInit = true;
