@@ -283,9 +283,8 @@ int RunClient(const ClientOptions& options) {
   NativeBridge::Install(std::move(nativeBridge));
   if (window)
     PresentEachFrame(runtime.player(), *window,
-                     options.frameSource
-                         ? options.frameSource
-                         : BlankFrames(kDefaultScreenWidth, kDefaultScreenHeight));
+                     options.frameSource ? options.frameSource
+                                         : BlankFrames(kDefaultScreenWidth, kDefaultScreenHeight));
   BuildFirstScene(sceneValues);
   std::unique_ptr<LiveReload> reload;
   if (options.watch) {

@@ -28,20 +28,21 @@ FrameSource BlankFrames(int width, int height) {
 }
 
 void PresentEachFrame(Player& player, Window& window, FrameSource source) {
-  player.AddEndOfFrameHook([&player, &window, source = std::move(source), failed = false]() mutable {
-    window.PumpEvents();
-    if (window.closeRequested()) {
-      if (!player.quitRequested()) player.Quit(0);
-      return;
-    }
-    if (failed) return;
-    try {
-      window.Present(source());
-    } catch (const WindowError& e) {
-      failed = true;
-      Log::LogError(std::string("the window shows no more frames: ") + e.what());
-    }
-  });
+  player.AddEndOfFrameHook(
+      [&player, &window, source = std::move(source), failed = false]() mutable {
+        window.PumpEvents();
+        if (window.closeRequested()) {
+          if (!player.quitRequested()) player.Quit(0);
+          return;
+        }
+        if (failed) return;
+        try {
+          window.Present(source());
+        } catch (const WindowError& e) {
+          failed = true;
+          Log::LogError(std::string("the window shows no more frames: ") + e.what());
+        }
+      });
 }
 
 }  // namespace hs

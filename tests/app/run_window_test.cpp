@@ -31,12 +31,13 @@ class RunWindowTest : public ::testing::Test {
            ("hotshell-run-window-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(dir_);
     project_ = dir_ / "windowproject";
-    testing::WriteFile(project_ / "Resources/AssetsConfig.json", R"(["assets/resources/app.bytes"])");
+    testing::WriteFile(project_ / "Resources/AssetsConfig.json",
+                       R"(["assets/resources/app.bytes"])");
     testing::WriteFile(project_ / "Resources/App.bytes",
                        "AppHotfix = {} function AppHotfix.Main(isOpenGM) end");
-    testing::WriteFile(project_ / "Resources/UI/Health.json",
-                       testing::ReadFile(std::string(HS_SOURCE_DIR) +
-                                         "/samples/demo/Resources/UI/Health.json"));
+    testing::WriteFile(
+        project_ / "Resources/UI/Health.json",
+        testing::ReadFile(std::string(HS_SOURCE_DIR) + "/samples/demo/Resources/UI/Health.json"));
     options_.projectDir = project_;
     options_.dataDir = dir_ / "data";
     options_.audio = "none";
@@ -93,8 +94,7 @@ TEST_F(RunWindowTest, TheWindowShowsEachFrameAndItsCloseButtonEndsTheRun) {
     if (!id) return;
     auto g = x.GeometryOf(*id);
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !shown && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(10ms)) {
+         !shown && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
       auto px = x.Capture(g);
       uint32_t centre = testing::PixelAt(px, g, g.width / 2, g.height / 2);
       shown = testing::NearColour(centre, 0x3366cc) || testing::NearColour(centre, 0x336699);

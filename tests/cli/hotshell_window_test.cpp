@@ -30,10 +30,10 @@ TEST_F(HotshellWindow, ClosingTheWindowEndsTheRunWithZero) {
   auto server = hs::testing::XvfbServer::Start(why);
   if (!server) GTEST_SKIP() << why;
   const auto out = tmp_ / "out", err = tmp_ / "err";
-  hs::testing::ChildProcess run(
-      {Executable(), "run", Project().string(), "--window", "--audio", "none", "--data",
-       (tmp_ / "data").string()},
-      {"DISPLAY=" + server->display(), "SDL_VIDEODRIVER=x11"}, {"WAYLAND_DISPLAY"}, out, err);
+  hs::testing::ChildProcess run({Executable(), "run", Project().string(), "--window", "--audio",
+                                 "none", "--data", (tmp_ / "data").string()},
+                                {"DISPLAY=" + server->display(), "SDL_VIDEODRIVER=x11"},
+                                {"WAYLAND_DISPLAY"}, out, err);
 
   hs::testing::XClient x(server->display());
   auto id = x.WaitForWindow("hotshell: windowed", 20s);

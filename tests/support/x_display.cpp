@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Display* D(void* p) { return static_cast<Display*>(p); }
+Display* D(void* p) {
+  return static_cast<Display*>(p);
+}
 
 // Waits for `pid` up to `timeout`; the exit status, or none while it runs.
 std::optional<int> WaitStatus(pid_t pid, std::chrono::milliseconds timeout) {
@@ -120,8 +122,8 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(std::string& why) {
   }
   const std::string fd = std::to_string(fds[1]);
   const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-  std::vector<const char*> argv{"Xvfb",      "-displayfd", fd.c_str(), "-screen", "0",
-                                screen.c_str(), "-nolisten", "tcp",     "-noreset", nullptr};
+  std::vector<const char*> argv{"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                                screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -160,13 +162,17 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(std::string& why) {
   return std::unique_ptr<XvfbServer>(new XvfbServer(pid, ":" + number));
 }
 
-XvfbServer::~XvfbServer() { Stop(pid_, std::chrono::seconds(5)); }
+XvfbServer::~XvfbServer() {
+  Stop(pid_, std::chrono::seconds(5));
+}
 
 XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   if (!display_) throw std::runtime_error("cannot connect to the X server " + display);
 }
 
-XClient::~XClient() { XCloseDisplay(D(display_)); }
+XClient::~XClient() {
+  XCloseDisplay(D(display_));
+}
 
 std::optional<XClient::WindowId> XClient::WaitForWindow(const std::string& title,
                                                         std::chrono::milliseconds timeout) {
@@ -225,9 +231,9 @@ void XClient::SendClose(WindowId window) {
 
 std::vector<uint32_t> XClient::Capture(const Geometry& area) {
   Display* d = D(display_);
-  XImage* image = XGetImage(d, DefaultRootWindow(d), area.x, area.y,
-                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
-                            AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(d, DefaultRootWindow(d), area.x, area.y, static_cast<unsigned>(area.width),
+                static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("XGetImage failed");
   std::vector<uint32_t> pixels;
   pixels.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));

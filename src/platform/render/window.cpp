@@ -55,8 +55,8 @@ struct Window::Impl {
   void ChooseScaleMode() {
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
-    const double s = std::min(static_cast<double>(ow) / textureWidth,
-                              static_cast<double>(oh) / textureHeight);
+    const double s =
+        std::min(static_cast<double>(ow) / textureWidth, static_cast<double>(oh) / textureHeight);
     const SDL_ScaleMode mode =
         s >= 1 && std::abs(s - std::round(s)) < 1e-9 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
     if (mode != scaleMode && SDL_SetTextureScaleMode(texture, mode) == 0) scaleMode = mode;
@@ -115,7 +115,8 @@ Window::Window(const std::string& title, int frameWidth, int frameHeight)
 
   // The best renderer SDL has, else drawing in software (no GPU, no GL on the display).
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
-  if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl_->renderer)
+    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl_->renderer)
     throw WindowError(std::string("cannot draw in the window: ") + SDL_GetError());
   SDL_RendererInfo info{};
@@ -208,7 +209,9 @@ void Window::PumpEvents() {
   }
 }
 
-bool Window::closeRequested() const { return impl_->closeRequested; }
+bool Window::closeRequested() const {
+  return impl_->closeRequested;
+}
 
 std::vector<PointerEvent> Window::TakePointerEvents() {
   std::vector<PointerEvent> taken(impl_->pointer.begin(), impl_->pointer.end());
@@ -216,11 +219,21 @@ std::vector<PointerEvent> Window::TakePointerEvents() {
   return taken;
 }
 
-size_t Window::droppedPointerEvents() const { return impl_->dropped; }
-int Window::width() const { return impl_->width; }
-int Window::height() const { return impl_->height; }
-bool Window::software() const { return impl_->software; }
+size_t Window::droppedPointerEvents() const {
+  return impl_->dropped;
+}
+int Window::width() const {
+  return impl_->width;
+}
+int Window::height() const {
+  return impl_->height;
+}
+bool Window::software() const {
+  return impl_->software;
+}
 
-bool Window::VideoInitialised() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool Window::VideoInitialised() {
+  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
 }  // namespace hs

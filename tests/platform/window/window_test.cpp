@@ -106,17 +106,17 @@ TEST(WindowFit, ScalesToNinetyPercentKeepingTheAspectRatio) {
     int w, h;
   };
   const Case cases[] = {
-      {540, 1080, 1280, 1024, 460, 921},   // shrunk smoothly to 90% of the height
-      {540, 1080, 3840, 2160, 540, 1080},  // 1.8 fits: enlarged by no whole factor
-      {540, 1080, 3840, 2500, 1080, 2160}, // 2.08 fits: doubled
-      {100, 100, 1000, 500, 400, 400},     // 4.5 fits: four times
-      {2000, 1000, 1000, 1000, 900, 450},  // shrunk to 90% of the width
-      {16384, 1, 100, 100, 90, 1},         // a side never goes below one pixel
-      {540, 1080, 0, 0, 540, 1080},        // display size unknown: the frame's own
+      {540, 1080, 1280, 1024, 460, 921},    // shrunk smoothly to 90% of the height
+      {540, 1080, 3840, 2160, 540, 1080},   // 1.8 fits: enlarged by no whole factor
+      {540, 1080, 3840, 2500, 1080, 2160},  // 2.08 fits: doubled
+      {100, 100, 1000, 500, 400, 400},      // 4.5 fits: four times
+      {2000, 1000, 1000, 1000, 900, 450},   // shrunk to 90% of the width
+      {16384, 1, 100, 100, 90, 1},          // a side never goes below one pixel
+      {540, 1080, 0, 0, 540, 1080},         // display size unknown: the frame's own
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " +
-                 std::to_string(c.uw) + "x" + std::to_string(c.uh));
+    SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " + std::to_string(c.uw) +
+                 "x" + std::to_string(c.uh));
     WindowFit fit = FitWindow(c.fw, c.fh, c.uw, c.uh);
     EXPECT_EQ(fit.width, c.w);
     EXPECT_EQ(fit.height, c.h);
@@ -128,7 +128,8 @@ TEST(WindowFit, ScalesToNinetyPercentKeepingTheAspectRatio) {
 }
 
 TEST(WindowHeadless, ABadFrameSizeIsRefusedBeforeSdlStarts) {
-  for (auto [w, h] : {std::pair{0, 100}, std::pair{100, -1}, std::pair{Window::kMaxFrameSide + 1, 1}}) {
+  for (auto [w, h] :
+       {std::pair{0, 100}, std::pair{100, -1}, std::pair{Window::kMaxFrameSide + 1, 1}}) {
     EXPECT_THROW(Window("bad", w, h), WindowError) << w << "x" << h;
   }
   EXPECT_FALSE(Window::VideoInitialised());
