@@ -7,18 +7,39 @@
 #include <deque>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace hs {
+
+namespace {
+
+// SDL and the libraries under it keep allocations past the end of a window (libdbus's state for
+// the process, some of the window system's per window): the leak checker is not to report them.
+struct [[maybe_unused]] SdlAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  SdlAllocations() {
+    __lsan_disable();
+  }
+  ~SdlAllocations() {
+    __lsan_enable();
+  }
+#endif
+};
+
+}  // namespace
 
 WindowFit FitWindow(int frameWidth, int frameHeight, int usableWidth, int usableHeight) {
   if (frameWidth <= 0 || frameHeight <= 0) return {};
-  if (usableWidth <= 0 || usableHeight <= 0) return {frameWidth, frameHeight, 1};
+  if (usableWidth <= 0 || usableHeight <= 0) return {frameWidth, frameHeight};
   const double fit = 0.9 * std::min(static_cast<double>(usableWidth) / frameWidth,
                                     static_cast<double>(usableHeight) / frameHeight);
   const double scale = fit >= 1 ? std::floor(fit) : fit;
   auto side = [scale](int frame) {
     return std::max(1, static_cast<int>(std::floor(frame * scale + 1e-9)));
   };
-  return {side(frameWidth), side(frameHeight), scale};
+  return {side(frameWidth), side(frameHeight)};
 }
 
 struct Window::Impl {
@@ -30,17 +51,21 @@ struct Window::Impl {
   SDL_ScaleMode scaleMode = SDL_ScaleModeNearest;
   int maxTextureWidth = 0, maxTextureHeight = 0;
   int width = 0, height = 0;
-  bool software = false;
   bool closeRequested = false;
   std::deque<PointerEvent> pointer;
   size_t dropped = 0;
 
   ~Impl() {
+    SdlAllocations sdl;
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    // Per subsystem: the audio device, opened through SDL on its own, stays.
-    if (videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Per subsystem: the audio device, opened through SDL on its own, stays. SDL's own state
+    // (its D-Bus connection, hints) goes with the last subsystem.
+    if (videoInit) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
   }
 
   void Push(PointerEvent e) {
@@ -87,6 +112,7 @@ struct Window::Impl {
 
 Window::Window(const std::string& title, int frameWidth, int frameHeight)
     : impl_(std::make_unique<Impl>()) {
+  SdlAllocations sdl;
   if (frameWidth < 1 || frameHeight < 1 || frameWidth > kMaxFrameSide ||
       frameHeight > kMaxFrameSide)
     throw WindowError("a window's frame must be 1 to " + std::to_string(kMaxFrameSide) +
@@ -121,7 +147,6 @@ Window::Window(const std::string& title, int frameWidth, int frameHeight)
     throw WindowError(std::string("cannot draw in the window: ") + SDL_GetError());
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(impl_->renderer, &info) == 0) {
-    impl_->software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     impl_->maxTextureWidth = info.max_texture_width;
     impl_->maxTextureHeight = info.max_texture_height;
   }
@@ -142,6 +167,7 @@ void Window::Present(const uint8_t* pixels, int width, int height, int stride) {
   if (!pixels || stride < width * 4)
     throw WindowError("a frame of width " + std::to_string(width) + " needs at least " +
                       std::to_string(width * 4) + " bytes a row, got " + std::to_string(stride));
+  SdlAllocations sdl;
   Impl& im = *impl_;
   if (width != im.textureWidth || height != im.textureHeight) im.MakeTexture(width, height);
   if (SDL_UpdateTexture(im.texture, nullptr, pixels, stride) != 0)
@@ -166,6 +192,7 @@ void Window::Present(cairo_surface_t* surface) {
 }
 
 void Window::PumpEvents() {
+  SdlAllocations sdl;
   Impl& im = *impl_;
   const Uint32 id = SDL_GetWindowID(im.window);
   SDL_Event e;
@@ -227,9 +254,6 @@ int Window::width() const {
 }
 int Window::height() const {
   return impl_->height;
-}
-bool Window::software() const {
-  return impl_->software;
 }
 
 bool Window::VideoInitialised() {

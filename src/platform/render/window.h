@@ -38,7 +38,6 @@ struct PointerEvent {
 struct WindowFit {
   int width = 0;
   int height = 0;
-  double scale = 1;
 };
 WindowFit FitWindow(int frameWidth, int frameHeight, int usableWidth, int usableHeight);
 
@@ -79,8 +78,6 @@ class Window {
   // The window's size on the screen, in screen pixels, as opened.
   int width() const;
   int height() const;
-  // True when no accelerated renderer was had and SDL draws in software.
-  bool software() const;
 
   // Whether SDL's video subsystem is initialised in this process (a headless run never does).
   static bool VideoInitialised();
