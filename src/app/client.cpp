@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/app_bindings.h"
 #include "app/live_reload.h"
+#include "app/run_window.h"
 #include "app/terminal_status.h"
 #include "assets/load_asset_type.h"
 #include "hotfix/bindings.h"
@@ -257,6 +258,12 @@ int RunClient(const ClientOptions& options) {
   }
   // The native side is chosen and checked before anything is written.
   std::shared_ptr<NativeBridge> nativeBridge = MakeNativeBridge(options);
+  // So is the window: without a display the run fails before its data folder is made.
+  std::unique_ptr<Window> window;
+  if (options.window)
+    window = OpenRunWindow(options.projectDir,
+                           options.screen ? options.screen->first : kDefaultScreenWidth,
+                           options.screen ? options.screen->second : kDefaultScreenHeight);
 
   RuntimeOptions ro;
   ro.persistentDataPath = options.dataDir ? *options.dataDir : DefaultDataDir(options.projectDir);
@@ -348,6 +355,9 @@ int RunClient(const ClientOptions& options) {
   TakeScreenshots(runtime.player(), options.screenshots);
   SetUpPointerInput(options);
   NativeBridge::Install(std::move(nativeBridge));
+  if (window)
+    PresentEachFrame(runtime.player(), *window,
+                     options.frameSource ? options.frameSource : RendererFrames());
   BuildFirstScene(sceneValues);
   std::unique_ptr<LiveReload> reload;
   if (options.watch) {

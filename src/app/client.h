@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <cairo.h>
 #include <nlohmann/json.hpp>
 
 namespace hs {
@@ -49,6 +51,10 @@ struct ClientOptions {
   // file (--record-input FILE); docs/input.md.
   std::optional<std::filesystem::path> inputReplay;
   std::optional<std::filesystem::path> recordInput;
+  // Show the frames in a window (app/run_window.h) instead of running headless.
+  bool window = false;
+  // The frame the window shows each frame; empty: the renderer's screen (app/run_window.h).
+  std::function<cairo_surface_t*()> frameSource;
 };
 
 // The most --screenshot options a run takes.

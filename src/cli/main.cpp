@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--watch", run.watch,
                    "Reload the script in the same process when a Lua asset of Resources/ changes "
                    "(and of the downloaded root folder with --asset-mode Debug)");
+  runCmd->add_flag("--window", run.window,
+                   "Show the frames in a window scaled to fit the display; closing it ends the "
+                   "run with exit code 0 (without it the run is headless)");
   runCmd->add_flag("--log-time", run.logTime,
                    "Start each log line with the frame number and the seconds since the start");
   std::string nativeClassPath, sdkScenario;
