@@ -1,7 +1,8 @@
-// One frame at the UI design resolution (1080 x 2160): a stand-in for the health screen (a
-// full-screen background, a panel and its lines; the UI package's own drawing is an overlay of
-// the UI room) and 500 sprites, a fifth of them scaled and so filtered. Timed against the same
-// drawing done by bare Cairo calls, in alternation in one process, on one core. Then the
+// One frame at the UI design resolution (1080 x 2160): the demo's health screen (its UI package
+// with its text, drawn by the UI overlay) over 500 sprites, a fifth of them scaled and so filtered.
+// Then the renderer against bare Cairo calls doing the same drawing, in alternation in one process,
+// on one core: there a stand-in for the health screen (a full-screen background, a panel and its
+// lines, as sprites) over the 500 sprites, so both sides draw exactly the same pictures. Then the
 // main-thread time of frames that each start a CaptureScreenTex with a file name (the encoding
 // and the write are the worker's), against frames that render the screen without capturing.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "platform/render/screen.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/render/texture_surface.h"
+#include "platform/ui/ui_package.h"
 #include "services/capture_manager.h"
 
 namespace {
@@ -47,11 +49,14 @@ struct Placed {
 };
 
 struct Scene {
-  Scene() {
+  // With `healthScreen` the demo's health screen is shown over the sprites; without it the
+  // stand-in is drawn as sprites.
+  explicit Scene(bool healthScreen = false) {
     hs::RuntimeOptions o;
     o.clock = hs::ClockMode::Manual;
     o.captureLog = true;
     o.workerThreads = 2;
+    o.resourcesPath = std::filesystem::path(HS_SOURCE_DIR) / "samples/demo/Resources";
     runtime = std::make_unique<hs::Runtime>(std::move(o));
     hs::Screen::SetResolution(kW, kH);
     auto* cam = hs::GameObject::Create("Main Camera")->AddComponent<hs::Camera>();
@@ -60,9 +65,22 @@ struct Scene {
     cam->clearFlags = hs::CameraClearFlags::SolidColor;
     cam->backgroundColor = {0, 0, 0, 1};
     cam->transform().set_position({0, 0, -10});
-    Add({kW / 2.0, kH / 2.0, 1, Texture(kW, kH, 1)});     // the background
-    Add({kW / 2.0, kH / 2.0, 1, Texture(900, 1400, 2)});  // the panel
-    for (int i = 0; i < 12; ++i) Add({kW / 2.0, 500.0 + i * 100, 1, Texture(800, 40, 3)});
+    if (healthScreen) {
+      auto* root = hs::GRoot::inst();
+      root->SetScreenSize(kW, kH);
+      root->SetContentScaleFactor(1080, 2160);
+      hs::UIConfig::set_defaultFont("SourceHanSansCN-Medium");
+      hs::UIPackage::AddPackage("UI/Health");
+      auto* health = hs::UIPackage::CreateObject("Health", "Health");
+      root->AddChild(health);
+      health->MakeFullScreen();
+      // The UI is drawn over the cameras: its opaque background hides the sprites, which are
+      // drawn all the same.
+    } else {
+      Add({kW / 2.0, kH / 2.0, 1, Texture(kW, kH, 1)});     // the background
+      Add({kW / 2.0, kH / 2.0, 1, Texture(900, 1400, 2)});  // the panel
+      for (int i = 0; i < 12; ++i) Add({kW / 2.0, 500.0 + i * 100, 1, Texture(800, 40, 3)});
+    }
     std::mt19937 rng(7);
     std::vector<std::shared_ptr<hs::Texture2D>> icons;
     for (int i = 0; i < 8; ++i) icons.push_back(Texture(64, 64, static_cast<uint8_t>(10 + i)));
@@ -118,11 +136,8 @@ struct Scene {
 };
 
 void BM_HealthScreenAnd500Sprites(benchmark::State& state) {
-  Scene s;
+  Scene s(true);
   for (auto _ : state) s.Frame();
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HealthScreenAnd500Sprites)->Unit(benchmark::kMillisecond);
 
