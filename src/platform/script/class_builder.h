@@ -661,7 +661,7 @@ class ClassBuilder {
 // ---- ScriptDomain registration templates ----------------------------------------------------
 
 template <class T, class Base>
-ClassBuilder<T> ScriptDomain::Class(std::string_view name, Doc doc, std::source_location where) {
+ClassBuilder<T> ScriptDomain::Class(std::string_view name, Doc doc, SourceFile where) {
   static_assert(std::is_class_v<T>, "only classes are registered");
   auto& reg = registry();
   const detail::ClassInfo* base = nullptr;
@@ -701,7 +701,7 @@ ClassBuilder<T> ScriptDomain::Class(std::string_view name, Doc doc, std::source_
 
 template <class E>
 void ScriptDomain::Enum(std::string_view name, std::initializer_list<EnumItem> items, Doc doc,
-                        std::source_location where) {
+                        SourceFile where) {
   std::vector<std::pair<std::string, long long>> v;
   for (const auto& i : items) v.emplace_back(std::string(i.name), i.value);
   registry().SetEnum(name, v);
@@ -714,7 +714,7 @@ void ScriptDomain::Enum(std::string_view name, std::initializer_list<EnumItem> i
 }
 
 template <class F>
-void ScriptDomain::Function(std::string_view path, F fn, Doc doc, std::source_location where) {
+void ScriptDomain::Function(std::string_view path, F fn, Doc doc, SourceFile where) {
   auto o = detail::MakeFunctionOverload(std::move(fn));
   o->doc = {std::string(doc.summary), std::string(doc.params)};
   registry().AddGlobalFunction(path, std::move(o));

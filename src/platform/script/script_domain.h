@@ -13,7 +13,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +54,14 @@ struct ScriptDomainOptions {
   Log* log = nullptr;                 // none: the current Runtime's log (standard error without)
   std::optional<bool> allowBytecode;  // none: RuntimeSettings::allowBytecode of the current Runtime
   std::optional<bool> checkStackBalance;  // none: on in debug builds
+};
+
+// The file a registration is written in. std::source_location would do, but the clang of the
+// fuzzing build (14) lacks it with this standard library; the builtins are in both compilers.
+struct SourceFile {
+  const char* file = "";
+  static constexpr SourceFile Current(const char* file = __builtin_FILE()) { return {file}; }
+  constexpr const char* file_name() const { return file; }
 };
 
 class ScriptDomain {
@@ -101,14 +108,14 @@ class ScriptDomain {
   // source location names the folder the reference lists it under.
   template <class T, class Base = void>
   ClassBuilder<T> Class(std::string_view name, Doc doc = {},
-                        std::source_location where = std::source_location::current());
+                        SourceFile where = SourceFile::Current());
   template <class E>
   void Enum(std::string_view name, std::initializer_list<EnumItem> items, Doc doc = {},
-            std::source_location where = std::source_location::current());
+            SourceFile where = SourceFile::Current());
   // A function at a dotted global path: `d.Function("Utility.Now", &Now)`.
   template <class F>
   void Function(std::string_view path, F fn, Doc doc = {},
-                std::source_location where = std::source_location::current());
+                SourceFile where = SourceFile::Current());
 
   // Delegate registry: signatures under which Lua functions cross into host code.
   template <class... A>
