@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/animation/animation_bindings.h"
+#include "platform/animation/animator.h"
 #include "platform/audio/audio_bindings.h"
 #include "platform/audio/audio_source.h"
 #include "platform/content/text_asset.h"
@@ -264,6 +266,8 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterAudioBindings(d);
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
+  RegisterAnimationBindings(d);
+  RegisterComponentFactory(d, "Animator", [](GameObject& g) { return g.AddComponent<Animator>(); });
   RegisterPrefsBindings(d);
   RegisterNativeBindings(d);
 }

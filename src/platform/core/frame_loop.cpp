@@ -120,6 +120,7 @@ void Player::Step(float dt) {
 
   // 6. Routine steps.
   StepRoutines(Coroutine::Wait::NextFrame);
+  for (auto& pass : animationPasses_) pass();
 
   // 7. Late frame hooks.
   scene.ForEachActive([](Component& c) {

@@ -113,6 +113,9 @@ class Player {
   }
   // Extra passes of later subsystems (rendering, the web transfer poll) at their place in a frame.
   void AddRenderPass(std::function<void()> fn) { renderPasses_.push_back(std::move(fn)); }
+  // Animation evaluation: after the routine steps, before the late-frame hooks, so late hooks see
+  // this frame's poses.
+  void AddAnimationPass(std::function<void()> fn) { animationPasses_.push_back(std::move(fn)); }
   // Hooks run last in every frame, after the deferred removals (the preferences store commits
   // there). The id removes the hook again, also from inside a hook.
   int AddEndOfFrameHook(std::function<void()> fn);
@@ -149,6 +152,7 @@ class Player {
   std::vector<std::pair<double, std::coroutine_handle<>>> gameTimeWaits_;
   std::vector<std::pair<std::function<bool()>, std::coroutine_handle<>>> predicateWaits_;
   std::vector<std::function<void()>> renderPasses_;
+  std::vector<std::function<void()>> animationPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
   int nextHookId_ = 0;
   std::vector<std::function<void()>> messagePasses_;
