@@ -1,4 +1,5 @@
 #include "assets/assets_bindings.h"
+#include "hotfix/animation_event_adapter.h"
 #include "hotfix/bindings.h"
 #include "hotfix/delegate_table.h"
 #include "hotfix/hotfix_runtime_manager.h"
@@ -33,6 +34,7 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterUpdateBindings(d);
   RegisterServicesBindings(d);
   RegisterSdkBindings(d);
+  RegisterAnimationEventAdapterBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager",
                                 "The script host: loads the hotfix assembly and calls into it.")
       .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose,

@@ -55,6 +55,15 @@ void RegisterComponentFactory(script::ScriptDomain& d, const std::string& classN
   Runtime::Current().State<ComponentFactories>().byDomain[&d][className] = std::move(factory);
 }
 
+Component* AddComponentOfClass(script::ScriptDomain& d, GameObject& g, std::string_view className) {
+  auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[&d];
+  auto it = byName.find(className);
+  if (it == byName.end())
+    throw std::invalid_argument("AddComponent: '" + std::string(className) +
+                                "' cannot be added from a script");
+  return it->second(g);
+}
+
 void RegisterPlatformBindings(script::ScriptDomain& d) {
   d.Class<ApplicationTag>("Application",
                           "The running application: command-line arguments and the end of the run.")
@@ -244,12 +253,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                "type"})
       .Method("AddComponent",
               [domain](GameObject& g, script::TypeArg type) -> Component* {
-                auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[domain];
-                auto it = byName.find(type.name());
-                if (it == byName.end())
-                  throw std::invalid_argument("AddComponent: '" + std::string(type.name()) +
-                                              "' cannot be added from a script");
-                return it->second(g);
+                return AddComponentOfClass(*domain, g, type.name());
               },
               {"Adds a component of the class `type` (AudioSource, ...) and returns it; raises for "
                "a class a script cannot add.",

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/core/scene.h"
 
@@ -15,5 +17,8 @@ void RegisterPlatformBindings(script::ScriptDomain& d);
 // Lets the script add components of a host type with `go:AddComponent(T)`.
 void RegisterComponentFactory(script::ScriptDomain& d, const std::string& className,
                               std::function<Component*(GameObject&)> factory);
+// Adds a component of the class a factory was registered for; throws std::invalid_argument for
+// another class.
+Component* AddComponentOfClass(script::ScriptDomain& d, GameObject& g, std::string_view className);
 
 }  // namespace hs

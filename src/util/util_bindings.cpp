@@ -18,6 +18,7 @@
 #include "util/dictionary_extension.h"
 #include "util/json_data_extension.h"
 #include "util/list_extension.h"
+#include "util/extension_method_bindings.h"
 #include "util/misc_extension_bindings.h"
 #include "util/serialize_dictionary.h"
 #include "util/string_extension.h"
@@ -753,6 +754,7 @@ void RegisterUtilBindings(ScriptDomain& d) {
   RegisterJsonDataExtension(d);
   RegisterSerializeDictionary(d);
   RegisterMiscExtensionBindings(d);
+  RegisterExtensionMethodBindings(d);
 }
 
 }  // namespace hs
