@@ -14,6 +14,7 @@
 #include "assets/update_manifest.h"
 #include "io/file.h"
 #include "io/file_helper.h"
+#include "platform/animation/animation_assets.h"
 #include "platform/archive/zip.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/content/asset_bundle.h"
@@ -78,8 +79,9 @@ void ReadSource(const Source& s, std::vector<uint8_t>& buffer, Take&& take) {
     throw std::runtime_error("content file '" + s.path + "' changed while it was packed");
 }
 
-// Audio files go into their bundles as clips and templates as templates; each must load, so a
-// damaged one fails the pack (naming it) rather than a player's load.
+// Audio files go into their bundles as clips, templates as templates, animation clips and
+// controllers as theirs; each must load, so a damaged one fails the pack (naming it) rather than
+// a player's load.
 void Classify(Source& s) {
   const std::string ext = fs::path(s.path).extension().string();
   if (ext == SceneTemplate::Extension) {
@@ -96,6 +98,25 @@ void Classify(Source& s) {
                                "' is not a valid template: " + e.what());
     }
     s.type = BundleObjectType::SceneTemplate;
+    return;
+  }
+  if (ext == AnimationAssets::ClipExtension || ext == AnimationAssets::ControllerExtension) {
+    std::ifstream in(s.origin, std::ios::binary);
+    Bytes head(static_cast<size_t>(std::min<uint64_t>(s.size, AnimationAssets::MaxBytes + 1)));
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (static_cast<size_t>(in.gcount()) != head.size())
+      throw std::runtime_error("cannot read '" + s.origin.string() + "'");
+    const std::string name = fs::path(s.path).stem().string();
+    if (ext == AnimationAssets::ClipExtension) {
+      AnimationAssets::ParseClip(name, head);
+      s.type = BundleObjectType::AnimationClip;
+    } else {
+      // Clip paths are found when the controller loads; here any path stands for a clip.
+      AnimationAssets::ParseController(name, head, [](const std::string& path) {
+        return std::make_shared<AnimationClip>(fs::path(path).filename().string());
+      });
+      s.type = BundleObjectType::AnimatorController;
+    }
     return;
   }
   for (const char* audio : AudioClipExtensions())
