@@ -39,16 +39,15 @@ void RegisterExtensionMethodBindings(script::ScriptDomain& d) {
   d.Class<ExtensionMethod>("ExtensionMethod",
                            "Component lookup and reset on scene objects; the length and events of "
                            "an animator's clips.")
-      .StaticFunction(
-          "AddMissComponent",
-          [domain](TypeArg type, GameObject* g) -> Component* {
-            auto& go = Need(g, "AddMissComponent", "scene object");
-            if (Component* c = ComponentOfClass(go, type, "AddMissComponent")) return c;
-            return AddComponentOfClass(*domain, go, type.name());
-          },
-          {"The component of class `type` on `g`, added when it has none (the classes "
-           "go:AddComponent takes).",
-           "type, g"})
+      .StaticFunction("AddMissComponent",
+                      [domain](TypeArg type, GameObject* g) -> Component* {
+                        auto& go = Need(g, "AddMissComponent", "scene object");
+                        if (Component* c = ComponentOfClass(go, type, "AddMissComponent")) return c;
+                        return AddComponentOfClass(*domain, go, type.name());
+                      },
+                      {"The component of class `type` on `g`, added when it has none (the classes "
+                       "go:AddComponent takes).",
+                       "type, g"})
       .StaticFunction(
           "RentrnToZero",
           [](Transform* t) { ExtensionMethod::RentrnToZero(Need(t, "RentrnToZero", "transform")); },
@@ -56,19 +55,20 @@ void RegisterExtensionMethodBindings(script::ScriptDomain& d) {
       .StaticFunction(
           "FindCommpent",
           [](TypeArg type, Transform* t, std::string path) -> Component* {
-            Transform* child = ExtensionMethod::FindChild(Need(t, "FindCommpent", "transform"), path);
+            Transform* child =
+                ExtensionMethod::FindChild(Need(t, "FindCommpent", "transform"), path);
             return child ? ComponentOfClass(*child->gameObject(), type, "FindCommpent") : nullptr;
           },
           {"The component of class `type` on the child of `t` at `path` (names separated by "
            "\"/\"; \"\" is `t` itself), or nil when the child or the component is missing.",
            "type, t, path"})
-      .StaticFunction(
-          "FindCommpent",
-          [](Transform* t, std::string path, std::string type) {
-            return ExtensionMethod::FindCommpent(Need(t, "FindCommpent", "transform"), path, type);
-          },
-          {"The same with the component class given by its name (\"AudioSource\").",
-           "t, path, type"})
+      .StaticFunction("FindCommpent",
+                      [](Transform* t, std::string path, std::string type) {
+                        return ExtensionMethod::FindCommpent(Need(t, "FindCommpent", "transform"),
+                                                             path, type);
+                      },
+                      {"The same with the component class given by its name (\"AudioSource\").",
+                       "t, path, type"})
       .StaticFunction("GetCilpLengthByName", &ExtensionMethod::GetCilpLengthByName,
                       {"Length in seconds of the first clip named `clipName` of the animator's "
                        "controller; 0 when there is none. Raises without an animator or "
@@ -91,20 +91,19 @@ void RegisterExtensionMethodBindings(script::ScriptDomain& d) {
           {"Adds an event at `frame` / 30 seconds calling `functinName`, with the text `str` "
            "when it is not nil.",
            "animator, clipName, functinName, frame, str"})
-      .StaticFunction(
-          "AddClipEvent",
-          [](Animator* animator, std::string clipName, std::string functinName, float frame,
-             std::optional<int> arg) {
-            ExtensionMethod::AddClipEvent(animator, clipName, std::move(functinName), frame, arg);
-          },
-          {"The same with the 32-bit integer parameter `arg`, set when it is not nil.",
-           "animator, clipName, functinName, frame, arg"})
-      .StaticFunction(
-          "ClearClipEvents",
-          [](Animator* animator, std::string clipName) {
-            ExtensionMethod::ClearClipEvents(animator, clipName);
-          },
-          {"Removes every event of that clip.", "animator, clipName"})
+      .StaticFunction("AddClipEvent",
+                      [](Animator* animator, std::string clipName, std::string functinName,
+                         float frame, std::optional<int> arg) {
+                        ExtensionMethod::AddClipEvent(animator, clipName, std::move(functinName),
+                                                      frame, arg);
+                      },
+                      {"The same with the 32-bit integer parameter `arg`, set when it is not nil.",
+                       "animator, clipName, functinName, frame, arg"})
+      .StaticFunction("ClearClipEvents",
+                      [](Animator* animator, std::string clipName) {
+                        ExtensionMethod::ClearClipEvents(animator, clipName);
+                      },
+                      {"Removes every event of that clip.", "animator, clipName"})
       .StaticFunction(
           "RemoveClipEvent",
           [](Animator* animator, std::string clipName, std::string funcName) {

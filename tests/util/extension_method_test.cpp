@@ -78,12 +78,10 @@ TEST_F(ExtensionMethodTest, FindCommpentFollowsThePathAndNamesTheType) {
     const char* path;
     const char* type;
     Component* found;
-  } cases[] = {{"Arm/Hand", "Collider", collider},
-               {"Arm/Hand", "Transform", &hand->transform()},
-               {"Arm/Hand", "AudioSource", nullptr},
-               {"Arm/Hand", "collider", nullptr},  // exact names
-               {"Arm/Nope", "Transform", nullptr},
-               {"", "Animator", nullptr}};
+  } cases[] = {
+      {"Arm/Hand", "Collider", collider},   {"Arm/Hand", "Transform", &hand->transform()},
+      {"Arm/Hand", "AudioSource", nullptr}, {"Arm/Hand", "collider", nullptr},  // exact names
+      {"Arm/Nope", "Transform", nullptr},   {"", "Animator", nullptr}};
   for (const auto& c : cases)
     EXPECT_EQ(ExtensionMethod::FindCommpent(t, c.path, c.type), c.found) << c.path << " " << c.type;
 }
@@ -101,7 +99,8 @@ TEST_F(ExtensionMethodTest, ClipLengthIsTheFirstClipOfExactlyThatName) {
 }
 
 TEST_F(ExtensionMethodTest, ClipEventsAreAddedByFrameAndRemovedByName) {
-  ExtensionMethod::AddClipEvent(animator, "Walk", "CallBack", 15.0f, std::optional<std::string>("hit"));
+  ExtensionMethod::AddClipEvent(animator, "Walk", "CallBack", 15.0f,
+                                std::optional<std::string>("hit"));
   ExtensionMethod::AddClipEvent(animator, "Walk", "Step", 3.0f, std::optional<int>(4));
   ExtensionMethod::AddClipEvent(animator, "Walk", "Bare", 30.0f, std::optional<std::string>());
   ExtensionMethod::AddClipEvent(animator, "Walk", "NoArg", 3.0f, std::optional<int>());
@@ -112,7 +111,8 @@ TEST_F(ExtensionMethodTest, ClipEventsAreAddedByFrameAndRemovedByName) {
   ExtensionMethod::AddClipEvent(animator, "Walk", ready);
   const auto& events = walk->events();
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(EventNames(), (std::vector<std::string>{"Step", "NoArg", "CallBack", "CallBack", "Bare"}));
+  EXPECT_EQ(EventNames(),
+            (std::vector<std::string>{"Step", "NoArg", "CallBack", "CallBack", "Bare"}));
   EXPECT_FLOAT_EQ(events[0].time, 0.1f);
   EXPECT_EQ(events[0].intParameter, 4);
   EXPECT_EQ(events[1].intParameter, 0);
@@ -138,11 +138,10 @@ TEST_F(ExtensionMethodTest, ClipOperationsOnAMissingClipLogAndChangeNothing) {
   ExtensionMethod::AddClipEvent(animator, "Fly", AnimationEvent{});
   ExtensionMethod::RemoveClipEvent(animator, "walk", "Keep");
   ExtensionMethod::ClearClipEvents(animator, "Fly");
-  EXPECT_EQ(Errors(), (std::vector<std::string>{std::string(kNoClip) + "Fly",
-                                                std::string(kNoClip) + "Fly",
-                                                std::string(kNoClip) + "Fly",
-                                                std::string(kNoClip) + "walk",
-                                                std::string(kNoClip) + "Fly"}));
+  EXPECT_EQ(Errors(),
+            (std::vector<std::string>{std::string(kNoClip) + "Fly", std::string(kNoClip) + "Fly",
+                                      std::string(kNoClip) + "Fly", std::string(kNoClip) + "walk",
+                                      std::string(kNoClip) + "Fly"}));
   EXPECT_EQ(EventNames(), (std::vector<std::string>{"Keep"}));
 }
 

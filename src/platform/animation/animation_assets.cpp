@@ -20,7 +20,8 @@ using json = nlohmann::json;
 // Reads one file, naming it and the place of every fault.
 class Reader {
  public:
-  Reader(std::string kind, std::string name) : what_(std::move(kind) + " '" + std::move(name) + "'") {}
+  Reader(std::string kind, std::string name)
+      : what_(std::move(kind) + " '" + std::move(name) + "'") {}
 
   [[noreturn]] void Fail(const std::string& where, const std::string& why) const {
     throw AnimationFormatError(what_ + ": " + where + ": " + why);
@@ -104,8 +105,7 @@ class Reader {
           Fail(w + ".property", "unknown property \"" + prop->get<std::string>() +
                                     "\" (localPosition, localRotation, localEulerAngles or "
                                     "localScale, then .x, .y, .z or .w)");
-        const json* keys =
-            Array(c, "keys", AnimationAssets::MaxKeys - keyCount, w + ".keys");
+        const json* keys = Array(c, "keys", AnimationAssets::MaxKeys - keyCount, w + ".keys");
         if (!keys || keys->empty()) Fail(w, "no \"keys\"");
         keyCount += keys->size();
         std::vector<Keyframe> frames;
@@ -234,7 +234,8 @@ std::shared_ptr<RuntimeAnimatorController> AnimationAssets::ParseController(
         }
       if (!state.clip) r.Fail(w + ".clip", "no clip named '" + clipName + "' in \"clips\"");
       if (auto sp = s.find("speed"); sp != s.end()) state.speed = r.Number(*sp, w + ".speed");
-      if (controller->FindState(state.name)) r.Fail(w + ".name", "a second state '" + state.name + "'");
+      if (controller->FindState(state.name))
+        r.Fail(w + ".name", "a second state '" + state.name + "'");
       try {
         controller->AddState(std::move(state));
       } catch (const std::invalid_argument& e) {
@@ -267,14 +268,12 @@ void AnimationAssets::Register() {
   static std::once_flag once;
   std::call_once(once, [] {
     Resources::RegisterDefaultLoader(
-        std::string(ClipExtension), [](const std::string& name, std::vector<uint8_t> bytes) {
-          return ParseClip(name, bytes);
-        });
-    Resources::RegisterDefaultLoader(
-        std::string(ControllerExtension),
-        [](const std::string& name, std::vector<uint8_t> bytes) {
-          return ParseController(name, bytes, &FindClip);
-        });
+        std::string(ClipExtension),
+        [](const std::string& name, std::vector<uint8_t> bytes) { return ParseClip(name, bytes); });
+    Resources::RegisterDefaultLoader(std::string(ControllerExtension),
+                                     [](const std::string& name, std::vector<uint8_t> bytes) {
+                                       return ParseController(name, bytes, &FindClip);
+                                     });
     AssetBundle::RegisterObjectMaker(
         BundleObjectType::AnimationClip,
         [](const std::string& name, std::span<const uint8_t> data) -> std::shared_ptr<Object> {

@@ -40,8 +40,9 @@ struct AnimationAssets {
   using ClipResolver = std::function<std::shared_ptr<AnimationClip>(const std::string& path)>;
   // A controller from its file, its clip paths found by `resolve`; a path that finds nothing is an
   // AnimationFormatError too.
-  static std::shared_ptr<RuntimeAnimatorController> ParseController(
-      const std::string& name, std::span<const uint8_t> bytes, const ClipResolver& resolve);
+  static std::shared_ptr<RuntimeAnimatorController> ParseController(const std::string& name,
+                                                                    std::span<const uint8_t> bytes,
+                                                                    const ClipResolver& resolve);
   // The clip a controller names by path: from a loaded asset bundle holding
   // "assets/resources/<path>.anim" (the bundle being read and its dependencies are loaded while
   // an asset loads), else from the resources folder.

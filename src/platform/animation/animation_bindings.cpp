@@ -64,8 +64,7 @@ void RegisterAnimationBindings(script::ScriptDomain& d) {
             c.SetEvents(std::move(events));
           },
           "A copy of the events in time order; setting it replaces them all.")
-      .Method("AddEvent",
-              [](AnimationClip& c, const AnimationEvent& e) { c.AddEvent(e); },
+      .Method("AddEvent", [](AnimationClip& c, const AnimationEvent& e) { c.AddEvent(e); },
               {"Adds a copy of the event, after the events of the same time; raises for a "
                "non-finite time.",
                "evt"})
@@ -73,7 +72,8 @@ void RegisterAnimationBindings(script::ScriptDomain& d) {
               [](AnimationClip& c, std::string path, std::string property,
                  std::vector<std::vector<float>> keys) {
                 auto p = ParseAnimatedProperty(property);
-                if (!p) throw std::invalid_argument("SetCurve: unknown property '" + property + "'");
+                if (!p)
+                  throw std::invalid_argument("SetCurve: unknown property '" + property + "'");
                 c.SetCurve(std::move(path), *p, CurveOf(keys));
               },
               {"Sets the curve of `property` (\"localPosition.x\", \"localRotation.w\", "
@@ -81,12 +81,13 @@ void RegisterAnimationBindings(script::ScriptDomain& d) {
                "(\"\" the object itself) from keys {time, value[, inTangent, outTangent]}; no "
                "keys removes it.",
                "relativePath, property, keys"})
-      .Method("ClearCurves",
-              [](AnimationClip& c) {
-                auto curves = c.curves();
-                for (auto& curve : curves) c.SetCurve(curve.path, curve.property, {});
-              },
-              "Removes every curve; the length stays.");
+      .Method(
+          "ClearCurves",
+          [](AnimationClip& c) {
+            auto curves = c.curves();
+            for (auto& curve : curves) c.SetCurve(curve.path, curve.property, {});
+          },
+          "Removes every curve; the length stays.");
 
   d.Class<RuntimeAnimatorController>(
        "RuntimeAnimatorController",

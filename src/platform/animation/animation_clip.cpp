@@ -11,9 +11,9 @@ namespace hs {
 namespace {
 
 constexpr std::array<std::string_view, kAnimatedPropertyCount> kPropertyNames = {
-    "localPosition.x",    "localPosition.y",    "localPosition.z",    "localRotation.x",
-    "localRotation.y",    "localRotation.z",    "localRotation.w",    "localEulerAngles.x",
-    "localEulerAngles.y", "localEulerAngles.z", "localScale.x",       "localScale.y",
+    "localPosition.x",    "localPosition.y",    "localPosition.z", "localRotation.x",
+    "localRotation.y",    "localRotation.z",    "localRotation.w", "localEulerAngles.x",
+    "localEulerAngles.y", "localEulerAngles.z", "localScale.x",    "localScale.y",
     "localScale.z"};
 
 }  // namespace
@@ -70,9 +70,8 @@ void AnimationClip::IndexPaths() {
 void AnimationClip::AddEvent(AnimationEvent event) {
   if (!std::isfinite(event.time))
     throw std::invalid_argument("AnimationEvent.time must be a finite number of seconds");
-  auto at = std::upper_bound(
-      events_.begin(), events_.end(), event.time,
-      [](float t, const AnimationEvent& e) { return t < e.time; });
+  auto at = std::upper_bound(events_.begin(), events_.end(), event.time,
+                             [](float t, const AnimationEvent& e) { return t < e.time; });
   events_.insert(at, std::move(event));
 }
 
@@ -80,8 +79,9 @@ void AnimationClip::SetEvents(std::vector<AnimationEvent> events) {
   for (const auto& e : events)
     if (!std::isfinite(e.time))
       throw std::invalid_argument("AnimationEvent.time must be a finite number of seconds");
-  std::stable_sort(events.begin(), events.end(),
-                   [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
   events_ = std::move(events);
 }
 

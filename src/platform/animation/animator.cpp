@@ -74,8 +74,9 @@ const bool kAnimatorKind = ComponentKinds::Register<Animator>(
       a.set_defaultState(std::move(state));
     },
     [](const Animator& a) {
-      return nlohmann::json{
-          {"controller", a.controllerName()}, {"speed", a.speed()}, {"defaultState", a.defaultState()}};
+      return nlohmann::json{{"controller", a.controllerName()},
+                            {"speed", a.speed()},
+                            {"defaultState", a.defaultState()}};
     });
 
 bool Has(const AnimationClip::PathCurves& pc, P first, P last) {
@@ -97,7 +98,8 @@ Animator::~Animator() {
 RuntimeAnimatorController* Animator::runtimeAnimatorController() {
   if (!resolved_) {
     resolved_ = true;
-    controller_ = Runtime::Current().resources().Load<RuntimeAnimatorController>(controllerName_).lock();
+    controller_ =
+        Runtime::Current().resources().Load<RuntimeAnimatorController>(controllerName_).lock();
     if (!controller_)
       Log::LogWarning("Animator of '" + (gameObject() ? gameObject()->name() : std::string()) +
                       "': no animator controller '" + controllerName_ + "'");

@@ -9,11 +9,9 @@ namespace hs {
 RuntimeAnimatorController::RuntimeAnimatorController(std::string name) : Object(std::move(name)) {}
 
 void RuntimeAnimatorController::AddState(AnimatorState state) {
-  if (!state.clip)
-    throw std::invalid_argument("animator state '" + state.name + "' has no clip");
+  if (!state.clip) throw std::invalid_argument("animator state '" + state.name + "' has no clip");
   if (!(state.speed >= 0) || !std::isfinite(state.speed))
-    throw std::invalid_argument("animator state '" + state.name +
-                                "' needs a finite speed >= 0");
+    throw std::invalid_argument("animator state '" + state.name + "' needs a finite speed >= 0");
   AddClip(state.clip);
   auto it = std::find_if(states_.begin(), states_.end(),
                          [&](const AnimatorState& s) { return s.name == state.name; });

@@ -22,7 +22,8 @@ std::span<const uint8_t> Bytes(std::string_view s) {
 std::string ErrorOf(std::string_view text, bool controller = false) {
   try {
     if (controller)
-      AnimationAssets::ParseController("C", Bytes(text), [](const std::string&) { return nullptr; });
+      AnimationAssets::ParseController("C", Bytes(text),
+                                       [](const std::string&) { return nullptr; });
     else
       AnimationAssets::ParseClip("Walk", Bytes(text));
   } catch (const AnimationFormatError& e) {
@@ -60,7 +61,8 @@ TEST(AnimationAssetsTest, ClipFileHoldsCurvesEventsAndSettings) {
 }
 
 TEST(AnimationAssetsTest, BadFilesAreRefusedNamingThePlace) {
-  const std::string deep = "{\"clip\": 1, \"x\": " + std::string(20, '[') + std::string(20, ']') + "}";
+  const std::string deep =
+      "{\"clip\": 1, \"x\": " + std::string(20, '[') + std::string(20, ']') + "}";
   struct Case {
     std::string text, error;
   } cases[] = {
@@ -100,15 +102,14 @@ TEST(AnimationAssetsTest, BadFilesAreRefusedNamingThePlace) {
 TEST(AnimationAssetsTest, ControllerListsClipsAndStates) {
   auto walk = std::make_shared<AnimationClip>("walk");
   std::vector<std::string> asked;
-  auto c = AnimationAssets::ParseController(
-      "Hero", Bytes(R"({"controller": 1,
+  auto c = AnimationAssets::ParseController("Hero", Bytes(R"({"controller": 1,
         "clips": ["anim/walk", {"name": "Idle", "loop": true, "length": 2}],
         "states": [{"name": "Walking", "clip": "walk", "speed": 1.5}, {"name": "Rest", "clip": "Idle"}],
         "defaultState": "Rest"})"),
-      [&](const std::string& path) {
-        asked.push_back(path);
-        return walk;
-      });
+                                            [&](const std::string& path) {
+                                              asked.push_back(path);
+                                              return walk;
+                                            });
   EXPECT_EQ(asked, (std::vector<std::string>{"anim/walk"}));
   ASSERT_EQ(c->animationClips().size(), 2u);
   EXPECT_EQ(c->animationClips()[0], walk);
@@ -205,8 +206,8 @@ TEST_F(AnimationLoadTest, ResourcesFolderLoadsClipsAndControllersThatNameThem) {
   auto* lost = GameObject::Create("Lost")->AddComponent<Animator>();
   lost->set_controllerName("Anim/Nope");
   Frames(2, 0.25f);
-  EXPECT_EQ(Warnings(), (std::vector<std::string>{
-                            "Animator of 'Lost': no animator controller 'Anim/Nope'"}));
+  EXPECT_EQ(Warnings(),
+            (std::vector<std::string>{"Animator of 'Lost': no animator controller 'Anim/Nope'"}));
   EXPECT_TRUE(Errors().empty());
 }
 
@@ -216,9 +217,10 @@ TEST_F(AnimationLoadTest, BundlesHoldClipsAndControllersAsTheirTypes) {
   auto clipBundle = AssetBundle::LoadFromMemory(AssetBundle::Build(
       clipPath, {{clipPath, BundleObjectType::AnimationClip, {kWalk.begin(), kWalk.end()}}}));
   std::string controllerText = R"({"controller": 1, "clips": ["anim/walk"]})";
-  auto controllerBundle = AssetBundle::LoadFromMemory(AssetBundle::Build(
-      controllerPath, {{controllerPath, BundleObjectType::AnimatorController,
-                        {controllerText.begin(), controllerText.end()}}}));
+  auto controllerBundle = AssetBundle::LoadFromMemory(
+      AssetBundle::Build(controllerPath, {{controllerPath,
+                                           BundleObjectType::AnimatorController,
+                                           {controllerText.begin(), controllerText.end()}}}));
   ASSERT_TRUE(clipBundle && controllerBundle);
   // The controller's clip comes from the loaded bundle that holds it.
   auto controller = controllerBundle->LoadAsset<RuntimeAnimatorController>(controllerPath);
@@ -230,8 +232,8 @@ TEST_F(AnimationLoadTest, BundlesHoldClipsAndControllersAsTheirTypes) {
 
   // A damaged entry is an error of the load naming it.
   std::string bad = R"({"clip": 1, "loop": 3})";
-  auto badBundle = AssetBundle::LoadFromMemory(
-      AssetBundle::Build("b", {{"b.anim", BundleObjectType::AnimationClip, {bad.begin(), bad.end()}}}));
+  auto badBundle = AssetBundle::LoadFromMemory(AssetBundle::Build(
+      "b", {{"b.anim", BundleObjectType::AnimationClip, {bad.begin(), bad.end()}}}));
   EXPECT_THROW(badBundle->LoadAsset<AnimationClip>("b.anim"), AnimationFormatError);
   AssetBundle::UnloadAllAssetBundles(false);
 }

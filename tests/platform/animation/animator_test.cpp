@@ -21,9 +21,9 @@ TEST(AnimationCurveTest, HermiteBetweenKeysAndHeldOutside) {
   struct Case {
     const AnimationCurve& curve;
     float time, value;
-  } cases[] = {{line, -1, 0},   {line, 0, 0},      {line, 0.25f, 0.5f}, {line, 0.5f, 1},
-               {line, 1, 2},    {line, 5, 2},      {ease, 0.5f, 1},     {ease, 0.25f, 0.3125f},
-               {ease, 0.75f, 1.6875f}};
+  } cases[] = {{line, -1, 0},   {line, 0, 0},           {line, 0.25f, 0.5f},
+               {line, 0.5f, 1}, {line, 1, 2},           {line, 5, 2},
+               {ease, 0.5f, 1}, {ease, 0.25f, 0.3125f}, {ease, 0.75f, 1.6875f}};
   for (const auto& c : cases) EXPECT_NEAR(c.curve.Evaluate(c.time), c.value, 1e-6) << c.time;
   EXPECT_EQ(AnimationCurve().Evaluate(1), 0);
   EXPECT_EQ(AnimationCurve({{0.5f, 7}}).Evaluate(0), 7);
@@ -92,10 +92,9 @@ TEST_F(AnimatorTest, EachTargetGetsTheParameterItTakes) {
     clip->AddEvent(e);
   }
   Animated(clip)->Update(1);
-  EXPECT_EQ(recorder->calls,
-            (std::vector<std::string>{"Text:words@1.000000", "Int:7@1.000000",
-                                      "Float:2.500000@1.000000", "Plain:@1.000000",
-                                      "Whole:Whole/words@1.000000"}));
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"Text:words@1.000000", "Int:7@1.000000",
+                                                       "Float:2.500000@1.000000", "Plain:@1.000000",
+                                                       "Whole:Whole/words@1.000000"}));
 }
 
 TEST_F(AnimatorTest, EventWithoutReceiverWarnsAndFailingTargetIsLogged) {
@@ -104,10 +103,12 @@ TEST_F(AnimatorTest, EventWithoutReceiverWarnsAndFailingTargetIsLogged) {
   clip->AddEvent(Event(0.2f, "Fail"));
   clip->AddEvent(Event(0.3f, "Plain"));
   Animated(clip)->Update(1);
-  EXPECT_EQ(Warnings(), (std::vector<std::string>{
-                            "AnimationEvent 'Nobody' of the clip 'Clip' on 'Hero' has no receiver"}));
-  EXPECT_EQ(Errors(), (std::vector<std::string>{
-                          "Unhandled error in the animation event 'Fail' of 'Hero': target failed"}));
+  EXPECT_EQ(Warnings(),
+            (std::vector<std::string>{
+                "AnimationEvent 'Nobody' of the clip 'Clip' on 'Hero' has no receiver"}));
+  EXPECT_EQ(Errors(),
+            (std::vector<std::string>{
+                "Unhandled error in the animation event 'Fail' of 'Hero': target failed"}));
   EXPECT_EQ(recorder->calls.size(), 1u);  // the event after the failing one still ran
 }
 
@@ -160,7 +161,8 @@ TEST_F(AnimatorTest, SpeedsAndTimeScaleScalePlayback) {
 TEST_F(AnimatorTest, CurvesDriveTheObjectAndItsChildrenAfterTheFrameHooks) {
   auto clip = MakeClip(1, false);
   clip->SetCurve("", AnimatedProperty::PositionY, AnimationCurve({{0, 0, 4, 4}, {1, 4, 4, 4}}));
-  clip->SetCurve("Arm/Hand", AnimatedProperty::ScaleX, AnimationCurve({{0, 1, 2, 2}, {1, 3, 2, 2}}));
+  clip->SetCurve("Arm/Hand", AnimatedProperty::ScaleX,
+                 AnimationCurve({{0, 1, 2, 2}, {1, 3, 2, 2}}));
   // Quaternion components are normalised: (0, 0, 1, 1) is 90 degrees about z.
   clip->SetCurve("Arm", AnimatedProperty::RotationZ, AnimationCurve({{0, 1}}));
   clip->SetCurve("Arm", AnimatedProperty::RotationW, AnimationCurve({{0, 1}}));
