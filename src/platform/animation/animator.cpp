@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "platform/animation/animation_events.h"
@@ -22,6 +21,7 @@ using P = AnimatedProperty;
 // during the pass wait for the next one; those disabled during it are skipped.
 struct AnimatorSet {
   std::vector<Animator*> animators;
+  bool running = false;
   bool holes = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -33,6 +33,7 @@ struct AnimatorSet {
   }
 
   void Run(float deltaTime) {
+    running = true;
     const size_t count = animators.size();
     for (size_t i = 0; i < count; ++i) {
       Animator* a = animators[i];
@@ -45,6 +46,7 @@ struct AnimatorSet {
                       "': " + e.what());
       }
     }
+    running = false;
     if (holes) {
       std::erase(animators, nullptr);
       holes = false;
@@ -54,8 +56,12 @@ struct AnimatorSet {
   void Remove(Animator* a) {
     auto it = std::find(animators.begin(), animators.end(), a);
     if (it == animators.end()) return;
-    *it = nullptr;
-    holes = true;
+    if (running) {
+      *it = nullptr;
+      holes = true;
+    } else {
+      animators.erase(it);
+    }
   }
 };
 

@@ -118,7 +118,7 @@ void Player::Step(float dt) {
   if (fixedFrame) SettleTracked();
   ResumeFrameWaits();
 
-  // 6. Routine steps.
+  // 6. Routine steps, then the animators.
   StepRoutines(Coroutine::Wait::NextFrame);
   for (auto& pass : animationPasses_) pass();
 
