@@ -27,6 +27,11 @@
 #include "platform/data/json_mapper.h"
 #include "platform/native/dev_bridge.h"
 #include "platform/native/jni_bridge.h"
+#include "platform/render/image_conversion.h"
+#include "platform/render/renderer.h"
+#include "platform/render/screen.h"
+#include "platform/render/screen_capture.h"
+#include "platform/ui/ui_package.h"
 #include "platform/web/reachability.h"
 
 namespace hs {
@@ -159,6 +164,28 @@ std::shared_ptr<NativeBridge> MakeNativeBridge(const ClientOptions& options) {
   }
 }
 
+// --screenshot: the frame is taken where it is shown, after its GUI pass. A file that cannot be
+// written ends the run with exit code 1, as a CI run must not pass without its picture.
+void TakeScreenshots(Player& player,
+                     std::vector<std::pair<long long, std::filesystem::path>> shots) {
+  if (shots.empty()) return;
+  player.AddPresentPass([&player, shots = std::move(shots)] {
+    const long long frame = player.frameNumber();
+    for (const auto& [at, file] : shots) {
+      if (at != frame) continue;
+      try {
+        auto texture = TextureOfSurface(Renderer::Current().ScreenFrame(), TextureFormat::RGB24);
+        ReplaceFile(file, ImageConversion::EncodeToPNG(*texture));
+        Log::LogInfo("screenshot of frame " + std::to_string(frame) + " written to " +
+                     file.string());
+      } catch (const std::exception& e) {
+        Log::LogError("--screenshot " + std::to_string(at) + ":" + file.string() + ": " + e.what());
+        player.Quit(1);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 int RunClient(const ClientOptions& options) {
@@ -193,6 +220,15 @@ int RunClient(const ClientOptions& options) {
   if (options.audioOut) {
     if (options.audio) throw UsageError("--audio-out and --audio exclude each other");
     audio = {AudioOutputKind::WavFile, *options.audioOut};
+  }
+  if (options.screenshots.size() > kMaxScreenshots)
+    throw UsageError("at most " + std::to_string(kMaxScreenshots) + " --screenshot options");
+  for (const auto& [frame, file] : options.screenshots) {
+    if (frame < 1) throw UsageError("--screenshot: FRAME must be 1 or more");
+    if (options.frames && frame > *options.frames)
+      throw UsageError("--screenshot " + std::to_string(frame) + ": the run ends after --frames " +
+                       std::to_string(*options.frames));
+    if (file.empty()) throw UsageError("--screenshot: FILE must not be empty");
   }
   // The native side is chosen and checked before anything is written.
   std::shared_ptr<NativeBridge> nativeBridge = MakeNativeBridge(options);
@@ -275,6 +311,16 @@ int RunClient(const ClientOptions& options) {
       if (IsScriptFailure(level, m) && !failed.exchange(true))
         runtime.dispatcher().Post([&runtime] { runtime.player().Quit(kScriptErrorExit); });
     });
+  if (options.screen) {
+    try {
+      Screen::SetResolution(options.screen->first, options.screen->second);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("--screen: ") + e.what());
+    }
+  }
+  // The UI's content scaler scales its design resolution to this screen.
+  GRoot::inst()->SetScreenSize(Screen::width(), Screen::height());
+  TakeScreenshots(runtime.player(), options.screenshots);
   NativeBridge::Install(std::move(nativeBridge));
   BuildFirstScene(sceneValues);
   std::unique_ptr<LiveReload> reload;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +40,15 @@ struct ClientOptions {
   // development backend; both answer as the scenario file says (every operation succeeds without).
   std::optional<std::string> nativeClassPath;        // --native-classpath DIR_OR_JAR[:...]
   std::optional<std::filesystem::path> sdkScenario;  // --sdk-scenario FILE
+  // The screen in pixels (--screen WxH); 540 x 1080 when absent.
+  std::optional<std::pair<int, int>> screen;
+  // --screenshot FRAME:FILE: the screen of frame FRAME (1 is the first, as --frames counts) as a
+  // PNG file.
+  std::vector<std::pair<long long, std::filesystem::path>> screenshots;
 };
+
+// The most --screenshot options a run takes.
+inline constexpr size_t kMaxScreenshots = 1000;
 
 // The range of --frame-time, in seconds.
 inline constexpr double kMinFrameTime = 1e-6;

@@ -124,6 +124,20 @@ int main(int argc, char** argv) {
   runCmd->add_option("--audio-out", audioOut, "Write the mix to this WAV file instead")
       ->type_name("FILE.wav");
 
+  std::string screen;
+  runCmd
+      ->add_option("--screen", screen,
+                   "Screen size in pixels (Screen.width, Screen.height); the UI scales its "
+                   "1080x2160 design to it")
+      ->type_name("WxH")
+      ->default_str("540x1080");
+  std::vector<std::string> screenshots;
+  runCmd
+      ->add_option("--screenshot", screenshots,
+                   "Write the screen of frame FRAME (1 is the first, as --frames counts) as a PNG "
+                   "file; repeatable, at most 1000")
+      ->type_name("FRAME:FILE");
+
   hs::PackOptions pack;
   std::string content, out, depsFile, signKey;
   auto* packCmd = cli.add_subcommand("pack", "Build what the content server serves");
@@ -214,6 +228,25 @@ int main(int argc, char** argv) {
       if (!audioOut.empty()) run.audioOut = audioOut;
       if (!nativeClassPath.empty()) run.nativeClassPath = nativeClassPath;
       if (!sdkScenario.empty()) run.sdkScenario = sdkScenario;
+      if (!screen.empty()) {
+        const auto x = screen.find('x');
+        if (x == std::string::npos) throw hs::UsageError("--screen expects WxH, e.g. 540x1080");
+        run.screen = {
+            ParseNumber<int>("--screen width", screen.substr(0, x), 1, 8192, "1 to 8192"),
+            ParseNumber<int>("--screen height", screen.substr(x + 1), 1, 8192, "1 to 8192")};
+      }
+      if (screenshots.size() > hs::kMaxScreenshots)
+        throw hs::UsageError("at most " + std::to_string(hs::kMaxScreenshots) +
+                             " --screenshot options");
+      for (auto& shot : screenshots) {
+        const auto colon = shot.find(':');
+        if (colon == std::string::npos || colon + 1 == shot.size())
+          throw hs::UsageError("--screenshot expects FRAME:FILE, got '" + shot + "'");
+        run.screenshots.emplace_back(
+            ParseNumber<long long>("--screenshot FRAME", shot.substr(0, colon), 1, LLONG_MAX,
+                                   "1 or more"),
+            shot.substr(colon + 1));
+      }
       for (auto& a : args) {
         auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -264,9 +297,10 @@ int main(int argc, char** argv) {
       hs::ApiOptions stubs;
       stubs.luaStubs = std::filesystem::path(newDir) / ".hotshell/stubs";
       hs::WriteApi(stubs);
-      std::printf("wrote a project of %zu files into %s, with the editor stubs in %s; run it "
-                  "with: hotshell run %s\n",
-                  n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
+      std::printf(
+          "wrote a project of %zu files into %s, with the editor stubs in %s; run it "
+          "with: hotshell run %s\n",
+          n, newDir.c_str(), stubs.luaStubs->c_str(), newDir.c_str());
       return 0;
     }
     if (apiCmd->parsed()) {

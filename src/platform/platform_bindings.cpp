@@ -3,17 +3,21 @@
 #include <map>
 
 #include "platform/animation/animation_bindings.h"
-#include "platform/animation/animator.h"
 #include "platform/audio/audio_bindings.h"
 #include "platform/audio/audio_source.h"
+#include "platform/component_kind_bindings.h"
 #include "platform/content/text_asset.h"
 #include "platform/core/component_kinds.h"
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/native/native_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_bindings.h"
+#include "platform/render/sprite_renderer.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
+#include "platform/value_types_bindings.h"
 
 namespace hs {
 
@@ -39,6 +43,15 @@ Task<> DelayTask(int ms) {
   co_await Delay(ms);
 }
 
+Space SpaceOf(std::optional<Space> space) {
+  Space s = space.value_or(Space::Self);
+  if (s != Space::World && s != Space::Self)
+    throw std::invalid_argument(
+        "relativeTo must be Space.Self or Space.World (for a turn about an axis, give the angle "
+        "and the space)");
+  return s;
+}
+
 Component* FindComponent(GameObject& go, const script::TypeArg& type) {
   if (!type.info || !type.info->fromObject)
     throw std::invalid_argument("GetComponent: '" + std::string(type.name()) +
@@ -55,16 +68,23 @@ void RegisterComponentFactory(script::ScriptDomain& d, const std::string& classN
   Runtime::Current().State<ComponentFactories>().byDomain[&d][className] = std::move(factory);
 }
 
-Component* AddComponentOfClass(script::ScriptDomain& d, GameObject& g, std::string_view className) {
+Component* AddComponentOfClass(script::ScriptDomain& d, GameObject& g,
+                               const script::TypeArg& type) {
   auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[&d];
-  auto it = byName.find(className);
-  if (it == byName.end())
-    throw std::invalid_argument("AddComponent: '" + std::string(className) +
-                                "' cannot be added from a script");
-  return it->second(g);
+  auto it = byName.find(type.name());
+  if (it != byName.end()) return it->second(g);
+  // A component kind is added as templates add it.
+  if (const ComponentKind* kind = ComponentKinds::Find(type.name());
+      kind && type.info && type.info->type == kind->type)
+    return kind->add(g);
+  throw std::invalid_argument("AddComponent: '" + std::string(type.name()) +
+                              "' cannot be added from a script");
 }
 
 void RegisterPlatformBindings(script::ScriptDomain& d) {
+  RegisterValueTypeBindings(d);
+  d.Enum<Space>("Space", {{"World", Space::World}, {"Self", Space::Self}},
+                "The axes Translate and Rotate follow: the world's or the object's own.");
   d.Class<ApplicationTag>("Application",
                           "The running application: command-line arguments and the end of the run.")
       .StaticFunction(
@@ -157,7 +177,8 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
 
   d.Class<Transform, Component>(
        "Transform",
-       "The placement of a scene object in the hierarchy: parent, children and sibling order.")
+       "The placement of a scene object: position, rotation and scale, in the world and relative "
+       "to its parent, and its place in the hierarchy (parent, children, sibling order).")
       .Property("parent", &Transform::parent, "The parent transform, or nil at the top level.")
       .Property("childCount", &Transform::childCount, "Number of direct children.")
       .Method("GetChild", &Transform::GetChild,
@@ -176,7 +197,88 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
       .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling,
               "Moves to the first place among its siblings.")
       .Method("SetAsLastSibling", &Transform::SetAsLastSibling,
-              "Moves to the last place among its siblings.");
+              "Moves to the last place among its siblings.")
+      .Property("root", &Transform::root, "The topmost transform above this one (or itself).")
+      .Property("position", &Transform::position, &Transform::set_position,
+                "The position in world space (a copy: assign a Vector3 to move).")
+      .Property("localPosition", &Transform::localPosition, &Transform::set_localPosition,
+                "The position relative to the parent.")
+      .Property("rotation", &Transform::rotation, &Transform::set_rotation,
+                "The rotation in world space (a Quaternion).")
+      .Property("localRotation", &Transform::localRotation, &Transform::set_localRotation,
+                "The rotation relative to the parent.")
+      .Property("eulerAngles", &Transform::eulerAngles, &Transform::set_eulerAngles,
+                "The world rotation as Euler angles in degrees (each 0..360).")
+      .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::set_localEulerAngles,
+                "The rotation relative to the parent as Euler angles in degrees.")
+      .Property("localScale", &Transform::localScale, &Transform::set_localScale,
+                "The scale relative to the parent.")
+      .Property("lossyScale", &Transform::lossyScale,
+                "The scale in world space (the product of the scales up the hierarchy).")
+      .Property("forward", &Transform::forward, &Transform::set_forward,
+                "The object's blue axis (z) in world space; setting it turns the object.")
+      .Property("right", &Transform::right, &Transform::set_right,
+                "The object's red axis (x) in world space; setting it turns the object.")
+      .Property("up", &Transform::up, &Transform::set_up,
+                "The object's green axis (y) in world space; setting it turns the object.")
+      .Method("Translate",
+              [](Transform& t, Vector3 by, std::optional<Space> space) {
+                t.Translate(by, SpaceOf(space));
+              },
+              {"Moves by the vector along the object's own axes (Space.Self, the default) or "
+               "the world's (Space.World).",
+               "translation, relativeTo"})
+      .Method(
+          "Translate",
+          [](Transform& t, float x, float y, float z, std::optional<Space> space) {
+            t.Translate({x, y, z}, SpaceOf(space));
+          },
+          {"Moves by (x, y, z) along the object's own axes or the world's.", "x, y, z, relativeTo"})
+      .Method("Rotate",
+              [](Transform& t, Vector3 euler, std::optional<Space> space) {
+                t.Rotate(euler, SpaceOf(space));
+              },
+              {"Turns by Euler angles in degrees about the object's own axes (Space.Self, the "
+               "default) or the world's. A number as second argument must be a Space: for a turn "
+               "about an axis give the space too.",
+               "eulers, relativeTo"})
+      .Method("Rotate",
+              [](Transform& t, Vector3 axis, float angle, Space space) {
+                t.Rotate(axis, angle, SpaceOf(space));
+              },
+              {"Turns by angle degrees about axis, an axis of the object's own space or the "
+               "world's.",
+               "axis, angle, relativeTo"})
+      .Method("Rotate",
+              [](Transform& t, float x, float y, float z, std::optional<Space> space) {
+                t.Rotate(Vector3{x, y, z}, SpaceOf(space));
+              },
+              {"Turns by the Euler angles x, y, z in degrees about the object's own axes or the "
+               "world's.",
+               "xAngle, yAngle, zAngle, relativeTo"})
+      .Method("LookAt",
+              [](Transform& t, Vector3 target, std::optional<Vector3> up) {
+                t.LookAt(target, up.value_or(Vector3::up()));
+              },
+              {"Turns so that forward points at the world point; up as near worldUp (default "
+               "Vector3.up) as it can be.",
+               "worldPosition, worldUp"})
+      .Method(
+          "LookAt",
+          [](Transform& t, Transform* target, std::optional<Vector3> up) {
+            if (!target) throw std::invalid_argument("LookAt: the target is nil");
+            t.LookAt(target->position(), up.value_or(Vector3::up()));
+          },
+          {"Turns so that forward points at the target transform's position.", "target, worldUp"})
+      .Method("TransformPoint", &Transform::TransformPoint,
+              {"A point of this object's local space in world space.", "position"})
+      .Method("InverseTransformPoint", &Transform::InverseTransformPoint,
+              {"A world point in this object's local space.", "position"})
+      .Method(
+          "TransformDirection", &Transform::TransformDirection,
+          {"A direction of this object's local space in world space (rotated only).", "direction"})
+      .Method("InverseTransformDirection", &Transform::InverseTransformDirection,
+              {"A world direction in this object's local space (rotated only).", "direction"});
 
   // Clones of scene objects and of templates (docs/templates.md).
   d.Class<Object>("Object",
@@ -253,10 +355,10 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                "type"})
       .Method("AddComponent",
               [domain](GameObject& g, script::TypeArg type) -> Component* {
-                return AddComponentOfClass(*domain, g, type.name());
+                return AddComponentOfClass(*domain, g, type);
               },
-              {"Adds a component of the class `type` (AudioSource, ...) and returns it; raises for "
-               "a class a script cannot add.",
+              {"Adds a component of the class `type` (AudioSource, a component kind such as "
+               "Collider, ...) and returns it; raises for a class a script cannot add.",
                "type"});
   d.Class<script::ScriptComponent, Component>(
        "ScriptComponent",
@@ -271,9 +373,14 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterAnimationBindings(d);
-  RegisterComponentFactory(d, "Animator", [](GameObject& g) { return g.AddComponent<Animator>(); });
   RegisterPrefsBindings(d);
   RegisterNativeBindings(d);
+  RegisterRenderBindings(d);
+  RegisterComponentFactory(d, "Camera", [](GameObject& g) { return g.AddComponent<Camera>(); });
+  RegisterComponentFactory(d, "SpriteRenderer",
+                           [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
+  // Last: a kind that a binding above declares keeps that class.
+  RegisterComponentKindClasses(d);
 }
 
 }  // namespace hs

@@ -2,6 +2,7 @@
 
 #include "platform/script/bind.h"
 #include "services/audio_manager_bindings.h"
+#include "services/capture_manager_bindings.h"
 #include "services/data_base_bindings.h"
 #include "services/lock_bindings.h"
 #include "services/pooler_manager_bindings.h"
@@ -16,6 +17,7 @@ void RegisterServicesBindings(script::ScriptDomain& domain) {
   RegisterLockBindings(domain);
   RegisterPoolerManagerBindings(domain);
   RegisterAudioManagerBindings(domain);
+  RegisterCaptureManagerBindings(domain);
 }
 
 }  // namespace hs

@@ -43,7 +43,7 @@ void RegisterExtensionMethodBindings(script::ScriptDomain& d) {
                       [domain](TypeArg type, GameObject* g) -> Component* {
                         auto& go = Need(g, "AddMissComponent", "scene object");
                         if (Component* c = ComponentOfClass(go, type, "AddMissComponent")) return c;
-                        return AddComponentOfClass(*domain, go, type.name());
+                        return AddComponentOfClass(*domain, go, type);
                       },
                       {"The component of class `type` on `g`, added when it has none (the classes "
                        "go:AddComponent takes).",

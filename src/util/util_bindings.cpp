@@ -14,6 +14,7 @@
 #include "platform/data/encoding.h"
 #include "platform/data/json_mapper.h"
 #include "platform/script/bind.h"
+#include "util/camera_extension_bindings.h"
 #include "util/date_time.h"
 #include "util/dictionary_extension.h"
 #include "util/extension_method_bindings.h"
@@ -754,6 +755,7 @@ void RegisterUtilBindings(ScriptDomain& d) {
   RegisterJsonDataExtension(d);
   RegisterSerializeDictionary(d);
   RegisterMiscExtensionBindings(d);
+  RegisterCameraExtensionBindings(d);
   RegisterExtensionMethodBindings(d);
 }
 

@@ -51,11 +51,16 @@ class Builder {
       Fail(where, "objects nest deeper than " + std::to_string(SceneTemplate::MaxDepth));
     if (++objects_ > SceneTemplate::MaxObjects)
       Fail(where, "more than " + std::to_string(SceneTemplate::MaxObjects) + " objects");
-    OnlyMembers(node, {"name", "active", "position", "rotation", "scale", "components", "children"},
-                where);
+    OnlyMembers(
+        node, {"name", "tag", "active", "position", "rotation", "scale", "components", "children"},
+        where);
     if (auto it = node.find("name"); it != node.end()) {
       if (!it->is_string()) Fail(where + ".name", "must be a string");
       go.set_name(it->get<std::string>());
+    }
+    if (auto it = node.find("tag"); it != node.end()) {
+      if (!it->is_string()) Fail(where + ".tag", "must be a string");
+      go.set_tag(it->get<std::string>());
     }
     Transform& t = go.transform();
     t.set_localPosition(Vec(node, "position", {}, where));
@@ -133,6 +138,7 @@ void CheckDepth(const GameObject& root) {
 
 json Node(GameObject& go) {
   json node{{"name", go.name()}};
+  if (go.tag() != "Untagged") node["tag"] = go.tag();
   if (!go.activeSelf()) node["active"] = false;
   Transform& t = go.transform();
   if (!(t.localPosition() == Vector3{})) node["position"] = Vec(t.localPosition());

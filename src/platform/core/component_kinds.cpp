@@ -1,6 +1,7 @@
 #include "platform/core/component_kinds.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -146,6 +147,24 @@ void Read(const nlohmann::json& fields, std::string_view key, float& out) {
   }
 }
 
+void Read(const nlohmann::json& fields, std::string_view key, int& out) {
+  if (auto* v = Member(fields, key)) {
+    if (!v->is_number_integer() || *v < std::numeric_limits<int>::min() ||
+        *v > std::numeric_limits<int>::max())
+      WrongType(key, "a 32-bit integer");
+    out = v->get<int>();
+  }
+}
+
+void Read(const nlohmann::json& fields, std::string_view key, std::span<float> out) {
+  if (auto* v = Member(fields, key)) {
+    if (!v->is_array() || v->size() != out.size() ||
+        !std::all_of(v->begin(), v->end(), [](const nlohmann::json& n) { return n.is_number(); }))
+      WrongType(key, ("an array of " + std::to_string(out.size()) + " numbers").c_str());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = (*v)[i].get<float>();
+  }
+}
+
 void Read(const nlohmann::json& fields, std::string_view key, std::string& out) {
   if (auto* v = Member(fields, key)) {
     if (!v->is_string()) WrongType(key, "a string");
@@ -165,6 +184,7 @@ GameObject* Instantiate(const GameObject& original, Transform* parent) {
   Transform& from = const_cast<GameObject&>(original).transform();
   GameObject* root = GameObject::Create(original.name() + "(Clone)");
   root->SetActive(false);
+  root->set_tag(original.tag());
   try {
     Transform& t = root->transform();
     if (parent) {
@@ -181,6 +201,7 @@ GameObject* Instantiate(const GameObject& original, Transform* parent) {
     for (size_t i = 1; i < parts.size(); ++i) {
       GameObject& src = *parts[i].source;
       GameObject* dst = GameObject::Create(src.name());
+      dst->set_tag(src.tag());
       Transform& dt = dst->transform();
       dt.SetParent(&copies[parts[i].parent]->transform(), false);
       CopyLocalPlacement(src.transform(), dt);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -28,6 +29,10 @@ struct ComponentKind {
   std::function<void(Component&, const nlohmann::json& fields)> read;
   // Every serialised field of the component.
   std::function<nlohmann::json(const Component&)> write;
+  // The object as a component of this kind (its type or one derived from it), else null: the
+  // `Component*` in a `void*`, the form a script class's type test takes, so a kind becomes a Lua
+  // class of its name without a binding of its own. Set by Register<T>.
+  void* (*fromObject)(Object*) = nullptr;
 };
 
 class ComponentKinds {
@@ -41,6 +46,7 @@ class ComponentKinds {
     k.name = std::move(name);
     k.type = typeid(T);
     k.add = [](GameObject& go) -> Component* { return go.AddComponent<T>(); };
+    k.fromObject = [](Object* o) -> void* { return static_cast<Component*>(dynamic_cast<T*>(o)); };
     k.read = [read](Component& c, const nlohmann::json& j) {
       if (read) read(static_cast<T&>(c), j);
     };
@@ -66,6 +72,9 @@ void Expect(const nlohmann::json& fields, std::initializer_list<std::string_view
             std::string_view kind);
 void Read(const nlohmann::json& fields, std::string_view key, bool& out);
 void Read(const nlohmann::json& fields, std::string_view key, float& out);
+void Read(const nlohmann::json& fields, std::string_view key, int& out);
+// An array of exactly out.size() numbers (a colour's r, g, b, a; a rectangle's x, y, w, h).
+void Read(const nlohmann::json& fields, std::string_view key, std::span<float> out);
 void Read(const nlohmann::json& fields, std::string_view key, std::string& out);
 }  // namespace fields
 

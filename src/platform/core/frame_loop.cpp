@@ -80,6 +80,7 @@ void Player::Step(float dt) {
   if (time_.frameCount == 0 && mode_ != ClockMode::Manual && !fixedFrame) unscaled = 0;
   time_.frameCount++;
   ++frameNumber_;
+  phase_ = Phase::Update;
   time_.unscaledDeltaTime = unscaled;
   time_.unscaledTime += unscaled;
   // A fixed frame time is exact by request, so the cap on a slow frame does not apply to it.
@@ -127,13 +128,17 @@ void Player::Step(float dt) {
     if (c.started_) c.OnLateFrame();
   });
 
-  // 8. Rendering and the immediate-mode GUI pass.
+  // 8. Rendering and the immediate-mode GUI pass, then the frame is shown.
+  phase_ = Phase::Render;
   for (auto& pass : renderPasses_) pass();
   scene.ForEachActive([](Component& c) {
     if (c.started_) c.OnDrawGui();
   });
+  phase_ = Phase::Present;
+  RunHooks(presentPasses_);
 
   // 9. End of frame.
+  phase_ = Phase::EndOfFrame;
   ResumeEndOfFrameWaits();
   StepRoutines(Coroutine::Wait::EndOfFrame);
 
@@ -141,16 +146,29 @@ void Player::Step(float dt) {
   scene.Collect();
   std::erase_if(routines_, [](const std::shared_ptr<Coroutine>& c) { return c->done_; });
 
-  // 11. End-of-frame hooks, on a copy: a hook may add hooks (they run from the next frame) or
-  // remove them (they do not run any more).
-  if (!endOfFrameHooks_.empty()) {
-    auto hooks = endOfFrameHooks_;
-    for (auto& [id, hook] : hooks) {
-      const bool registered = std::any_of(endOfFrameHooks_.begin(), endOfFrameHooks_.end(),
-                                          [id = id](const auto& h) { return h.first == id; });
-      if (registered) hook();
-    }
+  // 11. End-of-frame hooks.
+  RunHooks(endOfFrameHooks_);
+}
+
+// On a copy: a hook may add hooks (they run from the next frame) or remove them (they do not run
+// any more).
+void Player::RunHooks(const std::vector<std::pair<int, std::function<void()>>>& list) {
+  if (list.empty()) return;
+  auto hooks = list;
+  for (auto& [id, hook] : hooks) {
+    const bool registered =
+        std::any_of(list.begin(), list.end(), [id = id](const auto& h) { return h.first == id; });
+    if (registered) hook();
   }
+}
+
+int Player::AddPresentPass(std::function<void()> fn) {
+  presentPasses_.emplace_back(++nextHookId_, std::move(fn));
+  return nextHookId_;
+}
+
+void Player::RemovePresentPass(int id) {
+  std::erase_if(presentPasses_, [id](const auto& pass) { return pass.first == id; });
 }
 
 int Player::AddEndOfFrameHook(std::function<void()> fn) {

@@ -63,6 +63,10 @@ float CheckTimeScale(std::string_view name, double scale);
 
 class Player {
  public:
+  // Where the current frame is: the frame hooks and routines, the render passes and the GUI
+  // pass, the present passes, or the end of the frame.
+  enum class Phase { Update, Render, Present, EndOfFrame };
+
   Player(Runtime& runtime, ClockMode mode, double targetFrameRate);
   ~Player();
 
@@ -116,6 +120,13 @@ class Player {
   // Animation evaluation: after the routine steps, before the late-frame hooks, so late hooks see
   // this frame's poses.
   void AddAnimationPass(std::function<void()> fn) { animationPasses_.push_back(std::move(fn)); }
+  // Passes run after the GUI pass and before the end-of-frame waits: where the frame is shown (a
+  // window, `--screenshot`), so what they take has this frame's GUI. The id removes one again.
+  int AddPresentPass(std::function<void()> fn);
+  void RemovePresentPass(int id);
+  Phase phase() const { return phase_; }
+  // Frames begun by Step, counted from 1; unlike time().frameCount no caller can change it.
+  int64_t frameNumber() const { return frameNumber_; }
   // Hooks run last in every frame, after the deferred removals (the preferences store commits
   // there). The id removes the hook again, also from inside a hook.
   int AddEndOfFrameHook(std::function<void()> fn);
@@ -134,6 +145,7 @@ class Player {
   void ResumeFrameWaits();
   void ResumeEndOfFrameWaits();
   void SettleTracked();
+  void RunHooks(const std::vector<std::pair<int, std::function<void()>>>& list);
 
   Runtime& runtime_;
   ClockMode mode_;
@@ -154,7 +166,9 @@ class Player {
   std::vector<std::function<void()>> renderPasses_;
   std::vector<std::function<void()>> animationPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
+  std::vector<std::pair<int, std::function<void()>>> presentPasses_;
   int nextHookId_ = 0;
+  Phase phase_ = Phase::Update;
   std::vector<std::function<void()>> messagePasses_;
 };
 

@@ -154,6 +154,53 @@ void Transform::set_position(Vector3 world) {
   localPosition_ = {div(rel.x, s.x), div(rel.y, s.y), div(rel.z, s.z)};
 }
 
+void Transform::Translate(Vector3 by, Space space) {
+  set_position(position() + (space == Space::Self ? TransformDirection(by) : by));
+}
+
+void Transform::Rotate(Vector3 eulerAngles, Space space) {
+  Quaternion turn = Quaternion::Euler(eulerAngles);
+  if (space == Space::Self)
+    set_localRotation(localRotation_ * turn);
+  else
+    set_rotation(turn * rotation());
+}
+
+void Transform::Rotate(Vector3 axis, float degrees, Space space) {
+  Quaternion turn = Quaternion::AngleAxis(degrees, axis);
+  if (space == Space::Self)
+    set_localRotation(localRotation_ * turn);
+  else
+    set_rotation(turn * rotation());
+}
+
+void Transform::LookAt(Vector3 target, Vector3 worldUp) {
+  Vector3 d = target - position();
+  if (d.sqrMagnitude() < 1e-10f) return;
+  set_rotation(Quaternion::LookRotation(d, worldUp));
+}
+
+Vector3 Transform::TransformPoint(Vector3 local) const {
+  Vector3 v = local;
+  for (const Transform* t = this; t; t = t->parent_)
+    v = t->localPosition_ + t->localRotation_ * Vector3::Scale(t->localScale_, v);
+  return v;
+}
+
+Vector3 Transform::InverseTransformPoint(Vector3 world) const {
+  // Undo the root's placement first, then each one down to this object, without recursion.
+  std::vector<const Transform*> chain;
+  for (const Transform* t = this; t; t = t->parent_) chain.push_back(t);
+  auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+  Vector3 v = world;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Transform& t = **it;
+    Vector3 r = t.localRotation_.Inverse() * (v - t.localPosition_);
+    v = {div(r.x, t.localScale_.x), div(r.y, t.localScale_.y), div(r.z, t.localScale_.z)};
+  }
+  return v;
+}
+
 Transform* Transform::root() {
   Transform* t = this;
   while (t->parent_) t = t->parent_;

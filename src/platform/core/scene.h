@@ -82,6 +82,9 @@ class Component : public Object {
   bool enabledHook_ = false;  // OnEnabled ran without a matching OnDisabled
 };
 
+// The frame of reference of Translate and Rotate: the world's axes or the object's own.
+enum class Space { World = 0, Self = 1 };
+
 class Transform final : public Component {
  public:
   Transform* parent() const { return parent_; }
@@ -117,6 +120,33 @@ class Transform final : public Component {
   void set_eulerAngles(Vector3 v) { set_rotation(Quaternion::Euler(v)); }
   Vector3 lossyScale() const;
   Transform* root();
+
+  // The object's own axes in world space: z, x and y turned by its world rotation. Setting one
+  // turns the object so that axis points along the given direction.
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+  void set_forward(Vector3 v) { set_rotation(Quaternion::LookRotation(v)); }
+  void set_right(Vector3 v) { set_rotation(Quaternion::FromToRotation(Vector3::right(), v)); }
+  void set_up(Vector3 v) { set_rotation(Quaternion::FromToRotation(Vector3::up(), v)); }
+
+  // Moves by `by`, along the object's own axes (Self: scale does not count) or the world's.
+  void Translate(Vector3 by, Space space = Space::Self);
+  // Turns by Euler angles in degrees (about z, x, then y) of the object's own axes or the world's.
+  void Rotate(Vector3 eulerAngles, Space space = Space::Self);
+  // Turns by `degrees` about `axis` of the object's own axes or the world's.
+  void Rotate(Vector3 axis, float degrees, Space space = Space::Self);
+  // Turns so that forward points at the world point `target` and up is as near `worldUp` as it
+  // can be; a target at the object's own position changes nothing.
+  void LookAt(Vector3 target, Vector3 worldUp = Vector3::up());
+
+  // A point of this object's local space in world space (position, rotation and scale of this
+  // object and every parent), and back; a zero scale maps back to 0 on that axis.
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  // A direction: rotated only (its length stays).
+  Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
+  Vector3 InverseTransformDirection(Vector3 world) const { return rotation().Inverse() * world; }
 
  private:
   friend class GameObject;
@@ -176,6 +206,12 @@ class GameObject final : public Object {
   // message is dropped with a warning. Returns whether a component ran it.
   bool SendMessage(std::string_view method, const std::string& value);
 
+  // A label for finding objects by role; "Untagged" unless set. Camera.main is the first enabled
+  // camera on an object tagged "MainCamera".
+  const std::string& tag() const { return tag_; }
+  void set_tag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+
   // Persists across scene loads (applies to the object's root).
   void DontDestroyOnLoad();
   bool persistent() const;
@@ -192,6 +228,7 @@ class GameObject final : public Object {
   // Asset roots own the asset objects below them (scene objects are owned by the scene).
   std::vector<std::shared_ptr<GameObject>> assetParts_;
   Transform* transform_ = nullptr;
+  std::string tag_ = "Untagged";
   bool activeSelf_ = true;
   // Active by itself and every object above it, kept up to date by every change of either, so
   // the activity in the hierarchy costs nothing to read however deep the object is.

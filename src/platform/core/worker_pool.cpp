@@ -33,6 +33,11 @@ int WorkerPool::threads() {
   return static_cast<int>(threads_.size());
 }
 
+int WorkerPool::freeThreads() {
+  std::lock_guard lock(mutex_);
+  return idle_ + spinning_.load(std::memory_order_relaxed);
+}
+
 void WorkerPool::ParallelFor(size_t n, int helpers, const std::function<void(size_t)>& fn) {
   // Shared with the helpers, which may start after the caller has returned: they then find every
   // index taken and leave without touching `fn`.

@@ -32,6 +32,8 @@ class WorkerPool {
   int size() const { return maxThreads_; }
   // Threads started so far.
   int threads();
+  // Threads free for the next job: waiting for one or looking for one right after a job.
+  int freeThreads();
   // Jobs that no thread has taken yet; any thread may ask.
   bool HasQueued() const { return queued_.load(std::memory_order_relaxed) > 0; }
 

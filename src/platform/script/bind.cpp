@@ -50,6 +50,7 @@ std::string TypeNameAt(lua_State* L, int index) {
   if (t == LUA_TNONE) return "no value";
   if (t == LUA_TUSERDATA) {
     if (auto* box = ToObjectBox(L, index)) return box->cls->name;
+    if (auto* value = ToValueHeader(L, index)) return value->cls->name;
     if (ToBox<TaskBox>(L, index, BoxKind::Task)) return "Task";
   }
   return lua_typename(L, t);
@@ -70,7 +71,12 @@ ClassRef ToClass(lua_State* L, int index, const ClassInfo& cls, bool nullable) {
     ThrowTypeError(L, index, cls.name);
   }
   ObjectBox* box = ToObjectBox(L, index);
-  if (!box) ThrowTypeError(L, index, cls.name);
+  if (!box) {
+    // Value types have no bases: only the exact class matches.
+    if (auto* value = ToValueHeader(L, index); value && value->cls == &cls)
+      return {ValueOfHeader(value), nullptr};
+    ThrowTypeError(L, index, cls.name);
+  }
   void* p = box->cls == &cls ? box->ptr : box->cls->CastTo(box->ptr, &cls);
   if (!p) ThrowTypeError(L, index, cls.name);
   if (!box->Alive()) {
@@ -81,8 +87,9 @@ ClassRef ToClass(lua_State* L, int index, const ClassInfo& cls, bool nullable) {
 }
 
 bool IsClassValue(lua_State* L, int index, const ClassInfo& cls) {
-  ObjectBox* box = ToObjectBox(L, index);
-  return box && box->cls->DerivesFrom(&cls);
+  if (ObjectBox* box = ToObjectBox(L, index)) return box->cls->DerivesFrom(&cls);
+  ValueHeader* value = ToValueHeader(L, index);
+  return value && value->cls == &cls;
 }
 
 std::shared_ptr<void> OwnerOf(const ObjectBox& box) {
@@ -301,19 +308,22 @@ int PropertyGetBody(lua_State* L, Context& ctx) {
 
 // Stack: the object, the key, the value, its member (upvalue 1 is the members table).
 int ObjectNewIndexBody(lua_State* L, Context& ctx) {
-  ObjectBox* box = ToObjectBox(L, 1);
-  if (!box) throw std::runtime_error("this object can no longer be used");
+  const ClassInfo* cls = nullptr;
+  if (ObjectBox* box = ToObjectBox(L, 1))
+    cls = box->cls;
+  else if (ValueHeader* value = ToValueHeader(L, 1))
+    cls = value->cls;
+  if (!cls) throw std::runtime_error("this object can no longer be used");
   if (lua_type(L, 2) != LUA_TSTRING)
-    throw std::runtime_error(box->cls->name + " fields have string names");
+    throw std::runtime_error(cls->name + " fields have string names");
   std::string key = lua_tostring(L, 2);
   int t = lua_type(L, 4);
   if (t == LUA_TFUNCTION)
-    throw std::runtime_error("cannot assign to method '" + key + "' of " + box->cls->name);
-  if (t != LUA_TLIGHTUSERDATA)
-    throw std::runtime_error(box->cls->name + " has no field '" + key + "'");
+    throw std::runtime_error("cannot assign to method '" + key + "' of " + cls->name);
+  if (t != LUA_TLIGHTUSERDATA) throw std::runtime_error(cls->name + " has no field '" + key + "'");
   auto* p = static_cast<const PropertyInfo*>(lua_touserdata(L, 4));
   if (!p->setter)
-    throw std::runtime_error("property '" + p->name + "' of " + box->cls->name + " is read-only");
+    throw std::runtime_error("property '" + p->name + "' of " + cls->name + " is read-only");
   lua_settop(L, 3);
   lua_remove(L, 2);
   return CallIn(L, ctx, *p->setter, 1);
@@ -529,6 +539,37 @@ int ObjectNewIndex(lua_State* L) {
 }
 int ObjectToString(lua_State* L) {
   return Guarded<&ObjectToStringBody>(L);
+}
+int IndexMember(lua_State* L) {
+  return ObjectIndex(L);
+}
+int NewIndexMember(lua_State* L) {
+  return ObjectNewIndex(L);
+}
+
+void SetValueMetatable(BindingRegistry& registry, ClassInfo& cls, lua_CFunction index,
+                       lua_CFunction newindex, std::span<const ValueMetamethod> metamethods) {
+  lua_State* L = registry.state();
+  lua_createtable(L, 0, static_cast<int>(metamethods.size()) + 4);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.membersRef);
+  lua_pushcclosure(L, index, 1);
+  lua_setfield(L, -2, "__index");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.membersRef);
+  lua_pushcclosure(L, newindex, 1);
+  lua_setfield(L, -2, "__newindex");
+  for (const auto& m : metamethods) {
+    lua_pushvalue(L, -1);
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, m.fn, 2);
+    lua_setfield(L, -2, m.name);
+  }
+  lua_pushstring(L, cls.name.c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pushstring(L, cls.name.c_str());
+  lua_setfield(L, -2, "__metatable");
+  // No __gc: the values hold nothing to release, and a finalizer would make each one dearer.
+  luaL_unref(L, LUA_REGISTRYINDEX, cls.metatableRef);
+  cls.metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 int StaticIndex(lua_State* L) {
   return Guarded<&StaticIndexBody>(L);

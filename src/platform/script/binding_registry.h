@@ -218,7 +218,12 @@ struct ClassInfo {
 };
 
 // Every full userdata of a domain starts with one of these tags; scripts cannot make userdata.
-enum class BoxKind : uint32_t { Object = 0x4f424a31, Task = 0x5441534b, HostFunction = 0x46554e43 };
+enum class BoxKind : uint32_t {
+  Object = 0x4f424a31,
+  Task = 0x5441534b,
+  HostFunction = 0x46554e43,
+  Value = 0x56414c31,  // an engine value type held inline (value_converter.h)
+};
 
 struct ObjectBox {
   BoxKind kind = BoxKind::Object;

@@ -1,7 +1,7 @@
 // Type converters between C++ values and Lua values: Converter<T> with push, get and check.
-// Later subsystems specialise Converter for their own value types (vectors, colours, ...); a
-// specialisation must be visible wherever its type crosses, so it goes in a header next to the
-// subsystem's bindings. Unspecialised class types are registered classes (Class<T>).
+// A specialisation must be visible wherever its type crosses, so the engine's value types
+// (vectors, colours, rectangles: value_converter.h) are converted here. Unspecialised class types
+// are registered classes (Class<T>).
 //
 // Rules every converter follows, because Lua errors are longjmps: get and check never raise a
 // Lua error (no luaL_check*, no metamethods: raw access only); a bad value throws BadArgument,
@@ -39,6 +39,7 @@
 #include "platform/script/binding_registry.h"
 #include "platform/script/script_error.h"
 #include "platform/script/script_value.h"
+#include "platform/script/value_converter.h"
 
 namespace hs::script {
 
@@ -106,7 +107,7 @@ B* ToBox(lua_State* L, int index, BoxKind kind) {
 
 struct ClassRef {
   void* ptr = nullptr;
-  ObjectBox* box = nullptr;
+  ObjectBox* box = nullptr;  // none for a value type (the pointer is into the userdata)
 };
 // The pointer (typed as `cls`) held by the userdata at `index`. Nil, none and (when nullable)
 // destroyed objects give a null pointer; anything else that is not `cls` throws BadArgument.
@@ -141,6 +142,22 @@ const ClassInfo* FindClassOf(lua_State* L) {
 template <class T>
 constexpr bool kIsEngineObject = std::is_base_of_v<Object, T>;
 
+// A class declared at run time for an engine object type (a component kind without a binding of
+// its own) holds its pointers in its own form: they cross through the Object.
+template <class T>
+const ClassInfo* RuntimeClassOf(lua_State* L) {
+  if constexpr (kIsEngineObject<T>) {
+    const ClassInfo* c = RegistryOf(L).FindClass(std::type_index(typeid(T)));
+    return c && c->toObject && c->fromObject ? c : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+template <class T>
+T* FromRuntimeClass(const ClassInfo& cls, void* ptr) {
+  return ptr ? dynamic_cast<T*>(cls.toObject(ptr)) : nullptr;
+}
+
 template <class T>
 void PushPointer(lua_State* L, T* p) {
   if (!p) {
@@ -149,7 +166,11 @@ void PushPointer(lua_State* L, T* p) {
   }
   static_assert(kIsEngineObject<T>,
                 "records cross to Lua as std::shared_ptr<T> or by value, not as raw pointers");
-  PushClassValue(L, RequireClass<T>(L), p, static_cast<Object*>(p), nullptr);
+  auto* object = static_cast<Object*>(p);
+  if (const auto* cls = FindClassOf<T>(L)) return PushClassValue(L, *cls, p, object, nullptr);
+  if (const auto* cls = RuntimeClassOf<T>(L))
+    return PushClassValue(L, *cls, cls->fromObject(object), object, nullptr);
+  ThrowNotRegistered(typeid(T));
 }
 
 template <class T>
@@ -555,6 +576,22 @@ template <class K, class V, class H, class E, class A>
 struct Converter<std::unordered_map<K, V, H, E, A>>
     : MapConverter<std::unordered_map<K, V, H, E, A>> {};
 
+// ---- Engine value types ---------------------------------------------------------------------
+
+// Copied in and out: a parameter gets its own copy, a result is a new Lua value.
+template <class T>
+struct Converter<T, std::enable_if_t<detail::kIsValueType<T>>> {
+  static void push(lua_State* L, const T& v) {
+    detail::PushValueAs(L, detail::RequireClass<T>(L), v);
+  }
+  static T get(lua_State* L, int i) {
+    if (T* p = detail::ToValue<T>(L, i)) return *p;
+    const auto* cls = detail::FindClassOf<T>(L);
+    detail::ThrowTypeError(L, i, cls ? std::string_view(cls->name) : "value");
+  }
+  static bool check(lua_State* L, int i) { return detail::ToValue<T>(L, i) != nullptr; }
+};
+
 // ---- Engine objects and records -------------------------------------------------------------
 
 // Registered classes by value or reference: engine objects (derived from hs::Object) push as
@@ -629,11 +666,15 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T>>> {
   // Nil and destroyed engine objects read as null.
   static T* get(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return nullptr;
+    if (detail::FindClassOf<U>(L) == nullptr)
+      if (const auto* cls = detail::RuntimeClassOf<U>(L))
+        return detail::FromRuntimeClass<U>(*cls, detail::ToClass(L, i, *cls, true).ptr);
     return static_cast<T*>(detail::ToClass(L, i, detail::RequireClass<U>(L), true).ptr);
   }
   static bool check(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return true;
     const auto* cls = detail::FindClassOf<U>(L);
+    if (!cls) cls = detail::RuntimeClassOf<U>(L);
     return cls && detail::IsClassValue(L, i, *cls);
   }
 };
@@ -657,6 +698,7 @@ struct Converter<std::shared_ptr<T>> {
         return (*a)(ScriptValue::FromStack(L, i));
     auto r = detail::ToClass(L, i, detail::RequireClass<U>(L), true);
     if (!r.ptr) return nullptr;
+    if constexpr (detail::kIsValueType<U>) return std::make_shared<U>(*static_cast<T*>(r.ptr));
     return std::shared_ptr<T>(detail::OwnerOf(*r.box), static_cast<T*>(r.ptr));
   }
   static bool check(lua_State* L, int i) {

@@ -21,8 +21,10 @@ TEST(WorkerPoolTest, JobsOneAfterAnotherNeedOneThread) {
     std::promise<void> done;
     ASSERT_TRUE(pool.Submit([&done] { done.set_value(); }));
     done.get_future().wait();
-    // What the caller does with the result before it hands over the next job.
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // The job has signalled but its thread may not have left it yet (a loaded machine can hold
+    // it there for long): the next job comes once the thread is free, as a caller's next job does
+    // after it has used the result.
+    while (pool.freeThreads() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   EXPECT_EQ(pool.threads(), 1);
 }

@@ -1,0 +1,12 @@
+// Script bindings of CameraExtension.
+#pragma once
+
+namespace hs::script {
+class ScriptDomain;
+}
+
+namespace hs {
+
+void RegisterCameraExtensionBindings(script::ScriptDomain& domain);
+
+}  // namespace hs
