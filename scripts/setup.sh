@@ -16,6 +16,7 @@ packages=(
   libturbojpeg0-dev  # JPEG images (libpng-dev above: PNG images)
   libcairo2-dev libpango1.0-dev fonts-noto-cjk  # drawing, text layout, a CJK font for the UI
   xvfb x11-utils xdotool  # only the window tests: a display without a screen, reading it back
+  libbullet-dev  # physics: colliders, rigid bodies, contacts and ray casts
   libsodium-dev  # Ed25519 signing of assets read in pieces (hotshell pack --sign-key)
   libsimdjson-dev  # reading large JSON documents (the stored update manifest)
   openjdk-17-jdk-headless  # the JNI backend of the native bridge, its tests and the Java stand-in

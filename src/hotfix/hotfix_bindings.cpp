@@ -3,6 +3,7 @@
 #include "hotfix/bindings.h"
 #include "hotfix/delegate_table.h"
 #include "hotfix/hotfix_runtime_manager.h"
+#include "hotfix/mono_adapters.h"
 #include "io/io_bindings.h"
 #include "net/net_bindings.h"
 #include "platform/core/runtime.h"
@@ -34,6 +35,7 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterUpdateBindings(d);
   RegisterServicesBindings(d);
   RegisterSdkBindings(d);
+  RegisterMonoAdapterBindings(d);
   RegisterAnimationEventAdapterBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager",
                                 "The script host: loads the hotfix assembly and calls into it.")

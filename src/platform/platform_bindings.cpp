@@ -11,10 +11,12 @@
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/native/native_bindings.h"
+#include "platform/physics/physics_bindings.h"
 #include "platform/prefs/prefs_bindings.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_bindings.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/render/texture_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
 #include "platform/value_types_bindings.h"
@@ -374,11 +376,13 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
   RegisterAnimationBindings(d);
   RegisterPrefsBindings(d);
+  RegisterTextureBindings(d);
   RegisterNativeBindings(d);
   RegisterRenderBindings(d);
   RegisterComponentFactory(d, "Camera", [](GameObject& g) { return g.AddComponent<Camera>(); });
   RegisterComponentFactory(d, "SpriteRenderer",
                            [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
+  RegisterPhysicsBindings(d, RegisterComponentFactory);
   // Last: a kind that a binding above declares keeps that class.
   RegisterComponentKindClasses(d);
 }

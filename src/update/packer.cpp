@@ -22,6 +22,7 @@
 #include "platform/data/crypto.h"
 #include "platform/data/json_mapper.h"
 #include "platform/data/text_case.h"
+#include "platform/render/image_conversion.h"
 #include "update/signature.h"
 #include "util/string_extension.h"
 
@@ -89,9 +90,9 @@ Bytes Head(const Source& s, size_t max) {
   return head;
 }
 
-// Audio files go into their bundles as clips, templates as templates, animation clips and
-// controllers as theirs; each must load, so a damaged one fails the pack (naming it) rather than
-// a player's load.
+// Audio files go into their bundles as clips, images as textures, templates as templates and
+// animation clips and controllers as theirs; each must load, so a damaged one fails the pack
+// (naming it) rather than a player's load.
 void Classify(Source& s) {
   const std::string ext = fs::path(s.path).extension().string();
   if (ext == SceneTemplate::Extension) {
@@ -127,6 +128,12 @@ void Classify(Source& s) {
     if (ext == audio) {
       AudioClip::CheckDecodes(s.origin, s.path);
       s.type = BundleObjectType::AudioClip;
+      return;
+    }
+  for (const char* image : ImageExtensions())
+    if (ext == image) {
+      ImageConversion::CheckDecodes(s.origin, s.path);
+      s.type = BundleObjectType::Texture2D;
       return;
     }
 }

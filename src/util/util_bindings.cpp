@@ -23,6 +23,7 @@
 #include "util/misc_extension_bindings.h"
 #include "util/serialize_dictionary.h"
 #include "util/string_extension.h"
+#include "util/texture_color_bindings.h"
 #include "util/time_extenstion.h"
 #include "util/utility.h"
 
@@ -756,6 +757,7 @@ void RegisterUtilBindings(ScriptDomain& d) {
   RegisterSerializeDictionary(d);
   RegisterMiscExtensionBindings(d);
   RegisterCameraExtensionBindings(d);
+  RegisterTextureColorBindings(d);
   RegisterExtensionMethodBindings(d);
 }
 

@@ -50,7 +50,7 @@ TEST_F(SceneScript, ACloneIsPlacedRotatedAndParentedFromLua) {
                 "assets/resources/ui/health.json"])");
   WriteFile(project / "Resources/Ship.prefab",
             R"({"template": 1, "root": {
-                  "components": [{"type": "Collider", "fields": {"isTrigger": true}}],
+                  "components": [{"type": "BoxCollider", "fields": {"isTrigger": true}}],
                   "children": [{"name": "Turret", "position": [0, 1, 2]}]}})");
   auto r = Hotshell("run " + project.string() + " --data " + (tmp_ / "d").string() +
                     " --frame-time 0.02 --frames 1000");

@@ -17,6 +17,7 @@
 #include "platform/content/asset_bundle.h"
 #include "platform/core/component_kinds.h"
 #include "platform/data/crypto.h"
+#include "platform/render/image_conversion.h"
 #include "support/files.h"
 #include "support/runtime_fixture.h"
 #include "update/signature.h"
@@ -44,7 +45,8 @@ class PackerTest : public testing::RuntimeTest {
     content = base / "content";
     WriteFile(content / "assets/resources/app.bytes", "AppHotfix = {}");
     WriteFile(content / "assets/resources/ui/login.txt", "login text");
-    WriteFile(content / "assets/resources/ui/Icon.PNG", std::string("\x89PNG\0\1", 6));
+    WriteFile(content / "assets/resources/ui/Icon.PNG",
+              crypto::AsString(ImageConversion::EncodeToPNG(Texture2D(2, 2))));
     WriteFile(content / "data/deep/blob.bin", std::string(5000, 'x'));
     WriteFile(content / ".hidden", "skipped");
     WriteFile(base / "deps.json",
@@ -340,6 +342,40 @@ TEST_F(PackerTest, AudioFilesArePackedAsClips) {
   source->Play();
   for (int i = 0; i < 6; ++i) player().Step(1 / 60.f);
   EXPECT_NEAR(source->time(), 0.1, 1.0 / 44100);
+}
+
+TEST_F(PackerTest, ImagesArePackedAsTexturesAndLoadThroughTheLoader) {
+  Texture2D red(3, 2, TextureFormat::RGB24);
+  red.SetPixel(2, 1, {1, 0, 0, 1});
+  WriteFile(content / "assets/resources/art/photo.jpg",
+            crypto::AsString(ImageConversion::EncodeToJPG(red, 100)));
+  WriteFile(content / "assets/resources/art/broken.png", std::string("\x89PNG\r\n\x1a\n...", 11));
+  try {
+    Pack(Options(base / "bad"));
+    ADD_FAILURE() << "packed";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("assets/resources/art/broken.png"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(base / "bad"));
+  fs::remove(content / "assets/resources/art/broken.png");
+
+  Pack(Options(base / "out"));
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig",
+                      TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
+  Loader::Init();
+  Ref<Texture2D> photo = Loader::LoadAsset<Texture2D>("photo");
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->name(), "photo");
+  EXPECT_EQ(photo->width(), 3);
+  EXPECT_GT(photo->GetPixel(2, 1).r, 0.5f);
+  Ref<Texture2D> icon = Loader::LoadAsset<Texture2D>("icon");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width(), 2);
+  EXPECT_EQ(Loader::LoadAsset<TextAsset>("photo"), nullptr);
 }
 
 // Clips and controllers travel as their types; a controller finds the clip it names in the bundle

@@ -42,9 +42,9 @@ class ExtensionMethodTest : public testing::RuntimeTest {
 
 TEST_F(ExtensionMethodTest, AddMissComponentAddsOnlyWhenMissing) {
   auto* go = GameObject::Create("G");
-  auto* first = ExtensionMethod::AddMissComponent<Collider>(*go);
-  EXPECT_EQ(ExtensionMethod::AddMissComponent<Collider>(*go), first);
-  EXPECT_EQ(go->GetComponents<Collider>().size(), 1u);
+  auto* first = ExtensionMethod::AddMissComponent<BoxCollider>(*go);
+  EXPECT_EQ(ExtensionMethod::AddMissComponent<BoxCollider>(*go), first);
+  EXPECT_EQ(go->GetComponents<BoxCollider>().size(), 1u);
 }
 
 TEST_F(ExtensionMethodTest, RentrnToZeroKeepsTheScale) {
@@ -65,23 +65,23 @@ TEST_F(ExtensionMethodTest, FindCommpentFollowsThePathAndNamesTheType) {
   arm->transform().SetParent(&root->transform());
   auto* hand = GameObject::Create("Hand");
   hand->transform().SetParent(&arm->transform());
-  auto* collider = hand->AddComponent<Collider>();
-  root->AddComponent<Collider>();
+  auto* collider = hand->AddComponent<BoxCollider>();
+  root->AddComponent<BoxCollider>();
   Transform& t = root->transform();
 
-  EXPECT_EQ(ExtensionMethod::FindCommpent<Collider>(t, "Arm/Hand"), collider);
-  EXPECT_EQ(ExtensionMethod::FindCommpent<Collider>(t, ""), root->GetComponent<Collider>());
-  EXPECT_EQ(ExtensionMethod::FindCommpent<Collider>(t, "Arm"), nullptr);  // none on the child
-  EXPECT_EQ(ExtensionMethod::FindCommpent<Collider>(t, "Arm/Foot"), nullptr);
-  EXPECT_EQ(ExtensionMethod::FindCommpent<Collider>(t, "Hand"), nullptr);  // not a direct child
+  EXPECT_EQ(ExtensionMethod::FindCommpent<BoxCollider>(t, "Arm/Hand"), collider);
+  EXPECT_EQ(ExtensionMethod::FindCommpent<BoxCollider>(t, ""), root->GetComponent<BoxCollider>());
+  EXPECT_EQ(ExtensionMethod::FindCommpent<BoxCollider>(t, "Arm"), nullptr);  // none on the child
+  EXPECT_EQ(ExtensionMethod::FindCommpent<BoxCollider>(t, "Arm/Foot"), nullptr);
+  EXPECT_EQ(ExtensionMethod::FindCommpent<BoxCollider>(t, "Hand"), nullptr);  // not a direct child
   struct Case {
     const char* path;
     const char* type;
     Component* found;
   } cases[] = {
-      {"Arm/Hand", "Collider", collider},   {"Arm/Hand", "Transform", &hand->transform()},
-      {"Arm/Hand", "AudioSource", nullptr}, {"Arm/Hand", "collider", nullptr},  // exact names
-      {"Arm/Nope", "Transform", nullptr},   {"", "Animator", nullptr}};
+      {"Arm/Hand", "BoxCollider", collider}, {"Arm/Hand", "Transform", &hand->transform()},
+      {"Arm/Hand", "AudioSource", nullptr},  {"Arm/Hand", "boxcollider", nullptr},  // exact names
+      {"Arm/Nope", "Transform", nullptr},    {"", "Animator", nullptr}};
   for (const auto& c : cases)
     EXPECT_EQ(ExtensionMethod::FindCommpent(t, c.path, c.type), c.found) << c.path << " " << c.type;
 }

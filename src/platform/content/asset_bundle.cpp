@@ -106,7 +106,7 @@ bool KnownType(uint8_t t) {
       t == static_cast<uint8_t>(BundleObjectType::AnimatorController))
     return true;
   return t >= static_cast<uint8_t>(BundleObjectType::TextAsset) &&
-         t <= static_cast<uint8_t>(BundleObjectType::SceneTemplate);
+         t <= static_cast<uint8_t>(BundleObjectType::Texture2D);
 }
 
 }  // namespace
@@ -335,7 +335,8 @@ std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
     }
     case BundleObjectType::AnimationClip:
     case BundleObjectType::AnimatorController:
-    case BundleObjectType::AudioClip: {
+    case BundleObjectType::AudioClip:
+    case BundleObjectType::Texture2D: {
       ObjectMaker maker;
       {
         auto& m = Makers();

@@ -5,7 +5,7 @@
 //   {"template": 1,
 //    "root": {"name": "Panel", "active": true,
 //             "position": [0, 1, 0], "rotation": [0, 90, 0], "scale": [1, 1, 1],
-//             "components": [{"type": "Collider", "fields": {"isTrigger": true}}],
+//             "components": [{"type": "BoxCollider", "fields": {"isTrigger": true}}],
 //             "children": [{"name": "Icon"}]}}
 //
 // Every member but "template" and "root" may be left out. The root's name defaults to the asset's

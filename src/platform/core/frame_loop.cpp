@@ -103,6 +103,11 @@ void Player::Step(float dt) {
       }
       time_.fixedTime = next;
       scene.ForEachActive([](Component& c) { c.OnFixedStep(); });
+      // By index, each pass copied before it runs: a pass may add or remove passes.
+      for (size_t i = 0; i < fixedStepPasses_.size(); ++i) {
+        auto pass = fixedStepPasses_[i].second;
+        pass();
+      }
     }
   }
 
@@ -178,6 +183,15 @@ int Player::AddEndOfFrameHook(std::function<void()> fn) {
 
 void Player::RemoveEndOfFrameHook(int id) {
   std::erase_if(endOfFrameHooks_, [id](const auto& hook) { return hook.first == id; });
+}
+
+int Player::AddFixedStepPass(std::function<void()> fn) {
+  fixedStepPasses_.emplace_back(++nextHookId_, std::move(fn));
+  return nextHookId_;
+}
+
+void Player::RemoveFixedStepPass(int id) {
+  std::erase_if(fixedStepPasses_, [id](const auto& pass) { return pass.first == id; });
 }
 
 // Lockstep: the frame waits here for the work it started off the main thread (and for what their

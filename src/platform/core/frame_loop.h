@@ -131,6 +131,10 @@ class Player {
   // there). The id removes the hook again, also from inside a hook.
   int AddEndOfFrameHook(std::function<void()> fn);
   void RemoveEndOfFrameHook(int id);
+  // Passes run in every fixed step right after its OnFixedStep pass (the physics world steps
+  // there). The id removes the pass again.
+  int AddFixedStepPass(std::function<void()> fn);
+  void RemoveFixedStepPass(int id);
   // Passes that hand the scene what other threads queued for it (the native side's messages),
   // run in every frame just before the main-thread continuations.
   void AddMessagePass(std::function<void()> fn) { messagePasses_.push_back(std::move(fn)); }
@@ -167,6 +171,7 @@ class Player {
   std::vector<std::function<void()>> animationPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
   std::vector<std::pair<int, std::function<void()>>> presentPasses_;
+  std::vector<std::pair<int, std::function<void()>>> fixedStepPasses_;
   int nextHookId_ = 0;
   Phase phase_ = Phase::Update;
   std::vector<std::function<void()>> messagePasses_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class Texture2D : public Object {
   int height() const { return height_; }
   TextureFormat format() const { return format_; }
   bool mipmap() const { return mipChain_; }
+  // 1 without mipmaps, else the length of the full chain down to 1x1 (no levels are stored).
+  int mipmapCount() const;
   // Pixels can be read and written from scripts; a texture loaded as not readable refuses it.
   bool isReadable() const { return readable_; }
   void set_readable(bool readable) { readable_ = readable; }
@@ -55,8 +58,24 @@ class Texture2D : public Object {
   Color GetPixel(int x, int y) const;
   void SetPixel(int x, int y, Color color);
 
+  // The colours of the block at (x, y) of `blockWidth` x `blockHeight` pixels, row by row from the
+  // bottom; the whole texture without arguments. Throws std::invalid_argument for a block that is
+  // not inside the texture.
+  std::vector<Color> GetPixels() const;
+  std::vector<Color> GetPixels(int x, int y, int blockWidth, int blockHeight) const;
+  // Writes colours in the same order; their count must be the block's pixel count.
+  void SetPixels(std::span<const Color> colors);
+  void SetPixels(int x, int y, int blockWidth, int blockHeight, std::span<const Color> colors);
+
+  // The colour at normalised coordinates (u, v), each clamped to 0..1, interpolated between the
+  // four nearest pixel centres.
+  Color GetPixelBilinear(float u, float v) const;
+
   // Changes the size (and format); the pixels become transparent black.
   void Reinitialize(int width, int height, TextureFormat format, bool mipChain);
+  void Reinitialize(int width, int height) { Reinitialize(width, height, format_, mipChain_); }
+  // Takes `pixels` (rows bottom-up in `format`, exactly width x height pixels) as its contents.
+  void Reinitialize(int width, int height, TextureFormat format, std::vector<uint8_t> pixels);
 
   // Marks the pixel changes done; drawing uses the pixels as of the last Apply.
   void Apply() { ++version_; }
@@ -77,7 +96,10 @@ class Texture2D : public Object {
 
  private:
   void CheckReadable(const char* operation) const;
+  void CheckBlock(const char* operation, int x, int y, int blockWidth, int blockHeight) const;
   size_t Offset(int x, int y) const;
+  Color Read(int x, int y) const;
+  void Write(size_t offset, Color color);
 
   int width_ = 0;
   int height_ = 0;

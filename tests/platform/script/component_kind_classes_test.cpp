@@ -6,7 +6,6 @@
 
 #include "platform/component_kind_bindings.h"
 #include "platform/core/component_kinds.h"
-#include "platform/physics/physics.h"
 #include "platform/platform_bindings.h"
 #include "platform/script/bind.h"
 #include "support/script_test.h"
@@ -31,6 +30,20 @@ const bool kSpinnerKind = ComponentKinds::Register<Spinner>(
       return nlohmann::json{{"speed", s.speed}, {"label", s.label}};
     });
 
+// A kind with one boolean field, as a collider's trigger flag.
+struct Flag : Component {
+  bool raised = false;
+};
+const bool kFlagKind = ComponentKinds::Register<Flag>(
+    "Flag",
+    [](Flag& f, const nlohmann::json& j) {
+      fields::Expect(j, {"raised"}, "Flag");
+      fields::Read(j, "raised", f.raised);
+    },
+    [](const Flag& f) {
+      return nlohmann::json{{"raised", f.raised}};
+    });
+
 class ComponentKindClassesTest : public testing::ScriptTest {
  protected:
   ComponentKindClassesTest() {
@@ -41,14 +54,14 @@ class ComponentKindClassesTest : public testing::ScriptTest {
 
 TEST_F(ComponentKindClassesTest, KindsAreClassesWithTheirFieldsAsProperties) {
   Run(R"lua(
-    assert(tostring(Collider) == "class Collider" and tostring(Spinner) == "class Spinner")
+    assert(tostring(Flag) == "class Flag" and tostring(Spinner) == "class Spinner")
     local go = GameObject.new("g")
-    assert(go:GetComponent(Collider) == nil)
-    local c = go:AddComponent(Collider)
-    assert(c.isTrigger == false, "the default")
-    c.isTrigger = true
-    assert(go:GetComponent(Collider) == c, "the same Lua value")
-    assert(go:GetComponent(Collider).isTrigger == true)
+    assert(go:GetComponent(Flag) == nil)
+    local c = go:AddComponent(Flag)
+    assert(c.raised == false, "the default")
+    c.raised = true
+    assert(go:GetComponent(Flag) == c, "the same Lua value")
+    assert(go:GetComponent(Flag).raised == true)
     assert(c.gameObject == go and c.enabled, "Component's members")
     assert(go:GetComponent(Spinner) == nil, "another kind is not found")
     local s = go:AddComponent(Spinner)
@@ -58,23 +71,23 @@ TEST_F(ComponentKindClassesTest, KindsAreClassesWithTheirFieldsAsProperties) {
     assert(c:GetComponent(Spinner) == s)
 
     local clone = Object.Instantiate(go)
-    assert(clone:GetComponent(Collider).isTrigger == true, "the clone has the field")
+    assert(clone:GetComponent(Flag).raised == true, "the clone has the field")
     assert(clone:GetComponent(Spinner).speed == 4 and clone:GetComponent(Spinner).label == "rotor")
 
-    local ok, e = pcall(function() c.isTrigger = 3 end)
-    assert(not ok and e:find("field 'isTrigger' must be a boolean"), e)
+    local ok, e = pcall(function() c.raised = 3 end)
+    assert(not ok and e:find("field 'raised' must be a boolean"), e)
     ok, e = pcall(function() s.nope = 1 end)
     assert(not ok and e:find("Spinner has no field 'nope'"), e)
-    assert(c.isTrigger == true, "a refused write changes nothing")
+    assert(c.raised == true, "a refused write changes nothing")
     GameObject.Destroy(c)
-    ok, e = pcall(function() return c.isTrigger end)
+    ok, e = pcall(function() return c.raised end)
     assert(not ok and e:find("destroyed"), e)
   )lua");
   auto* go = GameObject::Find("g");
   ASSERT_NE(go, nullptr);
   ASSERT_NE(go->GetComponent<Spinner>(), nullptr);
   EXPECT_EQ(go->GetComponent<Spinner>()->speed, 4);
-  EXPECT_EQ(go->GetComponent<Collider>(), nullptr);
+  EXPECT_EQ(go->GetComponent<Flag>(), nullptr);
 }
 
 // A kind bound explicitly keeps its own class; the pass again adds nothing.
@@ -87,16 +100,16 @@ TEST_F(ComponentKindClassesTest, AnExplicitlyBoundKindKeepsItsClass) {
   RegisterComponentKindClasses(*domain);
   auto* go = GameObject::Create("h");
   go->AddComponent<Spinner>()->turns = 3;
-  go->AddComponent<Collider>()->isTrigger = true;
+  go->AddComponent<Flag>()->raised = true;
   domain->Function("Spin", [go] { return go->GetComponent<Spinner>(); });
-  domain->Function("Col", [go] { return go->GetComponent<Collider>(); });
-  domain->Function("IsTrigger", [](Collider* c) { return c ? c->isTrigger : false; });
+  domain->Function("Col", [go] { return go->GetComponent<Flag>(); });
+  domain->Function("IsRaised", [](Flag* c) { return c ? c->raised : false; });
   Run(R"lua(
     assert(Spin().turns == 3 and Spin().speed == nil, "the explicit class, not the kind's")
-    assert(Col().isTrigger == true)
-    assert(IsTrigger(Col()) == true, "a binding takes the kind's C++ type")
-    local ok, e = pcall(IsTrigger, Spin())
-    assert(not ok and e:find("Collider expected, got Spinner"), e)
+    assert(Col().raised == true)
+    assert(IsRaised(Col()) == true, "a binding takes the kind's C++ type")
+    local ok, e = pcall(IsRaised, Spin())
+    assert(not ok and e:find("Flag expected, got Spinner"), e)
   )lua");
   const auto* spinner = domain->registry().FindClass(std::type_index(typeid(Spinner)));
   ASSERT_NE(spinner, nullptr);

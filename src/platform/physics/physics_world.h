@@ -1,0 +1,80 @@
+// The physics world of a runtime: the Bullet world of its colliders and rigid bodies, stepped once
+// per fixed step, and the pairs that touch, whose enter, stay and exit reach the components of
+// both objects.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/physics/physics.h"
+
+namespace hs {
+
+class Runtime;
+
+class PhysicsWorld {
+ public:
+  PhysicsWorld();
+  ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  // The current runtime's world, made on first use; TryCurrent does not make one.
+  static PhysicsWorld& Current();
+  static PhysicsWorld* TryCurrent();
+
+  // The bodies of this object are made again before the next step or query: a physics component
+  // of it was enabled, disabled or changed.
+  void MarkDirty(GameObject& go);
+
+  // One fixed step of `dt` seconds: bodies made from what changed, static and kinematic bodies
+  // moved to their transforms, one Bullet step, dynamic bodies written back to their transforms,
+  // then the contact events. The frame loop calls it with Time.fixedDeltaTime.
+  void Step(float dt);
+
+  std::optional<RaycastHit> Raycast(Vector3 origin, Vector3 direction, float maxDistance);
+  Vector3 gravity() const { return gravity_; }
+  void set_gravity(Vector3 value);
+
+  // Pairs that touched at the end of the last step.
+  size_t pairCount() const;
+
+ private:
+  struct Body;
+  struct ObjectBodies;
+  struct Pair;
+  struct Bullet;
+
+  void Refresh();
+  void Rebuild(GameObject& go, ObjectBodies& bodies);
+  void RemoveBodies(ObjectBodies& bodies);
+  std::unique_ptr<Body> MakeBody(GameObject& go, std::vector<std::shared_ptr<Collider>> colliders,
+                                 const std::shared_ptr<Rigidbody>& rb, bool trigger);
+  void SyncFromTransforms();
+  void SyncToTransforms();
+  void CollectPairs();
+  void Deliver();
+  void DeliverTo(const Pair& pair, bool sideA, int event, const ContactPoint* points);
+
+  std::unique_ptr<Bullet> bullet_;
+  Vector3 gravity_{0, -9.81f, 0};
+  // By the object's instance number, so bodies enter the Bullet world, and contacts are found,
+  // in the same order on every machine.
+  std::map<int, std::unique_ptr<ObjectBodies>> objects_;
+  std::map<int, std::weak_ptr<Object>> dirty_;
+  std::vector<Body*> bodies_;  // every body, in the order they entered the Bullet world
+  std::vector<Pair> pairs_;    // touching after the last step, by their colliders' numbers
+  std::vector<Pair> current_;  // being gathered
+  std::vector<ContactPoint> points_, currentPoints_;  // the pairs' contact points, in runs
+  // What removed bodies held, kept until the exits of their pairs have been delivered.
+  std::vector<std::shared_ptr<Object>> graveyard_;
+  std::vector<std::shared_ptr<Component>> receivers_;  // scratch of the delivery
+  Collision record_;                                   // scratch of the delivery
+  Runtime* runtime_ = nullptr;
+  int passId_ = 0;
+};
+
+}  // namespace hs
