@@ -24,6 +24,7 @@ class EventRecorder : public Component {
   void Int(int i) { Note("Int", std::to_string(i)); }
   void Float(float f) { Note("Float", std::to_string(f)); }
   void Plain() { Note("Plain", ""); }
+  void Obj(Object* o) { Note("Obj", o ? o->name() : "nil"); }
   void Whole(const AnimationEvent& e) { Note("Whole", e.functionName + "/" + e.stringParameter); }
   void Fail(const std::string&) { throw std::runtime_error("target failed"); }
 
@@ -39,6 +40,7 @@ inline const bool kRecorderTargets =
     AnimationEventTargets::Register("Int", &EventRecorder::Int) &&
     AnimationEventTargets::Register("Float", &EventRecorder::Float) &&
     AnimationEventTargets::Register("Plain", &EventRecorder::Plain) &&
+    AnimationEventTargets::Register("Obj", &EventRecorder::Obj) &&
     AnimationEventTargets::Register("Whole", &EventRecorder::Whole) &&
     AnimationEventTargets::Register("Fail", &EventRecorder::Fail);
 

@@ -87,14 +87,27 @@ TEST_F(AnimatorTest, EachTargetGetsTheParameterItTakes) {
   AnimationEvent e = Event(0.5f, "Text", "words");
   e.intParameter = 7;
   e.floatParameter = 2.5f;
-  for (const char* f : {"Text", "Int", "Float", "Plain", "Whole"}) {
+  auto prop = std::make_shared<AnimationClip>("Prop");
+  e.objectReferenceParameter = Ref<Object>(prop.get());
+  for (const char* f : {"Text", "Int", "Float", "Plain", "Whole", "Obj"}) {
     e.functionName = f;
     clip->AddEvent(e);
   }
-  Animated(clip)->Update(1);
-  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"Text:words@1.000000", "Int:7@1.000000",
-                                                       "Float:2.500000@1.000000", "Plain:@1.000000",
-                                                       "Whole:Whole/words@1.000000"}));
+  auto* a = Animated(clip);
+  a->Update(1);
+  EXPECT_EQ(recorder->calls,
+            (std::vector<std::string>{"Text:words@1.000000", "Int:7@1.000000",
+                                      "Float:2.500000@1.000000", "Plain:@1.000000",
+                                      "Whole:Whole/words@1.000000", "Obj:Prop@1.000000"}));
+  // An object destroyed since reads as none.
+  prop.reset();
+  recorder->calls.clear();
+  clip->ClearEvents();
+  e.functionName = "Obj";
+  clip->AddEvent(e);
+  a->Play("S", 0.0f);
+  a->Update(1);
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"Obj:nil@1.000000"}));
 }
 
 TEST_F(AnimatorTest, EventWithoutReceiverWarnsAndFailingTargetIsLogged) {
