@@ -1,4 +1,5 @@
 #include "assets/assets_bindings.h"
+#include "hotfix/animation_event_adapter.h"
 #include "hotfix/bindings.h"
 #include "hotfix/delegate_table.h"
 #include "hotfix/hotfix_runtime_manager.h"
@@ -37,6 +38,7 @@ void RegisterShellBindings(script::ScriptDomain& d) {
   RegisterSdkBindings(d);
   RegisterMonoAdapterBindings(d);
   RegisterPointerAdapterBindings(d);
+  RegisterAnimationEventAdapterBindings(d);
   d.Class<HotfixRuntimeManager>("HotfixRuntimeManager",
                                 "The script host: loads the hotfix assembly and calls into it.")
       .StaticFunction("Dispose", &HotfixRuntimeManager::Dispose,

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/animation/animation_bindings.h"
 #include "platform/audio/audio_bindings.h"
 #include "platform/audio/audio_source.h"
 #include "platform/component_kind_bindings.h"
@@ -69,6 +70,19 @@ Component* FindComponent(GameObject& go, const script::TypeArg& type) {
 void RegisterComponentFactory(script::ScriptDomain& d, const std::string& className,
                               std::function<Component*(GameObject&)> factory) {
   Runtime::Current().State<ComponentFactories>().byDomain[&d][className] = std::move(factory);
+}
+
+Component* AddComponentOfClass(script::ScriptDomain& d, GameObject& g,
+                               const script::TypeArg& type) {
+  auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[&d];
+  auto it = byName.find(type.name());
+  if (it != byName.end()) return it->second(g);
+  // A component kind is added as templates add it.
+  if (const ComponentKind* kind = ComponentKinds::Find(type.name());
+      kind && type.info && type.info->type == kind->type)
+    return kind->add(g);
+  throw std::invalid_argument("AddComponent: '" + std::string(type.name()) +
+                              "' cannot be added from a script");
 }
 
 void RegisterPlatformBindings(script::ScriptDomain& d) {
@@ -345,15 +359,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                "type"})
       .Method("AddComponent",
               [domain](GameObject& g, script::TypeArg type) -> Component* {
-                auto& byName = Runtime::Current().State<ComponentFactories>().byDomain[domain];
-                auto it = byName.find(type.name());
-                if (it != byName.end()) return it->second(g);
-                // A component kind is added as templates add it.
-                if (const ComponentKind* kind = ComponentKinds::Find(type.name());
-                    kind && type.info && type.info->type == kind->type)
-                  return kind->add(g);
-                throw std::invalid_argument("AddComponent: '" + std::string(type.name()) +
-                                            "' cannot be added from a script");
+                return AddComponentOfClass(*domain, g, type);
               },
               {"Adds a component of the class `type` (AudioSource, a component kind such as "
                "Collider, ...) and returns it; raises for a class a script cannot add.",
@@ -370,6 +376,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
   RegisterAudioBindings(d);
   RegisterComponentFactory(d, "AudioSource",
                            [](GameObject& g) { return g.AddComponent<AudioSource>(); });
+  RegisterAnimationBindings(d);
   RegisterPrefsBindings(d);
   RegisterTextureBindings(d);
   RegisterNativeBindings(d);

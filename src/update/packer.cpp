@@ -14,6 +14,7 @@
 #include "assets/update_manifest.h"
 #include "io/file.h"
 #include "io/file_helper.h"
+#include "platform/animation/animation_assets.h"
 #include "platform/archive/zip.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/content/asset_bundle.h"
@@ -79,24 +80,48 @@ void ReadSource(const Source& s, std::vector<uint8_t>& buffer, Take&& take) {
     throw std::runtime_error("content file '" + s.path + "' changed while it was packed");
 }
 
-// Audio files go into their bundles as clips, images as textures and templates as templates; each
-// must load, so a damaged one fails the pack (naming it) rather than a player's load.
+// The file's first bytes, up to one past `max`: enough for a format's own size check to speak.
+Bytes Head(const Source& s, size_t max) {
+  std::ifstream in(s.origin, std::ios::binary);
+  Bytes head(static_cast<size_t>(std::min<uint64_t>(s.size, uint64_t{max} + 1)));
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (static_cast<size_t>(in.gcount()) != head.size())
+    throw std::runtime_error("cannot read '" + s.origin.string() + "'");
+  return head;
+}
+
+// Audio files go into their bundles as clips, images as textures, templates as templates and
+// animation clips and controllers as theirs; each must load, so a damaged one fails the pack
+// (naming it) rather than a player's load.
 void Classify(Source& s) {
   const std::string ext = fs::path(s.path).extension().string();
   if (ext == SceneTemplate::Extension) {
     try {
-      // One byte past the bound is enough for the template's own size check to speak.
-      std::ifstream in(s.origin, std::ios::binary);
-      Bytes head(static_cast<size_t>(std::min<uint64_t>(s.size, SceneTemplate::MaxBytes + 1)));
-      in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-      if (static_cast<size_t>(in.gcount()) != head.size())
-        throw std::runtime_error("cannot read '" + s.origin.string() + "'");
-      SceneTemplate::Load(fs::path(s.path).stem().string(), head);
+      SceneTemplate::Load(fs::path(s.path).stem().string(), Head(s, SceneTemplate::MaxBytes));
     } catch (const std::exception& e) {
       throw std::runtime_error("content file '" + s.path +
                                "' is not a valid template: " + e.what());
     }
     s.type = BundleObjectType::SceneTemplate;
+    return;
+  }
+  if (ext == AnimationAssets::ClipExtension || ext == AnimationAssets::ControllerExtension) {
+    const bool clip = ext == AnimationAssets::ClipExtension;
+    try {
+      const Bytes head = Head(s, AnimationAssets::MaxBytes);
+      const std::string name = fs::path(s.path).stem().string();
+      if (clip)
+        AnimationAssets::ParseClip(name, head);
+      else
+        // Clip paths are found when the controller loads; here any path stands for a clip.
+        AnimationAssets::ParseController(name, head, [](const std::string& path) {
+          return std::make_shared<AnimationClip>(fs::path(path).filename().string());
+        });
+    } catch (const std::exception& e) {
+      throw std::runtime_error("content file '" + s.path + "' is not a valid animation " +
+                               (clip ? "clip: " : "controller: ") + e.what());
+    }
+    s.type = clip ? BundleObjectType::AnimationClip : BundleObjectType::AnimatorController;
     return;
   }
   for (const char* audio : AudioClipExtensions())

@@ -17,6 +17,7 @@
 #include "util/camera_extension_bindings.h"
 #include "util/date_time.h"
 #include "util/dictionary_extension.h"
+#include "util/extension_method_bindings.h"
 #include "util/json_data_extension.h"
 #include "util/list_extension.h"
 #include "util/misc_extension_bindings.h"
@@ -757,6 +758,7 @@ void RegisterUtilBindings(ScriptDomain& d) {
   RegisterMiscExtensionBindings(d);
   RegisterCameraExtensionBindings(d);
   RegisterTextureColorBindings(d);
+  RegisterExtensionMethodBindings(d);
 }
 
 }  // namespace hs

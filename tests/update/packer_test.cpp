@@ -10,6 +10,7 @@
 
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
+#include "platform/animation/animator_controller.h"
 #include "platform/archive/zip.h"
 #include "platform/audio/audio_fixture.h"
 #include "platform/audio/audio_source.h"
@@ -375,6 +376,46 @@ TEST_F(PackerTest, ImagesArePackedAsTexturesAndLoadThroughTheLoader) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width(), 2);
   EXPECT_EQ(Loader::LoadAsset<TextAsset>("photo"), nullptr);
+}
+
+// Clips and controllers travel as their types; a controller finds the clip it names in the bundle
+// of its dependency, loaded while it loads. A clip that does not parse fails the pack, naming it.
+TEST_F(PackerTest, AnimationFilesArePackedTypedAndLoadThroughTheLoader) {
+  WriteFile(content / "assets/resources/anim/Walk.anim", R"({"clip": 1, "loop": true,
+    "curves": [{"property": "localPosition.x", "keys": [[0, 0], [2, 1]]}]})");
+  WriteFile(content / "assets/resources/anim/Hero.controller",
+            R"({"controller": 1, "clips": ["anim/walk"], "defaultState": "walk"})");
+  WriteFile(content / "assets/resources/anim/Bad.anim", R"({"clip": 1, "loop": "yes"})");
+  try {
+    Pack(Options(base / "bad"));
+    ADD_FAILURE() << "packed";
+  } catch (const std::exception& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("content file 'assets/resources/anim/bad.anim' is not a valid "
+                                   "animation clip: animation clip 'bad': loop: true or "
+                                   "false expected"),
+        std::string::npos)
+        << e.what();
+  }
+  fs::remove(content / "assets/resources/anim/Bad.anim");
+  PackOptions o = Options(base / "out");
+  WriteFile(base / "deps.json",
+            R"({"assets/resources/anim/hero.controller": ["assets/resources/anim/walk.anim"]})");
+  o.depsFile = base / "deps.json";
+  Pack(o);
+  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
+  std::string root = Loader::rootPath();
+  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
+  Loader::Init();
+  EXPECT_FALSE(Loader::LoadAssetByUrl<TextAsset>("anim/walk"));
+  Ref<RuntimeAnimatorController> hero =
+      Loader::LoadAssetByUrl<RuntimeAnimatorController>("anim/hero");
+  ASSERT_TRUE(hero);
+  ASSERT_EQ(hero->animationClips().size(), 1u);
+  EXPECT_EQ(hero->animationClips()[0]->name(), "walk");
+  EXPECT_FLOAT_EQ(hero->animationClips()[0]->length(), 2);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
 }
 
 // Letters beyond A-Z are lower-cased as the client's lookups lower-case them.

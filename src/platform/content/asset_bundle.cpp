@@ -102,6 +102,9 @@ class Reader {
 };
 
 bool KnownType(uint8_t t) {
+  if (t == static_cast<uint8_t>(BundleObjectType::AnimationClip) ||
+      t == static_cast<uint8_t>(BundleObjectType::AnimatorController))
+    return true;
   return t >= static_cast<uint8_t>(BundleObjectType::TextAsset) &&
          t <= static_cast<uint8_t>(BundleObjectType::Texture2D);
 }
@@ -330,6 +333,8 @@ std::shared_ptr<Object> AssetBundle::Make(const BundleEntry& e) const {
       if (!graph) return nullptr;
       return std::make_shared<AssetBundleManifest>(e.name, std::move(*graph));
     }
+    case BundleObjectType::AnimationClip:
+    case BundleObjectType::AnimatorController:
     case BundleObjectType::AudioClip:
     case BundleObjectType::Texture2D: {
       ObjectMaker maker;

@@ -65,14 +65,16 @@ class AssetBundleManifest : public Object {
 // AudioClip data is the clip's encoded file; the audio room makes the clip from it. SceneTemplate:
 // the template's JSON text; the object is its root, named after the entry's file name without
 // folder and extension. Texture2D: the image's encoded file (PNG or JPEG); the render room decodes
-// it.
+// it. AnimationClip and AnimatorController: their JSON files, made by the animation room.
 enum class BundleObjectType : uint8_t {
   TextAsset = 1,
   RawBytes = 2,
   Manifest = 3,
   AudioClip = 4,
   SceneTemplate = 5,
-  Texture2D = 6
+  Texture2D = 6,
+  AnimationClip = 7,
+  AnimatorController = 8
 };
 
 struct BundleEntry {

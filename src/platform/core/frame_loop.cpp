@@ -125,8 +125,9 @@ void Player::Step(float dt) {
   if (fixedFrame) SettleTracked();
   ResumeFrameWaits();
 
-  // 6. Routine steps.
+  // 6. Routine steps, then the animators.
   StepRoutines(Coroutine::Wait::NextFrame);
+  for (auto& pass : animationPasses_) pass();
 
   // 7. Late frame hooks.
   scene.ForEachActive([](Component& c) {

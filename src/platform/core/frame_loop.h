@@ -122,6 +122,9 @@ class Player {
   void SetInputPass(std::function<void()> fn) { inputPass_ = std::move(fn); }
   // Extra passes of later subsystems (rendering, the web transfer poll) at their place in a frame.
   void AddRenderPass(std::function<void()> fn) { renderPasses_.push_back(std::move(fn)); }
+  // Animation evaluation: after the routine steps, before the late-frame hooks, so late hooks see
+  // this frame's poses.
+  void AddAnimationPass(std::function<void()> fn) { animationPasses_.push_back(std::move(fn)); }
   // Passes run after the GUI pass and before the end-of-frame waits: where the frame is shown (a
   // window, `--screenshot`), so what they take has this frame's GUI. The id removes one again.
   int AddPresentPass(std::function<void()> fn);
@@ -171,6 +174,7 @@ class Player {
   std::vector<std::pair<std::function<bool()>, std::coroutine_handle<>>> predicateWaits_;
   std::function<void()> inputPass_;
   std::vector<std::function<void()>> renderPasses_;
+  std::vector<std::function<void()>> animationPasses_;
   std::vector<std::pair<int, std::function<void()>>> endOfFrameHooks_;
   std::vector<std::pair<int, std::function<void()>>> presentPasses_;
   std::vector<std::pair<int, std::function<void()>>> fixedStepPasses_;
