@@ -88,10 +88,20 @@ def rounded(path, width, height, radius, top, bottom, border=None):
     write_png(path, width, height, pixel)
 
 
-def sky(path, width=36, height=72):
+def hills(path, width=100, height=24):
+    """Two rows of rolling hills along the bottom of the screen, the far ones lighter."""
+    def far(px, py):
+        return py >= height * (0.35 + 0.15 * math.sin(px / width * 2 * math.pi * 2 + 1.0))
+
+    def near(px, py):
+        return py >= height * (0.6 + 0.15 * math.sin(px / width * 2 * math.pi * 3))
+
     def pixel(x, y):
-        t = y / (height - 1)
-        return (int(12 + 30 * t), int(18 + 40 * t), int(52 + 60 * t), 255)
+        a_near = coverage(near, x, y)
+        a_far = coverage(far, x, y)
+        rgb = [int(34 * a_near + 46 * (1 - a_near)), int(70 * a_near + 64 * (1 - a_near)),
+               int(70 * a_near + 110 * (1 - a_near))]
+        return (*rgb, int(255 * max(a_near, a_far)))
 
     write_png(path, width, height, pixel)
 
@@ -125,7 +135,7 @@ def click(t):
 
 if __name__ == "__main__":
     star(os.path.join(RES, "Textures", "star.png"))
-    sky(os.path.join(RES, "Textures", "sky.png"))
+    hills(os.path.join(RES, "Textures", "hills.png"))
     rounded(os.path.join(RES, "Textures", "button.png"), 120, 40, 12, (255, 170, 60), (220, 90, 30),
             border=None)
     rounded(os.path.join(RES, "Textures", "panel.png"), 96, 96, 12, (30, 40, 80), (20, 26, 56))
