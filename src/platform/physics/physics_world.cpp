@@ -72,6 +72,7 @@ struct PhysicsWorld::Body {
   Vector3 position;  // the transform as the world last saw it
   Quaternion rotation;
   Vector3 scale;
+  uint64_t stamp = 0;  // the transform's placement stamp when the world last read it
   btVector3 velocityBefore{0, 0, 0};  // at the start of the step
 
   Collider* ColliderAt(int index) const {
@@ -184,6 +185,7 @@ std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
   body->colliders = std::move(colliders);
   body->trigger = trigger;
   Transform& t = go.transform();
+  body->stamp = t.worldPlacementStamp();
   body->position = t.position();
   body->rotation = t.rotation();
   body->scale = t.lossyScale();
@@ -247,6 +249,8 @@ std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
   if (body->dynamic) {
     o.setLinearVelocity(Bt(rb->velocity_));
     o.setAngularVelocity(Bt(rb->angularVelocity_));
+    o.applyCentralForce(Bt(rb->pendingForce_));
+    rb->pendingForce_ = {};
   }
   if (rb && !trigger) {
     body->rb = rb;
@@ -279,11 +283,16 @@ void PhysicsWorld::RemoveBodies(ObjectBodies& bodies) {
 // ---- Transforms -----------------------------------------------------------------------------
 
 // Static and kinematic bodies follow their transforms; a dynamic body whose transform a script
-// moved is moved there (keeping its velocity). A change of scale makes the body again.
+// moved is moved there (keeping its velocity). A change of scale makes the body again. Only
+// transforms written since the last look are read: most bodies rest, or were written back by the
+// world itself.
 void PhysicsWorld::SyncFromTransforms() {
   bool rescaled = false;
   for (Body* b : bodies_) {
     Transform& t = b->go->transform();
+    const uint64_t stamp = t.worldPlacementStamp();
+    if (stamp == b->stamp) continue;
+    b->stamp = stamp;
     const Vector3 position = t.position();
     const Quaternion rotation = t.rotation();
     if (!(t.lossyScale() == b->scale)) {
@@ -316,6 +325,7 @@ void PhysicsWorld::SyncToTransforms() {
     // What the transform holds after the conversion to local space, to compare with next step.
     b->position = t.position();
     b->rotation = t.rotation();
+    b->stamp = t.worldPlacementStamp();
   }
 }
 
@@ -428,8 +438,15 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
   Collider* other = sideA ? pair.b : pair.a;
   GameObject* go = self->gameObject();
   if (!go || !go->activeInHierarchy()) return;
-  // Most objects have no component that takes contacts: they cost a look at each component.
+  // Most objects have no component that takes contacts: they cost a look at the collider, and a
+  // look at each component when the object's component list changed.
   const auto& components = go->components();
+  if (self->listenersVersion_ != go->componentsVersion()) {
+    self->listenersVersion_ = go->componentsVersion();
+    self->listeners_ = std::any_of(components.begin(), components.end(),
+                                   [](const auto& c) { return !TakesNoContacts(*c); });
+  }
+  if (!self->listeners_) return;
   if (std::none_of(components.begin(), components.end(),
                    [](const auto& c) { return !TakesNoContacts(*c) && c->isActiveAndEnabled(); }))
     return;
