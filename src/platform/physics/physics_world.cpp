@@ -74,6 +74,7 @@ struct PhysicsWorld::Body {
   Vector3 scale;
   uint64_t stamp = 0;  // the transform's placement stamp when the world last read it
   btVector3 velocityBefore{0, 0, 0};  // at the start of the step
+  bool activeBefore = true;
 
   Collider* ColliderAt(int index) const {
     if (colliders.empty()) return nullptr;
@@ -99,6 +100,7 @@ struct PhysicsWorld::Pair {
   Vector3 velocityA, velocityB;
   uint32_t first = 0, count = 0;
   bool trigger = false;
+  bool swapped = false;  // `a` is the manifold's body 1
 };
 
 PhysicsWorld::PhysicsWorld() : bullet_(std::make_unique<Bullet>()) {
@@ -335,7 +337,10 @@ void PhysicsWorld::Step(float dt) {
   if (!(dt > 0)) return;
   Refresh();
   SyncFromTransforms();
-  for (Body* b : bodies_) b->velocityBefore = b->object->getLinearVelocity();
+  for (Body* b : bodies_) {
+    b->velocityBefore = b->object->getLinearVelocity();
+    b->activeBefore = b->object->isActive();
+  }
   // One Bullet step of exactly dt: the same steps on every machine.
   bullet_->world.stepSimulation(dt, 0);
   SyncToTransforms();
@@ -349,6 +354,8 @@ void PhysicsWorld::Step(float dt) {
 void PhysicsWorld::CollectPairs() {
   current_.clear();
   currentPoints_.clear();
+  currentRuns_.clear();
+  size_t cursor = 0;  // in runs_
   btCollisionDispatcher& d = bullet_->dispatcher;
   const int manifolds = d.getNumManifolds();
   for (int i = 0; i < manifolds; ++i) {
@@ -362,7 +369,9 @@ void PhysicsWorld::CollectPairs() {
     // Bodies that simulation does not move report only overlaps with triggers.
     if (!trigger && !b0->dynamic && !b1->dynamic) continue;
     const size_t manifoldFirst = current_.size();
-    for (int k = 0; k < n; ++k) {
+    // Bullet leaves the manifold of two bodies that rested through the step as it was.
+    const bool reused = !b0->activeBefore && !b1->activeBefore && ReusePairs(m, cursor, *b0, *b1);
+    for (int k = 0; k < n && !reused; ++k) {
       const btManifoldPoint& p = m->getContactPoint(k);
       if (p.getDistance() > kTouchDistance) continue;
       Collider* c0 = b0->ColliderAt(p.m_index0);
@@ -387,6 +396,7 @@ void PhysicsWorld::CollectPairs() {
       pair.velocityA = Hs(ba->velocityBefore);
       pair.velocityB = Hs(bb->velocityBefore);
       pair.trigger = trigger;
+      pair.swapped = swap;
       pair.first = static_cast<uint32_t>(currentPoints_.size());
       for (int q = k; q < n; ++q) {
         const btManifoldPoint& r = m->getContactPoint(q);
@@ -401,11 +411,40 @@ void PhysicsWorld::CollectPairs() {
       pair.count = static_cast<uint32_t>(currentPoints_.size()) - pair.first;
       current_.push_back(pair);
     }
+    if (current_.size() > manifoldFirst)
+      currentRuns_.push_back({m, static_cast<uint32_t>(manifoldFirst),
+                              static_cast<uint32_t>(current_.size() - manifoldFirst)});
   }
   // Bullet keeps its manifolds in the order they were made, which is mostly this order already.
+  // Sorting moves the pairs away from their runs, which are then walked again next step.
   auto byKey = [](const Pair& x, const Pair& y) { return x.key < y.key; };
-  if (!std::is_sorted(current_.begin(), current_.end(), byKey))
+  if (!std::is_sorted(current_.begin(), current_.end(), byKey)) {
     std::sort(current_.begin(), current_.end(), byKey);
+    currentRuns_.clear();
+  }
+}
+
+// Copies last step's pairs of `manifold` (found at or a little after `cursor`, as the
+// dispatcher's order rarely changes) with the velocities of this step.
+bool PhysicsWorld::ReusePairs(const void* manifold, size_t& cursor, const Body& b0,
+                              const Body& b1) {
+  constexpr size_t kLookAhead = 8;
+  size_t r = cursor;
+  const size_t end = std::min(runs_.size(), cursor + kLookAhead);
+  while (r < end && runs_[r].manifold != manifold) ++r;
+  if (r == end) return false;
+  cursor = r + 1;
+  for (uint32_t k = 0; k < runs_[r].count; ++k) {
+    Pair pair = pairs_[runs_[r].first + k];
+    pair.velocityA = Hs((pair.swapped ? b1 : b0).velocityBefore);
+    pair.velocityB = Hs((pair.swapped ? b0 : b1).velocityBefore);
+    const uint32_t from = pair.first;
+    pair.first = static_cast<uint32_t>(currentPoints_.size());
+    currentPoints_.insert(currentPoints_.end(), points_.begin() + from,
+                          points_.begin() + from + pair.count);
+    current_.push_back(pair);
+  }
+  return true;
 }
 
 // Walks the pairs of the last step and of this one in the order of their colliders' numbers:
@@ -429,6 +468,7 @@ void PhysicsWorld::Deliver() {
   }
   pairs_.swap(current_);
   points_.swap(currentPoints_);
+  runs_.swap(currentRuns_);
 }
 
 // Runs the hook of `event` on the live components of one side's object, as the other side sees
@@ -437,7 +477,7 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
   Collider* self = sideA ? pair.a : pair.b;
   Collider* other = sideA ? pair.b : pair.a;
   GameObject* go = self->gameObject();
-  if (!go || !go->activeInHierarchy()) return;
+  if (!go) return;
   // Most objects have no component that takes contacts: they cost a look at the collider, and a
   // look at each component when the object's component list changed.
   const auto& components = go->components();
@@ -446,7 +486,7 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
     self->listeners_ = std::any_of(components.begin(), components.end(),
                                    [](const auto& c) { return !TakesNoContacts(*c); });
   }
-  if (!self->listeners_) return;
+  if (!self->listeners_ || !go->activeInHierarchy()) return;
   if (std::none_of(components.begin(), components.end(),
                    [](const auto& c) { return !TakesNoContacts(*c) && c->isActiveAndEnabled(); }))
     return;
