@@ -39,11 +39,10 @@ TEST_F(PhysicsScriptTest, ColliderAndBodyFieldsAreVectorCopiesCheckedOnWrite) {
   // A value read is a copy: changing it moves nothing until it is assigned back.
   Run("local s = FloorBox.size s.x = 3");
   EXPECT_EQ(Eval<double>("FloorBox.size.x"), 20);
-  for (const char* bad : {"FloorBox.size = Vector3.new(-1, 1, 1)",
-                          "FloorBox.center = Vector3.new(0, 0/0, 0)",
-                          "Body.velocity = Vector3.new(1e9, 0, 0)",
-                          "Body.rotation = Quaternion.new(0, 0, 0, 0)", "Body:AddForce(3)",
-                          "Body:AddForce(Vector3.up, 7)"})
+  for (const char* bad :
+       {"FloorBox.size = Vector3.new(-1, 1, 1)", "FloorBox.center = Vector3.new(0, 0/0, 0)",
+        "Body.velocity = Vector3.new(1e9, 0, 0)", "Body.rotation = Quaternion.new(0, 0, 0, 0)",
+        "Body:AddForce(3)", "Body:AddForce(Vector3.up, 7)"})
     EXPECT_FALSE(Eval<bool>(std::string("pcall(function() ") + bad + " end)")) << bad;
   EXPECT_TRUE(Eval<bool>("FloorBox.size == Vector3.new(20, 1, 20)"));
 
@@ -73,11 +72,12 @@ TEST_F(PhysicsScriptTest, GravityAndEachForceModeChangeTheVelocityByTheirRule) {
     const char* call;
     double change;
   };
-  for (const Case& c : {Case{"Body:AddForce(Vector3.new(10, 0, 0))", 0.1},
-                        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.Force)", 0.1},
-                        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.Acceleration)", 0.2},
-                        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.Impulse)", 5},
-                        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.VelocityChange)", 10}}) {
+  for (const Case& c :
+       {Case{"Body:AddForce(Vector3.new(10, 0, 0))", 0.1},
+        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.Force)", 0.1},
+        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.Acceleration)", 0.2},
+        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.Impulse)", 5},
+        Case{"Body:AddForce(Vector3.new(10, 0, 0), ForceMode.VelocityChange)", 10}}) {
     Run("Body.velocity = Vector3.zero");
     Steps(1);
     Run(c.call);
@@ -127,8 +127,7 @@ TEST_F(PhysicsScriptTest, RaycastReturnsTheHitOrNil) {
                            "Physics.Raycast(Vector3.new(0, 10, 0), Vector3.zero)",
                            "Physics.Raycast(Vector3.new(0, 10, 0), Vector3.down, -1)"})
     EXPECT_TRUE(Eval<bool>(std::string(miss) + " == nil")) << miss;
-  EXPECT_FALSE(
-      Eval<bool>("pcall(Physics.Raycast, Vector3.new(0, 1/0, 0), Vector3.down)"));
+  EXPECT_FALSE(Eval<bool>("pcall(Physics.Raycast, Vector3.new(0, 1/0, 0), Vector3.down)"));
 }
 
 // A kinematic body moved by MovePosition sweeps (Bullet gives it the velocity of the move), so it
@@ -146,8 +145,9 @@ TEST_F(PhysicsScriptTest, MovePositionSweepsAKinematicBodyAndPositionJumps) {
   EXPECT_TRUE(Eval<bool>("Near(Body.position.x, 0.2)"));
 
   Run("Body:MoveRotation(Quaternion.Euler(0, 90, 0))");
-  EXPECT_TRUE(Eval<bool>("Near(Quaternion.Angle(Box.transform.rotation, "
-                         "Quaternion.Euler(0, 90, 0)), 0, 1e-2)"));
+  EXPECT_TRUE(
+      Eval<bool>("Near(Quaternion.Angle(Box.transform.rotation, "
+                 "Quaternion.Euler(0, 90, 0)), 0, 1e-2)"));
   Steps(1);
   EXPECT_NEAR(Eval<double>("Body.angularVelocity.y"), 3.14159 / 2 / 0.02, 0.1);
 }
@@ -191,8 +191,9 @@ TEST_F(PhysicsScriptTest, ContactCallbackReadsRelativeVelocityAndContactPoints) 
   EXPECT_LT(speed, 8.2);
   EXPECT_TRUE(Eval<bool>("Near(Seen.relative.x, 0, 1e-3) and Near(Seen.relative.z, 0, 1e-3)"));
   EXPECT_TRUE(Eval<bool>("Seen.floorRelative == -Seen.relative"));
-  EXPECT_TRUE(Eval<bool>("Near(Seen.point.y, 0, 0.1) and math.abs(Seen.point.x - 1) <= 0.5 "
-                         "and math.abs(Seen.point.z - 2) <= 0.5"));
+  EXPECT_TRUE(
+      Eval<bool>("Near(Seen.point.y, 0, 0.1) and math.abs(Seen.point.x - 1) <= 0.5 "
+                 "and math.abs(Seen.point.z - 2) <= 0.5"));
   EXPECT_TRUE(Eval<bool>("Near(Seen.normal.y, 1, 1e-3) and Near(Seen.floorNormal.y, -1, 1e-3)"));
   EXPECT_GE(Eval<int>("Seen.count"), 1);
   EXPECT_TRUE(Errors().empty()) << Errors()[0];

@@ -148,7 +148,7 @@ class Rigidbody final : public Component {
   bool isKinematic_ = false;
   Vector3 velocity_;  // kept while the object has no body
   Vector3 angularVelocity_;
-  Vector3 pendingForce_;  // AddForce before there is a body
+  Vector3 pendingForce_;         // AddForce before there is a body
   btRigidBody* body_ = nullptr;  // the world's body while there is one
 };
 

@@ -68,14 +68,13 @@ void RegisterPhysicsBindings(script::ScriptDomain& d, ComponentFactorySink addFa
                "position"})
       .Method("MoveRotation", &Rigidbody::MoveRotation,
               {"Turns the body to a world rotation in the next step.", "rotation"})
-      .Method(
-          "AddForce",
-          [](Rigidbody& r, Vector3 force, std::optional<ForceMode> mode) {
-            r.AddForce(force, mode.value_or(ForceMode::Force));
-          },
-          {"Pushes the body through its centre of mass; `mode` is a ForceMode (Force when "
-           "left out). A kinematic body ignores it.",
-           "force, mode"})
+      .Method("AddForce",
+              [](Rigidbody& r, Vector3 force, std::optional<ForceMode> mode) {
+                r.AddForce(force, mode.value_or(ForceMode::Force));
+              },
+              {"Pushes the body through its centre of mass; `mode` is a ForceMode (Force when "
+               "left out). A kinematic body ignores it.",
+               "force, mode"})
       .Method("IsSleeping", &Rigidbody::IsSleeping,
               "True while the body rests and is not simulated until something wakes it.")
       .Method("WakeUp", &Rigidbody::WakeUp, "Makes a resting body simulated again.")
@@ -120,7 +119,9 @@ void RegisterPhysicsBindings(script::ScriptDomain& d, ComponentFactorySink addFa
           "The Transform of the collider that was hit.")
       .Property(
           "rigidbody",
-          [](const RaycastHit& h) { return h.collider ? h.collider->attachedRigidbody() : nullptr; },
+          [](const RaycastHit& h) {
+            return h.collider ? h.collider->attachedRigidbody() : nullptr;
+          },
           "The Rigidbody of the collider that was hit, or nil.");
   d.Class<Physics>("Physics", "Queries and settings of the physics world.")
       .StaticFunction(

@@ -72,7 +72,7 @@ struct PhysicsWorld::Body {
   Vector3 position;  // the transform as the world last saw it
   Quaternion rotation;
   Vector3 scale;
-  uint64_t stamp = 0;  // the transform's placement stamp when the world last read it
+  uint64_t stamp = 0;                 // the transform's placement stamp when the world last read it
   btVector3 velocityBefore{0, 0, 0};  // at the start of the step
   bool activeBefore = true;
 
@@ -447,22 +447,36 @@ bool PhysicsWorld::ReusePairs(const void* manifold, size_t& cursor, const Body& 
   return true;
 }
 
+// Whether the collider's object has a component that may take contacts. Most objects have none:
+// they cost a look at the collider, and a look at each component when their list changed.
+bool PhysicsWorld::Listens(Collider& c) {
+  GameObject* go = c.gameObject();
+  if (!go) return false;
+  if (c.listenersVersion_ != go->componentsVersion()) {
+    c.listenersVersion_ = go->componentsVersion();
+    const auto& components = go->components();
+    c.listeners_ = std::any_of(components.begin(), components.end(),
+                               [](const auto& component) { return !TakesNoContacts(*component); });
+  }
+  return c.listeners_;
+}
+
 // Walks the pairs of the last step and of this one in the order of their colliders' numbers:
 // a pair only in this step enters, one in both stays, one only in the last step exits.
 void PhysicsWorld::Deliver() {
   size_t i = 0, j = 0;
   while (i < pairs_.size() || j < current_.size()) {
     if (j == current_.size() || (i < pairs_.size() && pairs_[i].key < current_[j].key)) {
-      DeliverTo(pairs_[i], true, kExit, nullptr);
-      DeliverTo(pairs_[i], false, kExit, nullptr);
+      if (Listens(*pairs_[i].a)) DeliverTo(pairs_[i], true, kExit, nullptr);
+      if (Listens(*pairs_[i].b)) DeliverTo(pairs_[i], false, kExit, nullptr);
       ++i;
       continue;
     }
     const bool stays = i < pairs_.size() && pairs_[i].key == current_[j].key;
     const Pair& p = current_[j];
     const ContactPoint* points = currentPoints_.data() + p.first;
-    DeliverTo(p, true, stays ? kStay : kEnter, points);
-    DeliverTo(p, false, stays ? kStay : kEnter, points);
+    if (Listens(*p.a)) DeliverTo(p, true, stays ? kStay : kEnter, points);
+    if (Listens(*p.b)) DeliverTo(p, false, stays ? kStay : kEnter, points);
     if (stays) ++i;
     ++j;
   }
@@ -477,16 +491,8 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
   Collider* self = sideA ? pair.a : pair.b;
   Collider* other = sideA ? pair.b : pair.a;
   GameObject* go = self->gameObject();
-  if (!go) return;
-  // Most objects have no component that takes contacts: they cost a look at the collider, and a
-  // look at each component when the object's component list changed.
+  if (!go || !go->activeInHierarchy()) return;
   const auto& components = go->components();
-  if (self->listenersVersion_ != go->componentsVersion()) {
-    self->listenersVersion_ = go->componentsVersion();
-    self->listeners_ = std::any_of(components.begin(), components.end(),
-                                   [](const auto& c) { return !TakesNoContacts(*c); });
-  }
-  if (!self->listeners_ || !go->activeInHierarchy()) return;
   if (std::none_of(components.begin(), components.end(),
                    [](const auto& c) { return !TakesNoContacts(*c) && c->isActiveAndEnabled(); }))
     return;

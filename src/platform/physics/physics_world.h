@@ -58,6 +58,7 @@ class PhysicsWorld {
   void CollectPairs();
   bool ReusePairs(const void* manifold, size_t& cursor, const Body& b0, const Body& b1);
   void Deliver();
+  static bool Listens(Collider& c);
   void DeliverTo(const Pair& pair, bool sideA, int event, const ContactPoint* points);
 
   std::unique_ptr<Bullet> bullet_;
