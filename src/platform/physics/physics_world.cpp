@@ -252,8 +252,8 @@ std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
     o.setLinearVelocity(Bt(rb->velocity_));
     o.setAngularVelocity(Bt(rb->angularVelocity_));
     o.applyCentralForce(Bt(rb->pendingForce_));
-    rb->pendingForce_ = {};
   }
+  if (rb) rb->pendingForce_ = {};  // a kinematic body takes none
   if (rb && !trigger) {
     body->rb = rb;
     rb->body_ = &o;
