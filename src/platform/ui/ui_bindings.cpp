@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,21 @@ std::string CheckAlign(std::string align) {
                                 align + "\"");
   return align;
 }
+
+// isDisposed reads the object's userdata without the liveness check every other member makes:
+// asking a disposed object whether it is disposed is the point.
+struct IsDisposedGetter final : script::detail::Overload {
+  IsDisposedGetter() {
+    call = &Call;
+    describe = &script::detail::DescribeSignature<bool>;
+    doc.summary = "True once it has been disposed.";
+  }
+  static int Call(lua_State* L, const Overload&, int base) {
+    auto* box = script::detail::ToObjectBox(L, base);
+    lua_pushboolean(L, !box || !box->Alive());
+    return 1;
+  }
+};
 
 template <class T>
 T* Make() {
@@ -91,10 +107,10 @@ void RegisterUiBindings(script::ScriptDomain& d) {
               "Takes it out of its parent; it stays alive.")
       .Method("Dispose", &GObject::Dispose,
               "Removes the object from its parent and destroys it with its children (the root "
-              "stays).")
-      .Property(
-          "isDisposed", [](const GObject* o) { return !o || o->isDisposed(); },
-          "True once it has been disposed.");
+              "stays).");
+  auto& registry = d.registry();
+  registry.AddProperty(*registry.FindClass(script::detail::TypeId<GObject>()), "isDisposed", false,
+                       std::make_unique<IsDisposedGetter>(), nullptr);
 
   d.Class<GComponent, GObject>("GComponent", "A UI object holding children, later ones on top.")
       .StaticFunction(
