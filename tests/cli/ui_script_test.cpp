@@ -174,7 +174,7 @@ end
             // The press on the hidden button went to nothing, so this one continues the series.
             "click\ttrue\tlabel\tUiRaycaster\t2\n"
             "Bought 已购买 2\t2\n"
-            "true\tfalse\tApp:41: GTextField.align must be \"left\", \"center\" or \"right\", not "
+            "true\tfalse\tApp:42: GTextField.align must be \"left\", \"center\" or \"right\", not "
             "\"middle\"\n"
             "true\ttrue\ttrue\ttrue\n"
             "true\ttrue\ttrue\n")
