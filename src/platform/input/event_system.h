@@ -2,8 +2,8 @@
 // objects the raycasters find, and hands them to the handler components of those objects.
 //
 // Each action (down, move, up of a pointer at a screen position) is raycast: the raycasters answer
-// in order (the UI first, then the cameras' sprites, then their colliders), and the first result is the
-// object the pointer is over. Then, as the engines' pointer input modules do:
+// in order (the UI first, then the cameras' sprites, then their colliders), and the first result is
+// the object the pointer is over. Then, as the engines' pointer input modules do:
 // - enter and exit go to each object the pointer comes over or leaves, and to the objects above
 //   it up to the one it shares with the previous (the mouse's left pointer and touches hover; a
 //   touch leaves everything at its release);

@@ -144,14 +144,16 @@ void SpriteRaycaster::Raycast(const PointerEventData& eventData,
       r.sortingOrder = sr->sortingOrder;
       r.depth = static_cast<int>(camera->depth);
       r.screenPosition = p;
-      r.worldPosition = wbl + (wbr - wbl) * static_cast<float>(u) + (wtl - wbl) * static_cast<float>(v);
+      r.worldPosition =
+          wbl + (wbr - wbl) * static_cast<float>(u) + (wtl - wbl) * static_cast<float>(v);
       r.worldNormal = rot * Vector3{0, 0, -1};
       hits_.push_back(std::move(r));
     }
-    std::stable_sort(hits_.begin(), hits_.end(), [](const RaycastResult& a, const RaycastResult& b) {
-      if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
-      return a.distance < b.distance;
-    });
+    std::stable_sort(hits_.begin(), hits_.end(),
+                     [](const RaycastResult& a, const RaycastResult& b) {
+                       if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
+                       return a.distance < b.distance;
+                     });
     for (auto& r : hits_) {
       r.index = static_cast<float>(index++);
       results.push_back(std::move(r));
@@ -184,9 +186,9 @@ void ColliderRaycaster::Raycast(const PointerEventData& eventData,
     Collider* collider = hit->collider.get();
     GameObject* go = collider ? collider->gameObject() : nullptr;
     if (!go) continue;
-    const bool seen = std::any_of(results.begin() + static_cast<std::ptrdiff_t>(first),
-                                  results.end(),
-                                  [go](const RaycastResult& r) { return r.gameObject.get() == go; });
+    const bool seen =
+        std::any_of(results.begin() + static_cast<std::ptrdiff_t>(first), results.end(),
+                    [go](const RaycastResult& r) { return r.gameObject.get() == go; });
     if (seen) continue;
     RaycastResult r;
     r.gameObject = Ref<GameObject>(go);

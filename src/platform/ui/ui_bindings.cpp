@@ -34,8 +34,8 @@ std::string UiColorText(Color c) {
 
 std::string CheckAlign(std::string align) {
   if (align != "left" && align != "center" && align != "right")
-    throw std::invalid_argument("GTextField.align must be \"left\", \"center\" or \"right\", not \"" +
-                                align + "\"");
+    throw std::invalid_argument(
+        "GTextField.align must be \"left\", \"center\" or \"right\", not \"" + align + "\"");
   return align;
 }
 
@@ -99,8 +99,7 @@ void RegisterUiBindings(script::ScriptDomain& d) {
                 "False hides it and its children from drawing and from the pointer.")
       .Property("parent", &GObject::parent, "The component it is a child of, or nil.")
       .Property("asCom", &GObject::asCom, "It as a GComponent, or nil when it is none.")
-      .Property("asTextField", &GObject::asTextField,
-                "It as a GTextField, or nil when it is none.")
+      .Property("asTextField", &GObject::asTextField, "It as a GTextField, or nil when it is none.")
       .Method("Center", &GObject::Center, "Centres it in its parent (in the root without one).")
       .Method("MakeFullScreen", &GObject::MakeFullScreen, "Gives it the root's size.")
       .Method("RemoveFromParent", &GObject::RemoveFromParent,
@@ -130,9 +129,8 @@ void RegisterUiBindings(script::ScriptDomain& d) {
           },
           {"Takes `child` out, disposing it when `dispose` is true; false when it is not a child.",
            "child, dispose"})
-      .Method(
-          "GetChild", [](const GComponent& c, std::string name) { return c.GetChild(name); },
-          {"The first child named `name`, or nil.", "name"})
+      .Method("GetChild", [](const GComponent& c, std::string name) { return c.GetChild(name); },
+              {"The first child named `name`, or nil.", "name"})
       .Method("GetChildAt", &GComponent::GetChildAt,
               {"The child at `index` (0 the bottom), or nil out of range.", "index"})
       .Property("numChildren", &GComponent::numChildren, "How many children it has.");
@@ -150,7 +148,10 @@ void RegisterUiBindings(script::ScriptDomain& d) {
       .Property("fontSize", &GTextField::fontSize, &GTextField::set_fontSize,
                 "Its size in design units; 0 for the default.")
       .Property(
-          "color", [](const GTextField& t) { return ParseUiColor(t.color()).value_or(Color{0, 0, 0, 1}); },
+          "color",
+          [](const GTextField& t) {
+            return ParseUiColor(t.color()).value_or(Color{0, 0, 0, 1});
+          },
           [](GTextField& t, Color c) { t.set_color(UiColorText(c)); },
           "Its colour (a Color; black when its package gave none).")
       .Property(
@@ -163,7 +164,10 @@ void RegisterUiBindings(script::ScriptDomain& d) {
           "new", [] { return Make<GGraph>(); },
           "A new graph, kept by the UI system until it is disposed.")
       .Property(
-          "color", [](const GGraph& g) { return ParseUiColor(g.color()).value_or(Color{1, 1, 1, 1}); },
+          "color",
+          [](const GGraph& g) {
+            return ParseUiColor(g.color()).value_or(Color{1, 1, 1, 1});
+          },
           [](GGraph& g, Color c) { g.set_color(UiColorText(c)); },
           "Its fill colour (a Color; white when its package gave none).");
 
@@ -180,20 +184,18 @@ void RegisterUiBindings(script::ScriptDomain& d) {
   d.Class<GRoot, GComponent>("GRoot", "The root of the UI tree, the size of the screen.")
       .StaticProperty(
           "inst", [] { return GRoot::inst(); }, "The UI root of the run.")
-      .Property("contentScaleFactor", &GRoot::contentScaleFactor,
-                "Screen pixels per design unit.")
-      .Method(
-          "SetContentScaleFactor",
-          [](GRoot& r, int x, int y, std::optional<ScreenMatchMode> mode) {
-            if (x <= 0 || y <= 0)
-              throw std::invalid_argument(
-                  "SetContentScaleFactor: the design resolution must be positive");
-            r.SetContentScaleFactor(x, y, mode.value_or(ScreenMatchMode::MatchWidthOrHeight));
-          },
-          {"Scales the UI from a design resolution to the screen (ScreenMatchMode, "
-           "MatchWidthOrHeight when left out); the root's size becomes the screen's in design "
-           "units.",
-           "designResolutionX, designResolutionY, matchMode"});
+      .Property("contentScaleFactor", &GRoot::contentScaleFactor, "Screen pixels per design unit.")
+      .Method("SetContentScaleFactor",
+              [](GRoot& r, int x, int y, std::optional<ScreenMatchMode> mode) {
+                if (x <= 0 || y <= 0)
+                  throw std::invalid_argument(
+                      "SetContentScaleFactor: the design resolution must be positive");
+                r.SetContentScaleFactor(x, y, mode.value_or(ScreenMatchMode::MatchWidthOrHeight));
+              },
+              {"Scales the UI from a design resolution to the screen (ScreenMatchMode, "
+               "MatchWidthOrHeight when left out); the root's size becomes the screen's in design "
+               "units.",
+               "designResolutionX, designResolutionY, matchMode"});
 
   d.Class<UIPackage>("UIPackage", "A UI package: components read from a description.")
       .Property(
@@ -204,9 +206,8 @@ void RegisterUiBindings(script::ScriptDomain& d) {
            "path again gives the package already added. Raises when it is missing or malformed, "
            "or another package has its name.",
            "assetPath"})
-      .StaticFunction(
-          "GetByName", [](std::string name) { return UIPackage::GetByName(name); },
-          {"The package of that name, or nil.", "name"})
+      .StaticFunction("GetByName", [](std::string name) { return UIPackage::GetByName(name); },
+                      {"The package of that name, or nil.", "name"})
       .StaticFunction(
           "CreateObject",
           [](std::string pkg, std::string res) { return UIPackage::CreateObject(pkg, res); },

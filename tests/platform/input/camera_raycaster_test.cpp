@@ -29,7 +29,8 @@ class CameraRaycastTest : public RenderTest {
   std::string Names(Vector2 p) {
     std::string s;
     for (const auto& r : RaycastAll(p))
-      s += (s.empty() ? "" : " ") + r.gameObject.get()->name() + "@" + std::string(r.module->name());
+      s +=
+          (s.empty() ? "" : " ") + r.gameObject.get()->name() + "@" + std::string(r.module->name());
     return s;
   }
   SpriteRenderer* Named(SpriteRenderer* r, const char* name) {
@@ -67,16 +68,17 @@ TEST_F(CameraRaycastTest, TheFrontSpriteIsTheOneDrawnAtEveryPixel) {
   cam->fieldOfView = 90;
   // Solid colours, one per sprite: red and blue overlap, blue on top by its order; white is
   // nearer than yellow at one order, so it is in front.
-  const std::map<std::string, Color> colours = {
-      {"red", {1, 0, 0, 1}}, {"blue", {0, 0, 1, 1}}, {"white", {1, 1, 1, 1}},
-      {"yellow", {1, 1, 0, 1}}};
+  const std::map<std::string, Color> colours = {{"red", {1, 0, 0, 1}},
+                                                {"blue", {0, 0, 1, 1}},
+                                                {"white", {1, 1, 1, 1}},
+                                                {"yellow", {1, 1, 0, 1}}};
   auto* red = Named(MakeSprite(SolidTexture(12, 8, colours.at("red")), {-6, 2, 0}, 0), "red");
   red->transform().set_eulerAngles({0, 0, 25});
   red->transform().set_localScale({1.5f, 0.8f, 1});
   auto* blue = Named(MakeSprite(SolidTexture(8, 8, colours.at("blue")), {-2, -1, 0}, 1), "blue");
   blue->flipX = true;
-  blue->set_sprite(Sprite::Create(SolidTexture(10, 10, colours.at("blue")), {2, 1, 6, 7},
-                                  {0, 1}, 0.8f));
+  blue->set_sprite(
+      Sprite::Create(SolidTexture(10, 10, colours.at("blue")), {2, 1, 6, 7}, {0, 1}, 0.8f));
   Named(MakeSprite(SolidTexture(6, 6, colours.at("white")), {8, 0, -2}, 0), "white");
   auto* yellow =
       Named(MakeSprite(SolidTexture(10, 6, colours.at("yellow")), {9, 2, 3}, 0), "yellow");
@@ -124,8 +126,8 @@ TEST_F(CameraRaycastTest, SpritesComeAfterTheUiFrontFirstAndCollidersAfterThem) 
   EXPECT_EQ(Names({10, 10}),
             "back@SpriteRaycaster near@SpriteRaycaster far@SpriteRaycaster box@ColliderRaycaster");
   const auto hits = RaycastAll({10, 10});
-  EXPECT_FLOAT_EQ(hits[1].distance, 8);     // along the view axis from the camera at z = -10
-  EXPECT_FLOAT_EQ(hits[3].distance, 29);    // the box's front face
+  EXPECT_FLOAT_EQ(hits[1].distance, 8);   // along the view axis from the camera at z = -10
+  EXPECT_FLOAT_EQ(hits[3].distance, 29);  // the box's front face
   EXPECT_FLOAT_EQ(hits[3].worldPosition.z, 19);
   EXPECT_EQ(hits[1].index, 1);
   EXPECT_EQ(hits[3].index, 0);
@@ -223,8 +225,8 @@ TEST_F(CameraRaycastTest, ScreenPointToRayStartsOnTheNearPlaneThroughThePoint) {
       const Vector3 near = cam->ScreenToWorldPoint({p.x, p.y, cam->nearClipPlane});
       EXPECT_NEAR((ray.origin - near).magnitude(), 0, 1e-4);
       // The ray's point at depth 50 is the screen point at depth 50.
-      const float t = (50 - cam->nearClipPlane) / (d.x * cam->forward().x + d.y * cam->forward().y +
-                                                   d.z * cam->forward().z);
+      const float t = (50 - cam->nearClipPlane) /
+                      (d.x * cam->forward().x + d.y * cam->forward().y + d.z * cam->forward().z);
       const Vector3 expected = cam->ScreenToWorldPoint({p.x, p.y, 50});
       EXPECT_NEAR((ray.GetPoint(t) - expected).magnitude(), 0, 1e-3);
     }
@@ -250,8 +252,9 @@ TEST_F(CameraRaycastTest, ASpriteClickBubblesUpItsParents) {
   EventSystem::current().Process({0, PointerActionKind::Down, {10, 10}, kMousePointerLeft});
   EventSystem::current().Process({0, PointerActionKind::Up, {10, 10}, kMousePointerLeft});
   EXPECT_EQ(clicks->n, 1);
-  EXPECT_EQ(EventSystem::current().PointerData(kMousePointerLeft)->pointerCurrentRaycast.gameObject.get(),
-            sprite->gameObject());
+  EXPECT_EQ(
+      EventSystem::current().PointerData(kMousePointerLeft)->pointerCurrentRaycast.gameObject.get(),
+      sprite->gameObject());
 }
 
 }  // namespace
