@@ -45,7 +45,6 @@ struct IsDisposedGetter final : script::detail::Overload {
   IsDisposedGetter() {
     call = &Call;
     describe = &script::detail::DescribeSignature<bool>;
-    doc.summary = "True once it has been disposed.";
   }
   static int Call(lua_State* L, const Overload&, int base) {
     auto* box = script::detail::ToObjectBox(L, base);
@@ -108,8 +107,10 @@ void RegisterUiBindings(script::ScriptDomain& d) {
               "Removes the object from its parent and destroys it with its children (the root "
               "stays).");
   auto& registry = d.registry();
-  registry.AddProperty(*registry.FindClass(script::detail::TypeId<GObject>()), "isDisposed", false,
-                       std::make_unique<IsDisposedGetter>(), nullptr);
+  registry
+      .AddProperty(*registry.FindClass(script::detail::TypeId<GObject>()), "isDisposed", false,
+                   std::make_unique<IsDisposedGetter>(), nullptr)
+      .doc.summary = "True once it has been disposed: the one member a disposed object answers.";
 
   d.Class<GComponent, GObject>("GComponent", "A UI object holding children, later ones on top.")
       .StaticFunction(
