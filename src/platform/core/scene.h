@@ -17,7 +17,7 @@ namespace hs {
 
 class GameObject;
 class Transform;
-class Collider;  // physics: a later subsystem fills these in
+class Collider;  // platform/physics
 class Collision;
 class Coroutine;
 
