@@ -58,6 +58,11 @@ struct BareWorld {
     for (auto& b : bodies) world.removeRigidBody(b.get());
   }
   void Step() { world.stepSimulation(kStep, 0); }
+  int Awake() const {
+    int n = 0;
+    for (auto& b : bodies) n += b->getInvMass() > 0 && b->isActive();
+    return n;
+  }
 };
 
 // Takes every stay it is sent, as a script's collision adapter would.
@@ -78,14 +83,20 @@ struct EngineWorld {
       auto* box = hs::GameObject::Create("Box");
       box->transform().set_position({GridX(i), 1.2f, GridZ(i)});
       box->AddComponent<hs::BoxCollider>();
-      box->AddComponent<hs::Rigidbody>();
+      bodies.push_back(box->AddComponent<hs::Rigidbody>());
       if (listeners) box->AddComponent<StayCounter>();
     }
     world = &hs::PhysicsWorld::Current();
     for (int i = 0; i < kSettleSteps; ++i) world->Step(kStep);
   }
   void Step() { world->Step(kStep); }
+  int Awake() const {
+    int n = 0;
+    for (auto* b : bodies) n += !b->IsSleeping();
+    return n;
+  }
   std::unique_ptr<hs::Runtime> runtime;
+  std::vector<hs::Rigidbody*> bodies;
   hs::PhysicsWorld* world = nullptr;
 };
 
@@ -98,6 +109,9 @@ void BM_FixedStep(benchmark::State& state) {
         50, [&] { engine.Step(); }, [&] { bare.Step(); });
   paired.Report(state, "engine", "bullet", "us");
   state.counters["pairs"] = static_cast<double>(engine.world->pairCount());
+  // Both worlds must rest alike for the comparison to be fair.
+  state.counters["awake_engine"] = engine.Awake();
+  state.counters["awake_bullet"] = bare.Awake();
 }
 BENCHMARK(BM_FixedStep)->Iterations(20)->Unit(benchmark::kMillisecond);
 

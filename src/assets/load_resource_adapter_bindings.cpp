@@ -33,25 +33,7 @@ void RegisterLoadResourceAdapterBindings(script::ScriptDomain& d) {
                          {"Custom", DestroyMethod::Custom}},
                         "How a UI package lets go of a resource when it is removed: Destroy (0), "
                         "Unload (1), None (2), ReleaseTemp (3), Custom (4).");
-  d.Class<GObject>("GObject", "An object of the UI tree, made from a UI package's component.")
-      .Property(
-          "name", [](const GObject& o) { return o.name(); }, "The object's name.")
-      .Method("Dispose", &GObject::Dispose,
-              "Removes the object from its parent and destroys it with its children.");
-  d.Class<UIPackage>("UIPackage", "A UI package: components read from a description.")
-      .Property(
-          "name", [](const UIPackage& p) { return p.name(); }, "The package's name.")
-      .StaticFunction(
-          "CreateObject",
-          [](std::string pkg, std::string res) { return UIPackage::CreateObject(pkg, res); },
-          {"A new object of component `resName` of package `pkgName` (its images ask for their "
-           "resources now), or nil when either is unknown.",
-           "pkgName, resName"})
-      .StaticFunction("RemovePackage",
-                      [](std::string name) { return UIPackage::RemovePackage(name); },
-                      {"Removes the package of that name and lets go of its resources as their "
-                       "release modes say; false when there is none.",
-                       "name"});
+  // GObject and UIPackage are the UI room's bindings.
   d.Class<LoadResourceAdapter>(
        "LoadResourceAdapter",
        "One resource request of a UI package added by AddPackage, as the script's load function "

@@ -21,6 +21,7 @@
 #include "platform/render/gui_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/script_component.h"
+#include "platform/ui/ui_bindings.h"
 #include "platform/value_types_bindings.h"
 
 namespace hs {
@@ -386,6 +387,7 @@ void RegisterPlatformBindings(script::ScriptDomain& d) {
                            [](GameObject& g) { return g.AddComponent<SpriteRenderer>(); });
   RegisterPhysicsBindings(d, RegisterComponentFactory);
   RegisterGuiBindings(d);
+  RegisterUiBindings(d);
   RegisterInputBindings(d);
   // Last: a kind that a binding above declares keeps that class.
   RegisterComponentKindClasses(d);

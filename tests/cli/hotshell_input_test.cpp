@@ -63,11 +63,21 @@ class HotshellInputTest : public hs::testing::CliTest {};
 TEST_F(HotshellInputTest, ReplayGivesTheSameRunTwice) {
   const auto project = Project("p", kScript);
   WriteFile(tmp_ / "replay.txt", kReplay);
-  const std::string args = "run " + project.string() + " --data " + (tmp_ / "data").string() +
-                           " --frame-time 0.05 --audio none --screen 1080x2160 --frames 200 --input " +
-                           (tmp_ / "replay.txt").string();
-  const auto first = Hotshell(args + " --record-input " + (tmp_ / "recorded.txt").string());
+  const std::string args =
+      "run " + project.string() + " --data " + (tmp_ / "data").string() +
+      " --frame-time 0.05 --audio none --screen 1080x2160 --frames 200 --input " +
+      (tmp_ / "replay.txt").string();
+  const auto shot = [&](const char* name) { return " --screenshot 23:" + (tmp_ / name).string(); };
+  // What the script printed, without the line that names the screenshot's file.
+  const auto lines = [](std::string out) {
+    const auto at = out.find("screenshot of frame 23 written to ");
+    if (at != std::string::npos) out.erase(at, out.find('\n', at) + 1 - at);
+    return out;
+  };
+  auto first =
+      Hotshell(args + " --record-input " + (tmp_ / "recorded.txt").string() + shot("first.png"));
   ASSERT_EQ(first.code, 0) << first.err;
+  first.out = lines(first.out);
   const std::string expected =
       "8 down 540.0 1360.0 count=1 drag=false\n"
       "9 up 540.0 1360.0 count=1 drag=false\n"
@@ -86,14 +96,19 @@ TEST_F(HotshellInputTest, ReplayGivesTheSameRunTwice) {
   EXPECT_NE(first.out.find(" found title\n" + expected), std::string::npos) << first.out;
   EXPECT_NE(first.out.find(" title gone true\n"), std::string::npos) << first.out;
 
-  const auto second = Hotshell(args, "", "second-");
+  const auto second = Hotshell(args + shot("second.png"), "", "second-");
   ASSERT_EQ(second.code, 0) << second.err;
-  EXPECT_EQ(second.out, first.out);
+  // The same lines and the same picture, byte for byte.
+  EXPECT_EQ(lines(second.out), first.out);
+  const std::string picture = ReadFile(tmp_ / "first.png");
+  EXPECT_GT(picture.size(), 1000u);
+  EXPECT_EQ(ReadFile(tmp_ / "second.png"), picture);
   // The recording of the replayed actions replays to the same run.
-  const auto third = Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
-                                  " --frame-time 0.05 --audio none --screen 1080x2160 --frames 200 --input " +
-                                  (tmp_ / "recorded.txt").string(),
-                              "", "third-");
+  const auto third =
+      Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
+                   " --frame-time 0.05 --audio none --screen 1080x2160 --frames 200 --input " +
+                   (tmp_ / "recorded.txt").string(),
+               "", "third-");
   ASSERT_EQ(third.code, 0) << third.err;
   EXPECT_EQ(third.out, first.out);
   EXPECT_NE(ReadFile(tmp_ / "recorded.txt").find("\n21 move 545 1360 -1\n"), std::string::npos);
@@ -102,9 +117,9 @@ TEST_F(HotshellInputTest, ReplayGivesTheSameRunTwice) {
 TEST_F(HotshellInputTest, ABadReplayIsRefusedBeforeTheRun) {
   const auto project = Project("p", "AppHotfix = {} function AppHotfix.Main() print('ran') end");
   WriteFile(tmp_ / "bad.txt", "1 down 5 5\n2 move 5 5\n3 tap 5 5\n4 move 5 99999\n1 up 5 5\n");
-  const auto r =
-      Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
-               " --frame-time 0.05 --audio none --screen 1080x2160 --frames 5 --input " + (tmp_ / "bad.txt").string());
+  const auto r = Hotshell("run " + project.string() + " --data " + (tmp_ / "data").string() +
+                          " --frame-time 0.05 --audio none --screen 1080x2160 --frames 5 --input " +
+                          (tmp_ / "bad.txt").string());
   EXPECT_EQ(r.code, 2) << r.err;
   const std::string file = (tmp_ / "bad.txt").string();
   EXPECT_NE(r.err.find(file + ":3: unknown action 'tap'"), std::string::npos) << r.err;

@@ -171,14 +171,6 @@ class Reader {
   std::string what_;
 };
 
-// Bundle entries are named by their source path; the asset takes the file's stem.
-std::string Stem(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  return stem;
-}
-
 }  // namespace
 
 std::shared_ptr<AnimationClip> AnimationAssets::ParseClip(const std::string& name,
@@ -277,12 +269,12 @@ void AnimationAssets::Register() {
     AssetBundle::RegisterObjectMaker(
         BundleObjectType::AnimationClip,
         [](const std::string& name, std::span<const uint8_t> data) -> std::shared_ptr<Object> {
-          return ParseClip(Stem(name), data);
+          return ParseClip(AssetBundle::AssetStem(name), data);
         });
     AssetBundle::RegisterObjectMaker(
         BundleObjectType::AnimatorController,
         [](const std::string& name, std::span<const uint8_t> data) -> std::shared_ptr<Object> {
-          return ParseController(Stem(name), data, &FindClip);
+          return ParseController(AssetBundle::AssetStem(name), data, &FindClip);
         });
   });
 }

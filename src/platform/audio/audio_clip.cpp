@@ -220,12 +220,7 @@ void RegisterAudioClipAssets() {
     AssetBundle::RegisterObjectMaker(
         BundleObjectType::AudioClip,
         [](const std::string& name, std::span<const uint8_t> data) -> std::shared_ptr<Object> {
-          // Bundled clips are named by their source path; the clip takes the file's stem.
-          auto slash = name.find_last_of('/');
-          std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
-          if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0)
-            stem.resize(dot);
-          return AudioClip::Decode(stem, data, name);
+          return AudioClip::Decode(AssetBundle::AssetStem(name), data, name);
         });
   });
 }

@@ -316,6 +316,13 @@ ObjectMakers& Makers() {
   return makers;
 }
 
+std::string AssetBundle::AssetStem(const std::string& sourcePath) {
+  auto slash = sourcePath.find_last_of('/');
+  std::string stem = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
+  if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  return stem;
+}
+
 void AssetBundle::RegisterObjectMaker(BundleObjectType type, ObjectMaker maker) {
   auto& m = Makers();
   std::lock_guard lock(m.mutex);

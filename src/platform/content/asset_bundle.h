@@ -134,6 +134,9 @@ class AssetBundle : public Object {
   using ObjectMaker =
       std::function<std::shared_ptr<Object>(const std::string& name, std::span<const uint8_t>)>;
   static void RegisterObjectMaker(BundleObjectType type, ObjectMaker maker);
+  // Bundle entries are named by their source path; the asset a maker makes takes the file's stem
+  // ("ui/icons/coin.png" -> "coin").
+  static std::string AssetStem(const std::string& sourcePath);
 
   // Loaded bundles of the current runtime, in load order.
   static std::vector<Ref<AssetBundle>> GetAllLoadedAssetBundles();

@@ -119,6 +119,20 @@ Transform* Transform::Find(std::string_view childName) const {
   return nullptr;
 }
 
+namespace {
+thread_local uint64_t placementClock = 0;
+}  // namespace
+
+void Transform::Touch() {
+  stamp_ = ++placementClock;
+}
+
+uint64_t Transform::worldPlacementStamp() const {
+  uint64_t s = stamp_;
+  for (auto* p = parent_; p; p = p->parent_) s = std::max(s, p->stamp_);
+  return s;
+}
+
 Vector3 Transform::lossyScale() const {
   Vector3 s = localScale_;
   for (auto* p = parent_; p; p = p->parent_) s = Vector3::Scale(s, p->localScale_);
@@ -141,9 +155,11 @@ Vector3 Transform::position() const {
 void Transform::set_rotation(Quaternion world) {
   localRotation_ =
       parent_ ? (parent_->rotation().Inverse() * world).Normalized() : world.Normalized();
+  Touch();
 }
 
 void Transform::set_position(Vector3 world) {
+  Touch();
   if (!parent_) {
     localPosition_ = world;
     return;
@@ -227,6 +243,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   }
   if (auto* from = Siblings()) std::erase(*from, this);
   parent_ = parent;
+  Touch();
   if (auto* to = Siblings()) to->push_back(this);
   gameObject()->UpdateHierarchyActive();
   if (worldPositionStays) {
@@ -332,6 +349,7 @@ Component* GameObject::Attach(std::shared_ptr<Component> component) {
   if (component->name().empty()) component->set_name(name());
   Component* raw = component.get();
   components_.push_back(std::move(component));
+  ++componentsVersion_;
   if (activeInHierarchy()) {
     raw->created_ = true;
     raw->RunHook(&Component::OnCreated, "OnCreated");
@@ -570,6 +588,7 @@ void Scene::Collect() {
       if (auto* p = o->transform_->parent_) std::erase(p->children_, o->transform_);
       for (auto* child : o->transform_->children_) {
         child->parent_ = nullptr;
+        child->Touch();
         // A dead child reads as inactive whatever is above it and goes in this same pass, which
         // detaches its own children: only live children need their activity brought up to date.
         if (child->gameObject()->alive()) child->gameObject()->UpdateHierarchyActive();
@@ -578,9 +597,10 @@ void Scene::Collect() {
       o->transform_->parent_ = nullptr;
     }
     // A dead object keeps its components (its transform among them) until it is freed.
-    if (o->alive())
-      std::erase_if(o->components_,
-                    [](const std::shared_ptr<Component>& c) { return !c->alive(); });
+    if (o->alive() && std::erase_if(o->components_, [](const std::shared_ptr<Component>& c) {
+          return !c->alive();
+        }))
+      ++o->componentsVersion_;
   }
   std::erase_if(roots_, [](Transform* t) { return !t->gameObject()->alive(); });
   std::erase_if(objects_, [](const std::shared_ptr<GameObject>& o) { return !o->alive(); });

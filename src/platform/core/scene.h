@@ -2,6 +2,7 @@
 // destruction, lookup by name and persistence across scene loads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@ namespace hs {
 
 class GameObject;
 class Transform;
-class Collider;  // physics: a later subsystem fills these in
+class Collider;  // platform/physics
 class Collision;
 class Coroutine;
 
@@ -104,13 +105,29 @@ class Transform final : public Component {
   void SetAsLastSibling();
 
   Vector3 localPosition() const { return localPosition_; }
-  void set_localPosition(Vector3 v) { localPosition_ = v; }
+  void set_localPosition(Vector3 v) {
+    localPosition_ = v;
+    Touch();
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void set_localEulerAngles(Vector3 v) { localRotation_ = Quaternion::Euler(v); }
+  void set_localEulerAngles(Vector3 v) {
+    localRotation_ = Quaternion::Euler(v);
+    Touch();
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void set_localRotation(Quaternion q) { localRotation_ = q.Normalized(); }
+  void set_localRotation(Quaternion q) {
+    localRotation_ = q.Normalized();
+    Touch();
+  }
   Vector3 localScale() const { return localScale_; }
-  void set_localScale(Vector3 v) { localScale_ = v; }
+  void set_localScale(Vector3 v) {
+    localScale_ = v;
+    Touch();
+  }
+  // Grows with every write to this object's local placement or parent (one clock per thread, so
+  // the stamps of one scene compare). The newest stamp of an object and its parents tells a
+  // reader that kept it whether the world placement may have changed since, without computing it.
+  uint64_t worldPlacementStamp() const;
 
   Vector3 position() const;
   void set_position(Vector3 world);
@@ -152,7 +169,9 @@ class Transform final : public Component {
   friend class GameObject;
   friend class Scene;
   std::vector<Transform*>* Siblings() const;
+  void Touch();
   Transform* parent_ = nullptr;
+  uint64_t stamp_ = 0;
   std::vector<Transform*> children_;
   Vector3 localPosition_;
   Quaternion localRotation_;
@@ -202,6 +221,9 @@ class GameObject final : public Object {
   }
   Component* Attach(std::shared_ptr<Component> component);
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+  // Changes whenever a component is attached or removed, so a reader can keep what it learned
+  // from the list until the next change.
+  uint32_t componentsVersion() const { return componentsVersion_; }
   // Runs the named operation on every live component that has it, in order; when none has it the
   // message is dropped with a warning. Returns whether a component ran it.
   bool SendMessage(std::string_view method, const std::string& value);
@@ -225,6 +247,7 @@ class GameObject final : public Object {
   void UpdateHierarchyActive();
   void PropagateActive(bool wasActive);
   std::vector<std::shared_ptr<Component>> components_;
+  uint32_t componentsVersion_ = 0;
   // Asset roots own the asset objects below them (scene objects are owned by the scene).
   std::vector<std::shared_ptr<GameObject>> assetParts_;
   Transform* transform_ = nullptr;

@@ -84,6 +84,8 @@ EventSystem& EventSystem::current() {
 
 EventSystem::EventSystem() {
   raycasters_.push_back(std::make_shared<UiRaycaster>());
+  raycasters_.push_back(std::make_shared<SpriteRaycaster>());
+  raycasters_.push_back(std::make_shared<ColliderRaycaster>());
   Runtime::Current().player().SetInputPass([] {
     if (auto* es = Runtime::Current().TryState<EventSystem>()) es->Update();
   });

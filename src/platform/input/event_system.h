@@ -2,8 +2,8 @@
 // objects the raycasters find, and hands them to the handler components of those objects.
 //
 // Each action (down, move, up of a pointer at a screen position) is raycast: the raycasters answer
-// in order (the UI first; cameras' sprites and colliders after it), and the first result is the
-// object the pointer is over. Then, as the engines' pointer input modules do:
+// in order (the UI first, then the cameras' sprites, then their colliders), and the first result is
+// the object the pointer is over. Then, as the engines' pointer input modules do:
 // - enter and exit go to each object the pointer comes over or leaves, and to the objects above
 //   it up to the one it shares with the previous (the mouse's left pointer and touches hover; a
 //   touch leaves everything at its release);
@@ -35,8 +35,8 @@ class EventSystem {
   // Clicks closer than this in unscaled seconds, on the same object, count as one series.
   static constexpr double kClickInterval = 0.3;
 
-  // The runtime's event system, made on first use with the UI raycaster; making it installs the
-  // input pass of the frame loop.
+  // The runtime's event system, made on first use with the UI, sprite and collider raycasters in
+  // that order; making it installs the input pass of the frame loop.
   static EventSystem& current();
 
   EventSystem();

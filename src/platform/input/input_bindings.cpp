@@ -1,6 +1,5 @@
 #include "platform/input/input_bindings.h"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,21 +7,15 @@
 #include "platform/core/frame_loop.h"
 #include "platform/core/runtime.h"
 #include "platform/input/event_system.h"
+#include "platform/input/ui_scene_objects.h"
 #include "platform/script/bind.h"
+#include "platform/ui/ui_package.h"
 
 namespace hs {
 
 namespace {
 
 struct EventSystemTag {};
-
-// Points cross as tables {x = ..., y = ...} until the engine's vector values reach the script.
-std::map<std::string, float> XY(Vector2 v) {
-  return {{"x", v.x}, {"y", v.y}};
-}
-std::map<std::string, float> XYZ(Vector3 v) {
-  return {{"x", v.x}, {"y", v.y}, {"z", v.z}};
-}
 
 void Inject(PointerActionKind kind, float x, float y, std::optional<int> pointerId) {
   PointerAction a;
@@ -48,18 +41,21 @@ void RegisterInputBindings(script::ScriptDomain& d) {
       .Property(
           "module",
           [](const RaycastResult& r) { return std::string(r.module ? r.module->name() : ""); },
-          "The name of the raycaster that hit it (\"UiRaycaster\", ...).")
+          "The name of the raycaster that hit it: \"UiRaycaster\", \"SpriteRaycaster\" or "
+          "\"ColliderRaycaster\".")
       .Field("distance", &RaycastResult::distance, "Distance from the camera; 0 for the UI.")
       .Field("index", &RaycastResult::index, "Place in its raycaster's answer, 0 the front-most.")
-      .Field("depth", &RaycastResult::depth, "UI: nesting below the root (1 for its children).")
+      .Field("depth", &RaycastResult::depth,
+             "UI: nesting below the root (1 for its children); sprites and colliders: the depth "
+             "of the camera that sees them.")
       .Field("sortingLayer", &RaycastResult::sortingLayer, "Sorting layer of what was hit.")
       .Field("sortingOrder", &RaycastResult::sortingOrder, "Order within its sorting layer.")
-      .Property(
-          "screenPosition", [](const RaycastResult& r) { return XY(r.screenPosition); },
-          "The screen point, {x, y} in pixels from the bottom-left.")
-      .Property(
-          "worldPosition", [](const RaycastResult& r) { return XYZ(r.worldPosition); },
-          "Where it was hit, {x, y, z}: world units, or UI design units for the UI.")
+      .Field("screenPosition", &RaycastResult::screenPosition,
+             "The screen point, a Vector2 of pixels from the bottom-left.")
+      .Field("worldPosition", &RaycastResult::worldPosition,
+             "Where it was hit, a Vector3: world units, or UI design units (y down) for the UI.")
+      .Field("worldNormal", &RaycastResult::worldNormal,
+             "The surface's normal where it was hit (sprites and colliders), a Vector3.")
       .Property("isValid", &RaycastResult::isValid, "True while the object hit exists.");
 
   d.Class<PointerEventData>(
@@ -69,15 +65,12 @@ void RegisterInputBindings(script::ScriptDomain& d) {
       .Field("pointerId", &PointerEventData::pointerId,
              "-1, -2, -3: the mouse's left, right, middle button; 0 to 9: touches.")
       .Field("button", &PointerEventData::button, "The InputButton of the pointer.")
-      .Property(
-          "position", [](const PointerEventData& e) { return XY(e.position); },
-          "Where the pointer is, {x, y} in pixels from the bottom-left of the screen.")
-      .Property(
-          "delta", [](const PointerEventData& e) { return XY(e.delta); },
-          "Movement since the pointer's last action, {x, y} in pixels.")
-      .Property(
-          "pressPosition", [](const PointerEventData& e) { return XY(e.pressPosition); },
-          "Where the current press began, {x, y} in pixels.")
+      .Field("position", &PointerEventData::position,
+             "Where the pointer is, a Vector2 of pixels from the bottom-left of the screen.")
+      .Field("delta", &PointerEventData::delta,
+             "Movement since the pointer's last action, a Vector2 of pixels.")
+      .Field("pressPosition", &PointerEventData::pressPosition,
+             "Where the current press began, a Vector2 of pixels.")
       .Field("clickCount", &PointerEventData::clickCount,
              "Consecutive clicks on the same object, each within 0.3 s of the last.")
       .Field("clickTime", &PointerEventData::clickTime,
@@ -124,6 +117,12 @@ void RegisterInputBindings(script::ScriptDomain& d) {
       .Method("IsPointerMoving", &PointerEventData::IsPointerMoving,
               "True when the last action moved the pointer.");
 
+  // Registered by the UI room's bindings; the scene object side table is the input room's.
+  d.Class<GObject>("GObject").Property(
+      "gameObject", [](GObject& o) { return UiSceneObject(o); },
+      "The UI object's own scene object (made on first use), where pointer handlers such as "
+      "OnClickAdapter go; events bubble from it to its UI parents' scene objects.");
+
   d.Class<EventSystemTag>(
        "EventSystem",
        "The event system: raycasts pointer actions and sends pointer, click and drag events to "
@@ -156,8 +155,9 @@ void RegisterInputBindings(script::ScriptDomain& d) {
             EventSystem::current().RaycastAll(at, results);
             return results;
           },
-          {"Everything under the screen point (x, y) (pixels from the bottom-left), the "
-           "front-most first, as a table of RaycastResult.",
+          {"Everything under the screen point (x, y) (pixels from the bottom-left), as a table "
+           "of RaycastResult: the UI's hits, then the sprites', then the colliders', each the "
+           "front-most first.",
            "x, y"})
       .StaticFunction(
           "PointerDown",

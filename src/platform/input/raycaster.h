@@ -32,4 +32,26 @@ class UiRaycaster final : public BaseRaycaster {
   static Vector2 ScreenToUi(const GRoot& root, Vector2 screen);
 };
 
+// What the screen's cameras show (the cameras of the renderer that draw into the screen, the
+// highest depth first): the enabled sprite renderers whose drawn quad holds the point, the
+// front-most first as the renderer draws them (higher sorting order, then nearer, then the later
+// drawn). Every sprite is hit, with or without a handler: the event system looks up its parents.
+class SpriteRaycaster final : public BaseRaycaster {
+ public:
+  void Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results) override;
+  std::string_view name() const override { return "SpriteRaycaster"; }
+
+ private:
+  std::vector<RaycastResult> hits_;  // one camera's, reused
+};
+
+// The colliders the screen's cameras look at (the highest depth first): for each camera whose
+// viewport holds the point, the nearest collider (triggers too) on its ray through the point
+// between its clip planes. An object hit through one camera is not hit again through another.
+class ColliderRaycaster final : public BaseRaycaster {
+ public:
+  void Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results) override;
+  std::string_view name() const override { return "ColliderRaycaster"; }
+};
+
 }  // namespace hs

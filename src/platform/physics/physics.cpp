@@ -181,6 +181,81 @@ void Rigidbody::set_angularVelocity(Vector3 value) {
   }
 }
 
+Vector3 Rigidbody::position() const {
+  return gameObject() ? gameObject()->transform().position() : Vector3{};
+}
+
+Quaternion Rigidbody::rotation() const {
+  return gameObject() ? gameObject()->transform().rotation() : Quaternion::identity();
+}
+
+void Rigidbody::set_position(Vector3 value) {
+  MovePosition(value);
+  // Bullet takes a kinematic body's velocity from where it was before the step: a jump has none.
+  if (body_ && isKinematic_) {
+    btTransform w = body_->getWorldTransform();
+    w.setOrigin(btVector3(value.x, value.y, value.z));
+    body_->setWorldTransform(w);
+    body_->setInterpolationWorldTransform(w);
+  }
+}
+
+void Rigidbody::set_rotation(Quaternion value) {
+  MoveRotation(value);
+  if (body_ && isKinematic_) {
+    const Quaternion q = rotation();
+    btTransform w = body_->getWorldTransform();
+    w.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+    body_->setWorldTransform(w);
+    body_->setInterpolationWorldTransform(w);
+  }
+}
+
+// The world moves bodies to their transforms before each step.
+void Rigidbody::MovePosition(Vector3 value) {
+  CheckFinite("Rigidbody.position", value);
+  if (gameObject()) gameObject()->transform().set_position(value);
+}
+
+void Rigidbody::MoveRotation(Quaternion value) {
+  for (float c : {value.x, value.y, value.z, value.w})
+    if (!std::isfinite(c)) throw std::invalid_argument("Rigidbody.rotation must be finite");
+  if (value.x == 0 && value.y == 0 && value.z == 0 && value.w == 0)
+    throw std::invalid_argument("Rigidbody.rotation must not be a zero quaternion");
+  if (gameObject()) gameObject()->transform().set_rotation(value);
+}
+
+void Rigidbody::AddForce(Vector3 force, ForceMode mode) {
+  CheckFinite("Rigidbody.AddForce force", force);
+  if (isKinematic_) return;
+  const bool overStep = mode == ForceMode::Force || mode == ForceMode::Acceleration;
+  if (!overStep && mode != ForceMode::Impulse && mode != ForceMode::VelocityChange)
+    throw std::invalid_argument("Rigidbody.AddForce: unknown ForceMode");
+  const float scale = mode == ForceMode::Acceleration ? mass_
+                      : mode == ForceMode::Impulse    ? 1 / mass_
+                                                      : 1;
+  const Vector3 v = force * scale;
+  if (!body_) {
+    if (overStep)
+      pendingForce_ = pendingForce_ + v;
+    else
+      velocity_ = velocity_ + v;
+    return;
+  }
+  if (overStep)
+    body_->applyCentralForce(btVector3(v.x, v.y, v.z));
+  else
+    body_->setLinearVelocity(body_->getLinearVelocity() + btVector3(v.x, v.y, v.z));
+  body_->activate(true);
+}
+
+void Rigidbody::Sleep() {
+  if (!body_ || isKinematic_) return;
+  body_->setLinearVelocity(btVector3(0, 0, 0));
+  body_->setAngularVelocity(btVector3(0, 0, 0));
+  body_->setActivationState(ISLAND_SLEEPING);
+}
+
 bool Rigidbody::IsSleeping() const {
   return body_ && !isKinematic_ && !body_->isActive();
 }

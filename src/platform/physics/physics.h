@@ -19,6 +19,10 @@ namespace hs {
 
 class Rigidbody;
 
+// How AddForce applies its vector (the engine's numbers): a force or an acceleration acts over
+// the next step, an impulse or a velocity change at once.
+enum class ForceMode { Force = 0, Impulse = 1, VelocityChange = 2, Acceleration = 5 };
+
 // A collision volume attached to a scene object. The solid colliders of an object form one body
 // (moved by the object's Rigidbody, or static without one); a trigger is a body of its own that
 // reports overlaps and pushes nothing.
@@ -43,8 +47,13 @@ class Collider : public Component {
   void Changed();
 
  private:
+  friend class PhysicsWorld;
   bool isTrigger_ = false;
   Vector3 center_;
+  // Whether the object has a component that may take contacts, as of this version of its
+  // component list: the contact delivery skips the objects without one.
+  uint32_t listenersVersion_ = UINT32_MAX;
+  bool listeners_ = false;
 };
 
 class BoxCollider final : public Collider {
@@ -108,9 +117,23 @@ class Rigidbody final : public Component {
   void set_velocity(Vector3 value);
   Vector3 angularVelocity() const;
   void set_angularVelocity(Vector3 value);
-  // Resting bodies sleep until something touches them or a script moves them.
+  // The object's world placement. Setting one moves the object there at once (a kinematic body
+  // jumps without pushing anything); MovePosition and MoveRotation move it in the next step, in
+  // which a kinematic body sweeps to the target and pushes the dynamic bodies in its way.
+  Vector3 position() const;
+  void set_position(Vector3 value);
+  Quaternion rotation() const;
+  void set_rotation(Quaternion value);
+  void MovePosition(Vector3 value);
+  void MoveRotation(Quaternion value);
+  // Pushes the body through its centre of mass; a kinematic body ignores it. Forces given before
+  // the body joins the world act in its first step.
+  void AddForce(Vector3 force, ForceMode mode = ForceMode::Force);
+  // Resting bodies sleep until something touches them or a script moves them; Sleep stops the
+  // body and puts it to sleep now.
   bool IsSleeping() const;
   void WakeUp();
+  void Sleep();
 
   void OnEnabled() override;
   void OnDisabled() override;
@@ -125,6 +148,7 @@ class Rigidbody final : public Component {
   bool isKinematic_ = false;
   Vector3 velocity_;  // kept while the object has no body
   Vector3 angularVelocity_;
+  Vector3 pendingForce_;         // AddForce before there is a body
   btRigidBody* body_ = nullptr;  // the world's body while there is one
 };
 
@@ -149,7 +173,7 @@ class Collision {
   int contactCount() const { return static_cast<int>(contacts.size()); }
 };
 
-// The nearest collider a ray hit.
+// The nearest collider a ray hit; its transform and Rigidbody are the collider's.
 struct RaycastHit {
   Ref<Collider> collider;
   Vector3 point;

@@ -72,7 +72,9 @@ struct PhysicsWorld::Body {
   Vector3 position;  // the transform as the world last saw it
   Quaternion rotation;
   Vector3 scale;
+  uint64_t stamp = 0;                 // the transform's placement stamp when the world last read it
   btVector3 velocityBefore{0, 0, 0};  // at the start of the step
+  bool activeBefore = true;
 
   Collider* ColliderAt(int index) const {
     if (colliders.empty()) return nullptr;
@@ -98,6 +100,7 @@ struct PhysicsWorld::Pair {
   Vector3 velocityA, velocityB;
   uint32_t first = 0, count = 0;
   bool trigger = false;
+  bool swapped = false;  // `a` is the manifold's body 1
 };
 
 PhysicsWorld::PhysicsWorld() : bullet_(std::make_unique<Bullet>()) {
@@ -184,6 +187,7 @@ std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
   body->colliders = std::move(colliders);
   body->trigger = trigger;
   Transform& t = go.transform();
+  body->stamp = t.worldPlacementStamp();
   body->position = t.position();
   body->rotation = t.rotation();
   body->scale = t.lossyScale();
@@ -247,7 +251,9 @@ std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
   if (body->dynamic) {
     o.setLinearVelocity(Bt(rb->velocity_));
     o.setAngularVelocity(Bt(rb->angularVelocity_));
+    o.applyCentralForce(Bt(rb->pendingForce_));
   }
+  if (rb) rb->pendingForce_ = {};  // a kinematic body takes none
   if (rb && !trigger) {
     body->rb = rb;
     rb->body_ = &o;
@@ -279,11 +285,16 @@ void PhysicsWorld::RemoveBodies(ObjectBodies& bodies) {
 // ---- Transforms -----------------------------------------------------------------------------
 
 // Static and kinematic bodies follow their transforms; a dynamic body whose transform a script
-// moved is moved there (keeping its velocity). A change of scale makes the body again.
+// moved is moved there (keeping its velocity). A change of scale makes the body again. Only
+// transforms written since the last look are read: most bodies rest, or were written back by the
+// world itself.
 void PhysicsWorld::SyncFromTransforms() {
   bool rescaled = false;
   for (Body* b : bodies_) {
     Transform& t = b->go->transform();
+    const uint64_t stamp = t.worldPlacementStamp();
+    if (stamp == b->stamp) continue;
+    b->stamp = stamp;
     const Vector3 position = t.position();
     const Quaternion rotation = t.rotation();
     if (!(t.lossyScale() == b->scale)) {
@@ -316,6 +327,7 @@ void PhysicsWorld::SyncToTransforms() {
     // What the transform holds after the conversion to local space, to compare with next step.
     b->position = t.position();
     b->rotation = t.rotation();
+    b->stamp = t.worldPlacementStamp();
   }
 }
 
@@ -325,7 +337,10 @@ void PhysicsWorld::Step(float dt) {
   if (!(dt > 0)) return;
   Refresh();
   SyncFromTransforms();
-  for (Body* b : bodies_) b->velocityBefore = b->object->getLinearVelocity();
+  for (Body* b : bodies_) {
+    b->velocityBefore = b->object->getLinearVelocity();
+    b->activeBefore = b->object->isActive();
+  }
   // One Bullet step of exactly dt: the same steps on every machine.
   bullet_->world.stepSimulation(dt, 0);
   SyncToTransforms();
@@ -339,6 +354,8 @@ void PhysicsWorld::Step(float dt) {
 void PhysicsWorld::CollectPairs() {
   current_.clear();
   currentPoints_.clear();
+  currentRuns_.clear();
+  size_t cursor = 0;  // in runs_
   btCollisionDispatcher& d = bullet_->dispatcher;
   const int manifolds = d.getNumManifolds();
   for (int i = 0; i < manifolds; ++i) {
@@ -352,7 +369,9 @@ void PhysicsWorld::CollectPairs() {
     // Bodies that simulation does not move report only overlaps with triggers.
     if (!trigger && !b0->dynamic && !b1->dynamic) continue;
     const size_t manifoldFirst = current_.size();
-    for (int k = 0; k < n; ++k) {
+    // Bullet leaves the manifold of two bodies that rested through the step as it was.
+    const bool reused = !b0->activeBefore && !b1->activeBefore && ReusePairs(m, cursor, *b0, *b1);
+    for (int k = 0; k < n && !reused; ++k) {
       const btManifoldPoint& p = m->getContactPoint(k);
       if (p.getDistance() > kTouchDistance) continue;
       Collider* c0 = b0->ColliderAt(p.m_index0);
@@ -377,6 +396,7 @@ void PhysicsWorld::CollectPairs() {
       pair.velocityA = Hs(ba->velocityBefore);
       pair.velocityB = Hs(bb->velocityBefore);
       pair.trigger = trigger;
+      pair.swapped = swap;
       pair.first = static_cast<uint32_t>(currentPoints_.size());
       for (int q = k; q < n; ++q) {
         const btManifoldPoint& r = m->getContactPoint(q);
@@ -391,11 +411,54 @@ void PhysicsWorld::CollectPairs() {
       pair.count = static_cast<uint32_t>(currentPoints_.size()) - pair.first;
       current_.push_back(pair);
     }
+    if (current_.size() > manifoldFirst)
+      currentRuns_.push_back({m, static_cast<uint32_t>(manifoldFirst),
+                              static_cast<uint32_t>(current_.size() - manifoldFirst)});
   }
   // Bullet keeps its manifolds in the order they were made, which is mostly this order already.
+  // Sorting moves the pairs away from their runs, which are then walked again next step.
   auto byKey = [](const Pair& x, const Pair& y) { return x.key < y.key; };
-  if (!std::is_sorted(current_.begin(), current_.end(), byKey))
+  if (!std::is_sorted(current_.begin(), current_.end(), byKey)) {
     std::sort(current_.begin(), current_.end(), byKey);
+    currentRuns_.clear();
+  }
+}
+
+// Copies last step's pairs of `manifold` (found at or a little after `cursor`, as the
+// dispatcher's order rarely changes) with the velocities of this step.
+bool PhysicsWorld::ReusePairs(const void* manifold, size_t& cursor, const Body& b0,
+                              const Body& b1) {
+  constexpr size_t kLookAhead = 8;
+  size_t r = cursor;
+  const size_t end = std::min(runs_.size(), cursor + kLookAhead);
+  while (r < end && runs_[r].manifold != manifold) ++r;
+  if (r == end) return false;
+  cursor = r + 1;
+  for (uint32_t k = 0; k < runs_[r].count; ++k) {
+    Pair pair = pairs_[runs_[r].first + k];
+    pair.velocityA = Hs((pair.swapped ? b1 : b0).velocityBefore);
+    pair.velocityB = Hs((pair.swapped ? b0 : b1).velocityBefore);
+    const uint32_t from = pair.first;
+    pair.first = static_cast<uint32_t>(currentPoints_.size());
+    currentPoints_.insert(currentPoints_.end(), points_.begin() + from,
+                          points_.begin() + from + pair.count);
+    current_.push_back(pair);
+  }
+  return true;
+}
+
+// Whether the collider's object has a component that may take contacts. Most objects have none:
+// they cost a look at the collider, and a look at each component when their list changed.
+bool PhysicsWorld::Listens(Collider& c) {
+  GameObject* go = c.gameObject();
+  if (!go) return false;
+  if (c.listenersVersion_ != go->componentsVersion()) {
+    c.listenersVersion_ = go->componentsVersion();
+    const auto& components = go->components();
+    c.listeners_ = std::any_of(components.begin(), components.end(),
+                               [](const auto& component) { return !TakesNoContacts(*component); });
+  }
+  return c.listeners_;
 }
 
 // Walks the pairs of the last step and of this one in the order of their colliders' numbers:
@@ -404,21 +467,22 @@ void PhysicsWorld::Deliver() {
   size_t i = 0, j = 0;
   while (i < pairs_.size() || j < current_.size()) {
     if (j == current_.size() || (i < pairs_.size() && pairs_[i].key < current_[j].key)) {
-      DeliverTo(pairs_[i], true, kExit, nullptr);
-      DeliverTo(pairs_[i], false, kExit, nullptr);
+      if (Listens(*pairs_[i].a)) DeliverTo(pairs_[i], true, kExit, nullptr);
+      if (Listens(*pairs_[i].b)) DeliverTo(pairs_[i], false, kExit, nullptr);
       ++i;
       continue;
     }
     const bool stays = i < pairs_.size() && pairs_[i].key == current_[j].key;
     const Pair& p = current_[j];
     const ContactPoint* points = currentPoints_.data() + p.first;
-    DeliverTo(p, true, stays ? kStay : kEnter, points);
-    DeliverTo(p, false, stays ? kStay : kEnter, points);
+    if (Listens(*p.a)) DeliverTo(p, true, stays ? kStay : kEnter, points);
+    if (Listens(*p.b)) DeliverTo(p, false, stays ? kStay : kEnter, points);
     if (stays) ++i;
     ++j;
   }
   pairs_.swap(current_);
   points_.swap(currentPoints_);
+  runs_.swap(currentRuns_);
 }
 
 // Runs the hook of `event` on the live components of one side's object, as the other side sees
@@ -428,7 +492,6 @@ void PhysicsWorld::DeliverTo(const Pair& pair, bool sideA, int event, const Cont
   Collider* other = sideA ? pair.b : pair.a;
   GameObject* go = self->gameObject();
   if (!go || !go->activeInHierarchy()) return;
-  // Most objects have no component that takes contacts: they cost a look at each component.
   const auto& components = go->components();
   if (std::none_of(components.begin(), components.end(),
                    [](const auto& c) { return !TakesNoContacts(*c) && c->isActiveAndEnabled(); }))

@@ -56,7 +56,9 @@ class PhysicsWorld {
   void SyncFromTransforms();
   void SyncToTransforms();
   void CollectPairs();
+  bool ReusePairs(const void* manifold, size_t& cursor, const Body& b0, const Body& b1);
   void Deliver();
+  static bool Listens(Collider& c);
   void DeliverTo(const Pair& pair, bool sideA, int event, const ContactPoint* points);
 
   std::unique_ptr<Bullet> bullet_;
@@ -69,6 +71,13 @@ class PhysicsWorld {
   std::vector<Pair> pairs_;    // touching after the last step, by their colliders' numbers
   std::vector<Pair> current_;  // being gathered
   std::vector<ContactPoint> points_, currentPoints_;  // the pairs' contact points, in runs
+  // The pairs each manifold gave, in the dispatcher's order: a manifold whose bodies rested
+  // through the step gives last step's pairs again without walking its points.
+  struct ManifoldRun {
+    const void* manifold = nullptr;
+    uint32_t first = 0, count = 0;  // in pairs_ / current_
+  };
+  std::vector<ManifoldRun> runs_, currentRuns_;
   // What removed bodies held, kept until the exits of their pairs have been delivered.
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::shared_ptr<Component>> receivers_;  // scratch of the delivery

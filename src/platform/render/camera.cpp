@@ -105,6 +105,14 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 s) const {
   return ViewportToWorldPoint({x, y, s.z});
 }
 
+Ray Camera::ScreenPointToRay(Vector3 screen) const {
+  const Vector3 onNear = ScreenToWorldPoint({screen.x, screen.y, nearClipPlane});
+  if (orthographic) return {onNear, forward()};
+  // Through the point one unit out rather than the near one: a near plane at 0 is the camera.
+  const Vector3 d = ScreenToWorldPoint({screen.x, screen.y, 1}) - transform().position();
+  return {onNear, d * (1 / std::sqrt(Dot(d, d)))};
+}
+
 void Camera::Render() {
   Renderer& r = Renderer::Current();
   if (RenderTexture* t = targetTexture())

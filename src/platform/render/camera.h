@@ -17,6 +17,13 @@
 
 namespace hs {
 
+// A half-line from `origin` along `direction` (of length 1).
+struct Ray {
+  Vector3 origin;
+  Vector3 direction;
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 enum class CameraClearFlags : int { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
 
 class Camera : public Component {
@@ -51,6 +58,9 @@ class Camera : public Component {
   Vector3 ViewportToWorldPoint(Vector3 viewport) const;
   Vector3 WorldToScreenPoint(Vector3 world) const;
   Vector3 ScreenToWorldPoint(Vector3 screen) const;
+  // The ray from the near clip plane through a screen point (its z is ignored): along the
+  // forward axis for an orthographic camera, away from the camera's position in perspective.
+  Ray ScreenPointToRay(Vector3 screen) const;
   // WorldToScreenPoint for a target of `width` x `height` pixels.
   Vector3 WorldToPixel(Vector3 world, float width, float height) const;
   // The distance of a world point in front of the camera, along its forward axis.

@@ -400,12 +400,7 @@ void RegisterTextureAssets() {
     AssetBundle::RegisterObjectMaker(
         BundleObjectType::Texture2D,
         [](const std::string& name, std::span<const uint8_t> data) -> std::shared_ptr<Object> {
-          // Bundled textures are named by their source path; the texture takes the file's stem.
-          auto slash = name.find_last_of('/');
-          std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
-          if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0)
-            stem.resize(dot);
-          return MakeTexture(stem, data, name);
+          return MakeTexture(AssetBundle::AssetStem(name), data, name);
         });
   });
 }

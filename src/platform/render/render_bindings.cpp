@@ -65,6 +65,12 @@ void RegisterRenderBindings(script::ScriptDomain& d) {
           [](RenderTexture* t) { RenderTexture::set_active(t); },
           "The target that Texture2D:ReadPixels reads from; nil reads the screen.");
 
+  d.Class<Ray>("Ray", "A half-line: an origin and a direction of length 1 (a copy).")
+      .Field("origin", &Ray::origin, "Where the ray starts (Vector3).")
+      .Field("direction", &Ray::direction, "The way it goes (Vector3).")
+      .Method("GetPoint", &Ray::GetPoint,
+              {"The point `distance` world units along the ray.", "distance"});
+
   d.Class<Camera, Component>(
        "Camera",
        "A component that draws the scene's sprites as seen from its transform (looking along "
@@ -115,6 +121,10 @@ void RegisterRenderBindings(script::ScriptDomain& d) {
                "position"})
       .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint,
               {"The world point of a target pixel whose z is the distance in front of the camera.",
+               "position"})
+      .Method("ScreenPointToRay", &Camera::ScreenPointToRay,
+              {"The Ray from its near clip plane through a target pixel (z ignored): along its "
+               "forward axis when orthographic, away from the camera in perspective.",
                "position"})
       .StaticProperty(
           "main", [] { return Camera::main(); },

@@ -62,6 +62,7 @@ class Renderer {
   const std::vector<Camera*>& cameras() const { return cameras_; }
   void AddCamera(Camera* camera) { cameras_.push_back(camera); }
   void RemoveCamera(Camera* camera);
+  const std::vector<SpriteRenderer*>& sprites() const { return sprites_; }
   void AddSprite(SpriteRenderer* sprite) { sprites_.push_back(sprite); }
   void RemoveSprite(SpriteRenderer* sprite);
 
