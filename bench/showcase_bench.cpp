@@ -39,7 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kW = 1080, kH = 2160;
 
-fs::path Project() { return fs::path(HS_SOURCE_DIR) / "samples/showcase"; }
+fs::path Project() {
+  return fs::path(HS_SOURCE_DIR) / "samples/showcase";
+}
 
 // The checked-in replay is for the default 540 x 1080 screen: at twice the size every point
 // doubles, and the game (a camera of fixed height, the UI at its design resolution) is the same.

@@ -1,6 +1,6 @@
-// The showcase game played in a window, as a person plays it (scripts/showcase.sh --window): a click
-// on its Start button starts a round, and the recording of that game replays headless to the same
-// round in the same frame.
+// The showcase game played in a window, as a person plays it (scripts/showcase.sh --window): a
+// click on its Start button starts a round, and the recording of that game replays headless to the
+// same round in the same frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,7 +34,7 @@ bool WaitFor(const fs::path& file, const std::string& text, std::chrono::millise
 std::string RoundStart(const std::string& out) {
   std::smatch m;
   return std::regex_search(out, m, std::regex("round 1: [^\n]* in frame [0-9]+")) ? m.str()
-                                                                                   : std::string();
+                                                                                  : std::string();
 }
 
 TEST_F(ShowcaseWindow, APlayedRoundIsRecordedAndReplaysToTheSameFrame) {
