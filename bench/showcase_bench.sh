@@ -10,7 +10,10 @@ build=${1:-build}
 cpu=${2:-$(($(nproc) - 1))}
 hotshell=$build/src/cli/hotshell
 bench=$build/bench/showcase_bench
-[ -x "$hotshell" ] && [ -x "$bench" ] || { echo "build $hotshell and $bench first" >&2; exit 1; }
+if [ ! -x "$hotshell" ] || [ ! -x "$bench" ]; then
+  echo "build $hotshell and $bench first" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 server_pid=

@@ -8,11 +8,37 @@
 #   bash scripts/showcase.sh --window  opens the game in a window to play it yourself; add
 #                                      --record-input FILE to make a new replay of your game
 #
+#   With --window the other options of `hotshell run` go to the run too (--native-classpath
+#   build/java/classes logs in through the Java stand-in), and the high score is kept in the
+#   game's usual data folder (SHOWCASE_DATA=DIR chooses another).
+#
 #   HOTSHELL=EXE      runs that executable instead of setting up and building one (the tests do)
 #   SHOWCASE_OUT=DIR  keeps the runs' output (logs, WAV files, screenshots) in DIR
 #   JOBS=N            parallel build jobs (default: the number of cores)
 set -euo pipefail
+# Paths the caller gives name files under the caller's working folder, not the repository's.
 [ -n "${SHOWCASE_OUT:-}" ] && SHOWCASE_OUT=$(realpath -m -- "$SHOWCASE_OUT")
+[ -n "${SHOWCASE_DATA:-}" ] && SHOWCASE_DATA=$(realpath -m -- "$SHOWCASE_DATA")
+args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --record-input | --input | --sdk-scenario)
+      [ $# -ge 2 ] || { echo "showcase: $1 takes a file" >&2; exit 2; }
+      args+=("$1" "$(realpath -m -- "$2")")
+      shift 2 ;;
+    --native-classpath)
+      [ $# -ge 2 ] || { echo "showcase: $1 takes a class path" >&2; exit 2; }
+      IFS=: read -ra entries <<<"$2"
+      absolute=()
+      for entry in "${entries[@]}"; do absolute+=("$(realpath -m -- "$entry")"); done
+      args+=("$1" "$(IFS=:; echo "${absolute[*]}")")
+      shift 2 ;;
+    *)
+      args+=("$1")
+      shift ;;
+  esac
+done
+set -- "${args[@]}"
 cd "$(dirname "$0")/.."
 if [ -n "${HOTSHELL:-}" ]; then
   hotshell=$HOTSHELL
@@ -56,7 +82,9 @@ done
 
 if [ "${1:-}" = --window ]; then
   # A person plays on the real clock, round after round, until the window is closed.
-  "$hotshell" run "$game" --data "$work/data" --arg server="$url" "$@"
+  data=()
+  [ -n "${SHOWCASE_DATA:-}" ] && data=(--data "$SHOWCASE_DATA")
+  "$hotshell" run "$game" "${data[@]}" --arg server="$url" "$@"
   exit
 fi
 [ $# -eq 0 ] || { echo "usage: showcase.sh [--window [--record-input FILE]]" >&2; exit 2; }
@@ -64,6 +92,7 @@ fi
 out=${SHOWCASE_OUT:-$work/out}
 mkdir -p "$out"
 expected=$game/expected
+read -ra frames <"$expected/screenshot-frames.txt"
 failed=0
 check() { "$@" || failed=1; }
 
@@ -72,7 +101,7 @@ check() { "$@" || failed=1; }
 for run in 1 2; do
   log=$out/run$run.log
   shots=()
-  for frame in $(cat "$expected/screenshot-frames.txt"); do
+  for frame in "${frames[@]}"; do
     shots+=(--screenshot "$frame:$out/run$run-frame$frame.png")
   done
   # Bounded: a run that hangs (a server that never answers) is stopped.
@@ -99,7 +128,7 @@ for run in 1 2; do
     # shellcheck disable=SC2086 # one frame number a word
     check python3 scripts/showcase_check.py wav "$out/run$run.wav" "$start" $caught
   fi
-  for frame in $(cat "$expected/screenshot-frames.txt"); do
+  for frame in "${frames[@]}"; do
     check python3 scripts/showcase_check.py png "$out/run$run-frame$frame.png" \
       "$expected/run$run-frame$frame.png"
   done
