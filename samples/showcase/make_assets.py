@@ -71,7 +71,7 @@ def star(path, size=64):
     write_png(path, size, size, pixel)
 
 
-def rounded(path, width, height, radius, top, bottom, border=None):
+def rounded(path, width, height, radius, top, bottom):
     def inside(px, py):
         cx = min(max(px, radius), width - radius)
         cy = min(max(py, radius), height - radius)
@@ -81,8 +81,6 @@ def rounded(path, width, height, radius, top, bottom, border=None):
         a = coverage(inside, x, y)
         t = y / max(1, height - 1)
         rgb = [int(top[i] + (bottom[i] - top[i]) * t) for i in range(3)]
-        if border and (x < 3 or y < 3 or x >= width - 3 or y >= height - 3):
-            rgb = list(border)
         return (*rgb, int(255 * a))
 
     write_png(path, width, height, pixel)
@@ -136,8 +134,7 @@ def click(t):
 if __name__ == "__main__":
     star(os.path.join(RES, "Textures", "star.png"))
     hills(os.path.join(RES, "Textures", "hills.png"))
-    rounded(os.path.join(RES, "Textures", "button.png"), 120, 40, 12, (255, 170, 60), (220, 90, 30),
-            border=None)
+    rounded(os.path.join(RES, "Textures", "button.png"), 120, 40, 12, (255, 170, 60), (220, 90, 30))
     rounded(os.path.join(RES, "Textures", "panel.png"), 96, 96, 12, (30, 40, 80), (20, 26, 56))
     write_wav(os.path.join(RES, "Audio", "Theme.wav"), 2.0, theme)
     write_wav(os.path.join(RES, "Audio", "Click.wav"), 0.08, click)
