@@ -95,7 +95,11 @@ TEST_F(HotshellWindow, TheWindowShowsTheHealthScreenAndRecordsAClick) {
   EXPECT_EQ(
       hs::testing::ChildProcess(click, {"DISPLAY=" + server->display()}, {}, log, log).Wait(10s),
       0);
-  std::this_thread::sleep_for(300ms);  // a few frames take the click
+  // The recording is flushed every frame: the click has been processed once its up is there.
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       ReadFile(rec).find(" up ") == std::string::npos &&
+       std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(10ms);
   x.SendClose(*id);
   auto code = run.Wait(10s);
   ASSERT_TRUE(code);

@@ -101,6 +101,7 @@ void SpriteRaycaster::Raycast(const PointerEventData& eventData,
   for (Camera* camera : ScreenCamerasFrontFirst()) {
     if (!InViewport(*camera, p, W, H)) continue;
     const bool perspective = !camera->orthographic;
+    const Camera::Projection projection = camera->ProjectionFor(W, H);
     hits_.clear();
     // The renderer's draw order is its list order, stably sorted: walking the list backwards
     // and sorting stably the other way gives what lies in front first.
@@ -110,7 +111,7 @@ void SpriteRaycaster::Raycast(const PointerEventData& eventData,
       if (!sprite || !sprite->texture()) continue;
       const Transform& t = sr->transform();
       const Vector3 origin = t.position();
-      const float distance = camera->Depth(origin);
+      const float distance = projection.Depth(origin);
       if (distance < camera->nearClipPlane || distance > camera->farClipPlane) continue;
       // The quad as the renderer draws it: three corners projected, the fourth their
       // parallelogram's.
@@ -127,8 +128,8 @@ void SpriteRaycaster::Raycast(const PointerEventData& eventData,
         return origin + rot * Vector3{x * scale.x, y * scale.y, 0};
       };
       const Vector3 wbl = world(x0, y0), wbr = world(x1, y0), wtl = world(x0, y1);
-      const Vector3 bl = camera->WorldToPixel(wbl, W, H), br = camera->WorldToPixel(wbr, W, H),
-                    tl = camera->WorldToPixel(wtl, W, H);
+      const Vector3 bl = projection.ToPixel(wbl), br = projection.ToPixel(wbr),
+                    tl = projection.ToPixel(wtl);
       if (perspective && !(bl.z > 0 && br.z > 0 && tl.z > 0)) continue;
       // p = bl + u (br - bl) + v (tl - bl), inside for u and v in [0, 1].
       const double ax = br.x - bl.x, ay = br.y - bl.y, bx = tl.x - bl.x, by = tl.y - bl.y;

@@ -82,8 +82,34 @@ Vector3 Camera::WorldToViewportPoint(Vector3 world) const {
 }
 
 Vector3 Camera::WorldToPixel(Vector3 world, float width, float height) const {
-  Vector3 v = ToViewport(*this, world, width, height);
-  return {(rect.x + v.x * rect.width) * width, (rect.y + v.y * rect.height) * height, v.z};
+  return ProjectionFor(width, height).ToPixel(world);
+}
+
+Camera::Projection Camera::ProjectionFor(float width, float height) const {
+  const Transform& t = transform();
+  Projection p;
+  p.inverseRotation = t.rotation().Inverse();
+  p.position = t.position();
+  p.forward = t.rotation() * Vector3{0, 0, 1};
+  p.orthographic = orthographic;
+  p.halfHeightPerDepth = std::tan(fieldOfView * 0.5f * std::numbers::pi_v<float> / 180.0f);
+  p.halfHeight = orthographicSize;
+  p.aspect = AspectOf(*this, width, height);
+  p.rect = rect;
+  p.width = width;
+  p.height = height;
+  return p;
+}
+
+Vector3 Camera::Projection::ToPixel(Vector3 world) const {
+  const Vector3 l = inverseRotation * (world - position);
+  const float half = orthographic ? halfHeight : halfHeightPerDepth * l.z;
+  const float vx = 0.5f + l.x / (2 * half * aspect), vy = 0.5f + l.y / (2 * half);
+  return {(rect.x + vx * rect.width) * width, (rect.y + vy * rect.height) * height, l.z};
+}
+
+float Camera::Projection::Depth(Vector3 world) const {
+  return Dot(world - position, forward);
 }
 
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {

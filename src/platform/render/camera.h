@@ -66,6 +66,23 @@ class Camera : public Component {
   // The distance of a world point in front of the camera, along its forward axis.
   float Depth(Vector3 world) const;
 
+  // The camera's placement and projection taken once, for many points: each point of the camera's
+  // own functions walks its transform's parents again.
+  struct Projection {
+    Quaternion inverseRotation;
+    Vector3 position, forward;
+    bool orthographic = false;
+    float halfHeightPerDepth = 0;  // perspective: tan(fieldOfView / 2)
+    float halfHeight = 0;          // orthographic: orthographicSize
+    float aspect = 1;
+    Rect rect;
+    float width = 0, height = 0;
+    // WorldToPixel and Depth, as the camera computes them.
+    Vector3 ToPixel(Vector3 world) const;
+    float Depth(Vector3 world) const;
+  };
+  Projection ProjectionFor(float width, float height) const;
+
   // Draws the scene's sprites now into the camera's target (the screen's frame surface when it
   // has none, see Renderer::ScreenFrame).
   void Render();

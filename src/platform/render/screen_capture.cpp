@@ -57,37 +57,7 @@ Task<> WriteAtEndOfFrame(std::filesystem::path path, int n) {
 std::shared_ptr<Texture2D> TextureOfSurface(cairo_surface_t* surface, TextureFormat format) {
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   auto texture = std::make_shared<Texture2D>(w, h, format, false);
-  if (format != TextureFormat::RGBA32 && format != TextureFormat::RGB24) {
-    CopySurfaceToTexture(surface, 0, 0, w, h, *texture, 0, 0);
-    texture->Apply();
-    return texture;
-  }
-  // Captures run on the main thread every time a script takes one: the two formats they use are
-  // converted here a row at a time rather than a pixel through SetPixel at a time.
-  cairo_surface_flush(surface);
-  const uint8_t* src = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const int bpp = BytesPerPixel(format);
-  uint8_t* dst = texture->data().data();
-  for (int y = 0; y < h; ++y) {
-    // Texture rows run up from the bottom, surface rows down from the top.
-    const auto* s =
-        reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(h - 1 - y) * stride);
-    uint8_t* d = dst + static_cast<size_t>(y) * w * bpp;
-    for (int x = 0; x < w; ++x, d += bpp) {
-      const uint32_t p = s[x], a = p >> 24;
-      uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      if (a != 255 && a != 0) {
-        r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
-        g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
-        b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
-      }
-      d[0] = static_cast<uint8_t>(r);
-      d[1] = static_cast<uint8_t>(g);
-      d[2] = static_cast<uint8_t>(b);
-      if (bpp == 4) d[3] = static_cast<uint8_t>(a);
-    }
-  }
+  CopySurfaceToTexture(surface, 0, 0, w, h, *texture, 0, 0);
   texture->Apply();
   return texture;
 }

@@ -1,6 +1,8 @@
 #include "platform/render/texture_surface.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace hs {
 
@@ -72,11 +74,21 @@ cairo_surface_t* SurfaceOf(const Texture2D& texture) {
 
 void CopySurfaceToTexture(cairo_surface_t* surface, int sx, int sy, int width, int height,
                           Texture2D& texture, int x, int y) {
+  if (!texture.isReadable())
+    throw std::runtime_error("Texture2D.ReadPixels: texture '" + texture.name() +
+                             "' is not readable");
   cairo_surface_flush(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const int sw = cairo_image_surface_get_width(surface);
   const int sh = cairo_image_surface_get_height(surface);
+  // Only the columns inside both the surface and the texture.
+  const int c0 = std::max({0, -sx, -x});
+  const int c1 = std::min({width, sw - sx, texture.width() - x});
+  if (c0 >= c1) return;
+  const TextureFormat format = texture.format();
+  const int bpp = BytesPerPixel(format);
+  // Captures copy whole screens on the main thread: a row at a time, straight into the bytes.
   // Row r of the copy comes from surface row sy + r (y down) and goes to texture row
   // y + (height - 1 - r) (y up), so the picture keeps its orientation.
   for (int r = 0; r < height; ++r) {
@@ -84,16 +96,35 @@ void CopySurfaceToTexture(cairo_surface_t* surface, int sx, int sy, int width, i
     const int trow = y + (height - 1 - r);
     if (srow < 0 || srow >= sh || trow < 0 || trow >= texture.height()) continue;
     const auto* s = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(srow) * stride);
-    for (int c = 0; c < width; ++c) {
-      const int scol = sx + c, tcol = x + c;
-      if (scol < 0 || scol >= sw || tcol < 0 || tcol >= texture.width()) continue;
-      const uint32_t p = s[scol];
-      const uint32_t a = p >> 24;
-      auto un = [a](uint32_t v) {
-        return a == 0 ? 0.0f : std::min(1.0f, static_cast<float>(v) / static_cast<float>(a));
-      };
-      texture.SetPixel(tcol, trow,
-                       {un((p >> 16) & 255), un((p >> 8) & 255), un(p & 255), a / 255.0f});
+    uint8_t* d =
+        texture.data().data() + (static_cast<size_t>(trow) * texture.width() + x + c0) * bpp;
+    for (int c = c0; c < c1; ++c, d += bpp) {
+      const uint32_t p = s[sx + c], a = p >> 24;
+      uint32_t red = (p >> 16) & 255, green = (p >> 8) & 255, blue = p & 255;
+      if (a != 255 && a != 0) {  // un-premultiply, rounded
+        red = std::min<uint32_t>(255, (red * 255 + a / 2) / a);
+        green = std::min<uint32_t>(255, (green * 255 + a / 2) / a);
+        blue = std::min<uint32_t>(255, (blue * 255 + a / 2) / a);
+      }
+      const auto R = static_cast<uint8_t>(red), G = static_cast<uint8_t>(green),
+                 B = static_cast<uint8_t>(blue), A = static_cast<uint8_t>(a);
+      switch (format) {
+        case TextureFormat::Alpha8:
+          d[0] = A;
+          break;
+        case TextureFormat::RGB24:
+          d[0] = R, d[1] = G, d[2] = B;
+          break;
+        case TextureFormat::RGBA32:
+          d[0] = R, d[1] = G, d[2] = B, d[3] = A;
+          break;
+        case TextureFormat::ARGB32:
+          d[0] = A, d[1] = R, d[2] = G, d[3] = B;
+          break;
+        case TextureFormat::BGRA32:
+          d[0] = B, d[1] = G, d[2] = R, d[3] = A;
+          break;
+      }
     }
   }
 }

@@ -36,7 +36,10 @@ TEST_F(RenderTest, ScreenshotIsWrittenAfterTheFrameAtItsSuperSize) {
   };
   GameObject::Create("Shooter")->AddComponent<Shooter>();
   EXPECT_EQ(Renderer::Current().framesRendered(), 0);
-  ASSERT_TRUE(player().RunUntil([&] { return PngSize(dir / "old.png").first == 40; }));
+  // The two are written on workers, in either order.
+  ASSERT_TRUE(player().RunUntil([&] {
+    return PngSize(dir / "old.png").first == 40 && PngSize(dir / "shot.png").first == 20;
+  }));
   EXPECT_EQ(PngSize(dir / "shot.png"), (std::pair{20, 20}));
   EXPECT_EQ(PngSize(dir / "old.png"), (std::pair{40, 40}));
   EXPECT_FALSE(std::filesystem::exists(dir / "old.png.part"));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/render/texture.h"
+#include "platform/render/texture_surface.h"
 
 namespace hs {
 namespace {
@@ -103,6 +104,44 @@ TEST(TexturePixels, ReinitializingTakesPixelsOfTheExactSizeOnly) {
   EXPECT_EQ(t.format(), TextureFormat::RGB24) << "a refused size changes nothing";
   t.Reinitialize(5, 4);
   EXPECT_EQ(t.data().size(), 60u);
+}
+
+// A premultiplied surface copied into every format: un-premultiplied, rows turned (the surface's
+// top row is the copy's highest), clipped to both, and nothing outside the copy touched.
+TEST(TexturePixels, SurfacesCopyIntoEveryFormat) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2);
+  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  const int stride = cairo_image_surface_get_stride(surface) / 4;
+  px[0] = 0xFFFF0000;           // top left: opaque red
+  px[1] = 0x80400000;           // top right: half-transparent red, premultiplied
+  px[stride] = 0x00000000;      // bottom left: transparent
+  px[stride + 1] = 0xFF00FF00;  // bottom right: opaque green
+  cairo_surface_mark_dirty(surface);
+  for (auto format : {TextureFormat::RGBA32, TextureFormat::ARGB32, TextureFormat::BGRA32,
+                      TextureFormat::RGB24, TextureFormat::Alpha8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    Texture2D t(3, 3, format, false);
+    t.SetPixel(0, 0, {0, 0, 1, 1});
+    // The 2x2 surface at (1, 1) covers columns 1-2 and rows 1-2 of the 3x3 texture.
+    CopySurfaceToTexture(surface, 0, 0, 2, 2, t, 1, 1);
+    const bool colour = format != TextureFormat::Alpha8;
+    const bool alpha = format != TextureFormat::RGB24;
+    auto want = [&](Color c) {
+      if (!colour) c.r = c.g = c.b = 1;
+      if (!alpha) c.a = 1;
+      return c;
+    };
+    ExpectNear(t.GetPixel(1, 2), want({1, 0, 0, 1}));                        // top left
+    ExpectNear(t.GetPixel(2, 2), want({128 / 255.0f, 0, 0, 128 / 255.0f}));  // un-premultiplied
+    ExpectNear(t.GetPixel(1, 1), want({0, 0, 0, 0}));
+    ExpectNear(t.GetPixel(2, 1), want({0, 1, 0, 1}));
+    ExpectNear(t.GetPixel(0, 0), want({0, 0, 1, 1}));  // outside the copy: as it was
+    // At (2, -1) only the surface's top left lands, on (2, 0).
+    CopySurfaceToTexture(surface, 0, 0, 2, 2, t, 2, -1);
+    ExpectNear(t.GetPixel(2, 0), want({1, 0, 0, 1}));
+    ExpectNear(t.GetPixel(1, 0), want({0, 0, 0, 0}));
+  }
+  cairo_surface_destroy(surface);
 }
 
 }  // namespace
