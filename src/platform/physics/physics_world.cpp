@@ -170,6 +170,7 @@ void PhysicsWorld::ListAwake(Body& body) {
 
 void PhysicsWorld::Refresh() {
   if (dirty_.empty()) return;
+  changed_ = true;
   auto dirty = std::move(dirty_);
   dirty_.clear();
   for (auto& [id, weak] : dirty) {
@@ -220,6 +221,8 @@ void PhysicsWorld::Rebuild(GameObject& go, ObjectBodies& bodies) {
   for (auto& t : triggers) bodies.triggers.push_back(MakeBody(go, {t}, rb, true));
   auto own = [&](Body* b) {
     b->owner = &bodies;
+    // Bullet counts a kinematic body as static and keeps it out of its list of moving ones.
+    if (b->rb && !b->dynamic) kinematic_.push_back(b);
     if (b->object->isActive()) ListAwake(*b);
   };
   if (bodies.solid) own(bodies.solid.get());
@@ -321,6 +324,7 @@ void PhysicsWorld::RemoveBodies(ObjectBodies& bodies) {
       graveyard_.push_back(body->rb);
     }
     if (body->listed) std::erase(awake_, body.get());
+    if (body->rb && !body->dynamic) std::erase(kinematic_, body.get());
     for (auto& c : body->colliders) graveyard_.push_back(c);
     graveyard_.push_back(body->go);
     bullet_->world.removeRigidBody(body->object.get());
@@ -384,6 +388,7 @@ bool PhysicsWorld::SyncFromTransform(Body& b) {
     Wake(o);
   }
   bullet_->world.updateSingleAabb(&o);
+  changed_ = true;
   return false;
 }
 
@@ -417,19 +422,28 @@ void PhysicsWorld::Step(float dt) {
   if (!(dt > 0)) return;
   Refresh();
   SyncFromTransforms();
+  bool anyAwake = false;
   for (Body* b : awake_) {
     b->velocityBefore = b->object->getLinearVelocity();
     b->activeBefore = b->object->isActive();
+    anyAwake |= b->activeBefore;
   }
   // One Bullet step of exactly dt: the same steps on every machine.
   bullet_->world.stepSimulation(dt, 0);
+  // Bullet wakes only the islands of bodies that are awake: a world that slept stays asleep.
   awakeNext_.clear();
   const auto& moving = bullet_->world.getNonStaticRigidBodies();
-  for (int i = 0; i < moving.size(); ++i)
+  for (int i = 0; anyAwake && i < moving.size(); ++i)
     if (moving[i]->isActive())
       awakeNext_.push_back(static_cast<Body*>(moving[i]->getUserPointer()));
+  awakeNext_.insert(awakeNext_.end(), kinematic_.begin(), kinematic_.end());
   SyncToTransforms();
-  CollectPairs();
+  // Nothing moved, came or went, and Bullet left every manifold as it was: the pairs of the last
+  // step stay, with the velocities they had, as long as those were taken while all slept too.
+  const bool unchanged = !anyAwake && !changed_ && pairsAsleep_;
+  if (!unchanged) CollectPairs();
+  pairsAsleep_ = !anyAwake;
+  changed_ = false;
   // A body that fell asleep keeps the state it slept with until something wakes it.
   for (Body* b : awake_) b->listed = false;
   for (Body* b : awakeNext_) b->listed = true;
@@ -441,7 +455,7 @@ void PhysicsWorld::Step(float dt) {
   awake_.swap(awakeNext_);
   // What a callback removes during the delivery is kept for the next step's exits.
   const size_t buried = graveyard_.size();
-  Deliver();
+  Deliver(unchanged);
   graveyard_.erase(graveyard_.begin(), graveyard_.begin() + static_cast<ptrdiff_t>(buried));
 }
 
@@ -557,7 +571,15 @@ bool PhysicsWorld::Listens(Collider& c) {
 
 // Walks the pairs of the last step and of this one in the order of their colliders' numbers:
 // a pair only in this step enters, one in both stays, one only in the last step exits.
-void PhysicsWorld::Deliver() {
+void PhysicsWorld::Deliver(bool unchanged) {
+  if (unchanged) {
+    for (const Pair& p : pairs_) {
+      const ContactPoint* points = points_.data() + p.first;
+      if (Listens(*p.a)) DeliverTo(p, true, kStay, points);
+      if (Listens(*p.b)) DeliverTo(p, false, kStay, points);
+    }
+    return;
+  }
   size_t i = 0, j = 0;
   while (i < pairs_.size() || j < current_.size()) {
     if (j == current_.size() || (i < pairs_.size() && pairs_[i].key < current_[j].key)) {

@@ -65,7 +65,7 @@ class PhysicsWorld {
   void SyncToTransforms();
   void CollectPairs();
   bool ReusePairs(const void* manifold, size_t& cursor, const Body& b0, const Body& b1);
-  void Deliver();
+  void Deliver(bool unchanged);
   static bool Listens(Collider& c);
   void DeliverTo(const Pair& pair, bool sideA, int event, const ContactPoint* points);
 
@@ -81,9 +81,12 @@ class PhysicsWorld {
   // The bodies that may be awake (moving or kinematic): awake after the last step or woken since.
   // The others sleep, or are static, and keep the state they had when they fell asleep.
   std::vector<Body*> awake_, awakeNext_;
-  bool writingBack_ = false;   // the world writes dynamic bodies back: not a move
-  std::vector<Pair> pairs_;    // touching after the last step, by their colliders' numbers
-  std::vector<Pair> current_;  // being gathered
+  std::vector<Body*> kinematic_;  // never sleep
+  bool writingBack_ = false;      // the world writes dynamic bodies back: not a move
+  bool changed_ = false;          // bodies made, removed or moved since the last pairs
+  bool pairsAsleep_ = false;      // the last pairs were gathered in a step that began all asleep
+  std::vector<Pair> pairs_;       // touching after the last step, by their colliders' numbers
+  std::vector<Pair> current_;     // being gathered
   std::vector<ContactPoint> points_, currentPoints_;  // the pairs' contact points, in runs
   // The pairs each manifold gave, in the dispatcher's order: a manifold whose bodies rested
   // through the step gives last step's pairs again without walking its points.
