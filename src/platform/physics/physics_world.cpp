@@ -180,6 +180,7 @@ void PhysicsWorld::Refresh() {
     auto* go = static_cast<GameObject*>(object.get());
     if (go && go->activeInHierarchy()) {
       if (it == objects_.end()) it = objects_.emplace(id, std::make_unique<ObjectBodies>()).first;
+      it->second->world = this;
       Rebuild(*go, *it->second);
     }
     if (it == objects_.end()) continue;
@@ -189,7 +190,6 @@ void PhysicsWorld::Refresh() {
       objects_.erase(it);
       continue;
     }
-    ob.world = this;
     ob.go = std::static_pointer_cast<GameObject>(go->shared_from_this());
     go->transform().set_placementWatcher(&ob);
     // Sorted into the nested list, or not, at the next sync.
