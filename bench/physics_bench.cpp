@@ -1,7 +1,8 @@
 // One fixed step of 1,000 boxes settled on a static floor: the physics world of the engine (its
 // components, transforms synced both ways, pair tracking) against a bare Bullet program stepping
-// the same world. Then the cost of delivering the contact events: the same step with a component
-// on every box that takes the stays, against the step without one, per touching pair.
+// the same world; then the same with one box kept awake, so the step cannot skip the manifolds.
+// Then the cost of delivering the contact events: the same step with a component on every box that
+// takes the stays, against the step without one, per touching pair.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -58,6 +59,7 @@ struct BareWorld {
     for (auto& b : bodies) world.removeRigidBody(b.get());
   }
   void Step() { world.stepSimulation(kStep, 0); }
+  void WakeOne() { bodies[1]->activate(true); }
   int Awake() const {
     int n = 0;
     for (auto& b : bodies) n += b->getInvMass() > 0 && b->isActive();
@@ -90,6 +92,7 @@ struct EngineWorld {
     for (int i = 0; i < kSettleSteps; ++i) world->Step(kStep);
   }
   void Step() { world->Step(kStep); }
+  void WakeOne() { bodies[0]->WakeUp(); }
   int Awake() const {
     int n = 0;
     for (auto* b : bodies) n += !b->IsSleeping();
@@ -114,6 +117,27 @@ void BM_FixedStep(benchmark::State& state) {
   state.counters["awake_bullet"] = bare.Awake();
 }
 BENCHMARK(BM_FixedStep)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_FixedStepOneAwake(benchmark::State& state) {
+  BareWorld bare;
+  EngineWorld engine(false);
+  bench::Paired paired;
+  for (auto _ : state)
+    paired.Time(
+        50,
+        [&] {
+          engine.WakeOne();
+          engine.Step();
+        },
+        [&] {
+          bare.WakeOne();
+          bare.Step();
+        });
+  paired.Report(state, "engine", "bullet", "us");
+  state.counters["awake_engine"] = engine.Awake();
+  state.counters["awake_bullet"] = bare.Awake();
+}
+BENCHMARK(BM_FixedStepOneAwake)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ContactEvents(benchmark::State& state) {
   EngineWorld quiet(false);

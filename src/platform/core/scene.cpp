@@ -125,6 +125,7 @@ thread_local uint64_t placementClock = 0;
 
 void Transform::Touch() {
   stamp_ = ++placementClock;
+  if (watcher_) watcher_->PlacementChanged();
 }
 
 uint64_t Transform::worldPlacementStamp() const {

@@ -83,6 +83,16 @@ class Component : public Object {
   bool enabledHook_ = false;  // OnEnabled ran without a matching OnDisabled
 };
 
+// Told of each write to one transform's own placement or parent (not its parents'): the physics
+// world keeps the objects that moved instead of looking at every body.
+class PlacementWatcher {
+ public:
+  virtual void PlacementChanged() = 0;
+
+ protected:
+  ~PlacementWatcher() = default;
+};
+
 // The frame of reference of Translate and Rotate: the world's axes or the object's own.
 enum class Space { World = 0, Self = 1 };
 
@@ -128,6 +138,9 @@ class Transform final : public Component {
   // the stamps of one scene compare). The newest stamp of an object and its parents tells a
   // reader that kept it whether the world placement may have changed since, without computing it.
   uint64_t worldPlacementStamp() const;
+  // One watcher at most; its owner clears it before it goes.
+  void set_placementWatcher(PlacementWatcher* w) { watcher_ = w; }
+  PlacementWatcher* placementWatcher() const { return watcher_; }
 
   Vector3 position() const;
   void set_position(Vector3 world);
@@ -172,6 +185,7 @@ class Transform final : public Component {
   void Touch();
   Transform* parent_ = nullptr;
   uint64_t stamp_ = 0;
+  PlacementWatcher* watcher_ = nullptr;
   std::vector<Transform*> children_;
   Vector3 localPosition_;
   Quaternion localRotation_;

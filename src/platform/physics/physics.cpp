@@ -163,7 +163,7 @@ void Rigidbody::set_velocity(Vector3 value) {
   velocity_ = CheckFinite("Rigidbody.velocity", value);
   if (body_ && !isKinematic_) {
     body_->setLinearVelocity(btVector3(value.x, value.y, value.z));
-    body_->activate(true);
+    PhysicsWorld::Wake(*body_);
   }
 }
 
@@ -177,7 +177,7 @@ void Rigidbody::set_angularVelocity(Vector3 value) {
   angularVelocity_ = CheckFinite("Rigidbody.angularVelocity", value);
   if (body_ && !isKinematic_) {
     body_->setAngularVelocity(btVector3(value.x, value.y, value.z));
-    body_->activate(true);
+    PhysicsWorld::Wake(*body_);
   }
 }
 
@@ -246,7 +246,7 @@ void Rigidbody::AddForce(Vector3 force, ForceMode mode) {
     body_->applyCentralForce(btVector3(v.x, v.y, v.z));
   else
     body_->setLinearVelocity(body_->getLinearVelocity() + btVector3(v.x, v.y, v.z));
-  body_->activate(true);
+  PhysicsWorld::Wake(*body_);
 }
 
 void Rigidbody::Sleep() {
@@ -261,7 +261,7 @@ bool Rigidbody::IsSleeping() const {
 }
 
 void Rigidbody::WakeUp() {
-  if (body_) body_->activate(true);
+  if (body_) PhysicsWorld::Wake(*body_);
 }
 
 void Rigidbody::Changed() {

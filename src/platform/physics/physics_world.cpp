@@ -74,7 +74,9 @@ struct PhysicsWorld::Body {
   Vector3 scale;
   uint64_t stamp = 0;                 // the transform's placement stamp when the world last read it
   btVector3 velocityBefore{0, 0, 0};  // at the start of the step
-  bool activeBefore = true;
+  bool activeBefore = false;
+  bool listed = false;  // in the world's awake list
+  ObjectBodies* owner = nullptr;
 
   Collider* ColliderAt(int index) const {
     if (colliders.empty()) return nullptr;
@@ -84,9 +86,20 @@ struct PhysicsWorld::Body {
   }
 };
 
-struct PhysicsWorld::ObjectBodies {
+// The bodies of one scene object, watching its transform while it has any.
+struct PhysicsWorld::ObjectBodies final : PlacementWatcher {
+  PhysicsWorld* world = nullptr;
+  std::shared_ptr<GameObject> go;
   std::unique_ptr<Body> solid;
   std::vector<std::unique_ptr<Body>> triggers;
+  bool moved = false;   // in the world's moved list
+  bool nested = false;  // in the world's nested list
+
+  void PlacementChanged() override {
+    if (moved || world->writingBack_) return;
+    moved = true;
+    world->moved_.push_back(this);
+  }
 };
 
 // Two colliders that touch; `a` has the smaller instance number. Points and normals are as `a`
@@ -112,7 +125,10 @@ PhysicsWorld::PhysicsWorld() : bullet_(std::make_unique<Bullet>()) {
 
 PhysicsWorld::~PhysicsWorld() {
   runtime_->player().RemoveFixedStepPass(passId_);
-  for (auto& [id, bodies] : objects_) RemoveBodies(*bodies);
+  for (auto& [id, bodies] : objects_) {
+    RemoveBodies(*bodies);
+    Unlist(*bodies);
+  }
 }
 
 PhysicsWorld& PhysicsWorld::Current() {
@@ -135,14 +151,26 @@ void PhysicsWorld::MarkDirty(GameObject& go) {
 void PhysicsWorld::set_gravity(Vector3 value) {
   gravity_ = value;
   bullet_->world.setGravity(Bt(value));
-  for (Body* b : bodies_)
-    if (b->dynamic) b->object->activate(true);
+  for (auto& [id, bodies] : objects_)
+    if (bodies->solid && bodies->solid->dynamic) Wake(*bodies->solid->object);
+}
+
+void PhysicsWorld::Wake(btRigidBody& body) {
+  body.activate(true);
+  if (auto* b = static_cast<Body*>(body.getUserPointer())) b->owner->world->ListAwake(*b);
+}
+
+void PhysicsWorld::ListAwake(Body& body) {
+  if (body.listed) return;
+  body.listed = true;
+  awake_.push_back(&body);
 }
 
 // ---- Bodies ---------------------------------------------------------------------------------
 
 void PhysicsWorld::Refresh() {
   if (dirty_.empty()) return;
+  changed_ = true;
   auto dirty = std::move(dirty_);
   dirty_.clear();
   for (auto& [id, weak] : dirty) {
@@ -152,16 +180,30 @@ void PhysicsWorld::Refresh() {
     auto* go = static_cast<GameObject*>(object.get());
     if (go && go->activeInHierarchy()) {
       if (it == objects_.end()) it = objects_.emplace(id, std::make_unique<ObjectBodies>()).first;
+      it->second->world = this;
       Rebuild(*go, *it->second);
     }
-    if (it != objects_.end() && !it->second->solid && it->second->triggers.empty())
+    if (it == objects_.end()) continue;
+    ObjectBodies& ob = *it->second;
+    if (!ob.solid && ob.triggers.empty()) {
+      Unlist(ob);
       objects_.erase(it);
+      continue;
+    }
+    ob.go = std::static_pointer_cast<GameObject>(go->shared_from_this());
+    go->transform().set_placementWatcher(&ob);
+    // Sorted into the nested list, or not, at the next sync.
+    ob.PlacementChanged();
   }
-  bodies_.clear();
-  for (auto& [id, bodies] : objects_) {
-    if (bodies->solid) bodies_.push_back(bodies->solid.get());
-    for (auto& t : bodies->triggers) bodies_.push_back(t.get());
-  }
+}
+
+// The object leaves the world's lists and stops watching its transform.
+void PhysicsWorld::Unlist(ObjectBodies& ob) {
+  if (ob.go && ob.go->transform().placementWatcher() == &ob)
+    ob.go->transform().set_placementWatcher(nullptr);
+  if (ob.moved) std::erase(moved_, &ob);
+  if (ob.nested) std::erase(nested_, &ob);
+  ob.moved = ob.nested = false;
 }
 
 void PhysicsWorld::Rebuild(GameObject& go, ObjectBodies& bodies) {
@@ -177,6 +219,14 @@ void PhysicsWorld::Rebuild(GameObject& go, ObjectBodies& bodies) {
   }
   if (!solids.empty() || rb) bodies.solid = MakeBody(go, std::move(solids), rb, false);
   for (auto& t : triggers) bodies.triggers.push_back(MakeBody(go, {t}, rb, true));
+  auto own = [&](Body* b) {
+    b->owner = &bodies;
+    // Bullet counts a kinematic body as static and keeps it out of its list of moving ones.
+    if (b->rb && !b->dynamic) kinematic_.push_back(b);
+    if (b->object->isActive()) ListAwake(*b);
+  };
+  if (bodies.solid) own(bodies.solid.get());
+  for (auto& t : bodies.triggers) own(t.get());
 }
 
 std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
@@ -248,6 +298,7 @@ std::unique_ptr<PhysicsWorld::Body> PhysicsWorld::MakeBody(
     if (!rb->useGravity()) o.setFlags(o.getFlags() | BT_DISABLE_WORLD_GRAVITY);
   }
   bullet_->world.addRigidBody(&o, group, mask);
+  body->activeBefore = o.isActive();  // static bodies sleep from the start
   if (body->dynamic) {
     o.setLinearVelocity(Bt(rb->velocity_));
     o.setAngularVelocity(Bt(rb->angularVelocity_));
@@ -272,6 +323,8 @@ void PhysicsWorld::RemoveBodies(ObjectBodies& bodies) {
       body->rb->body_ = nullptr;
       graveyard_.push_back(body->rb);
     }
+    if (body->listed) std::erase(awake_, body.get());
+    if (body->rb && !body->dynamic) std::erase(kinematic_, body.get());
     for (auto& c : body->colliders) graveyard_.push_back(c);
     graveyard_.push_back(body->go);
     bullet_->world.removeRigidBody(body->object.get());
@@ -285,40 +338,71 @@ void PhysicsWorld::RemoveBodies(ObjectBodies& bodies) {
 // ---- Transforms -----------------------------------------------------------------------------
 
 // Static and kinematic bodies follow their transforms; a dynamic body whose transform a script
-// moved is moved there (keeping its velocity). A change of scale makes the body again. Only
-// transforms written since the last look are read: most bodies rest, or were written back by the
-// world itself.
+// moved is moved there (keeping its velocity). A change of scale makes the body again. Only the
+// objects whose transforms were written, or that have a parent, are looked at: most bodies rest,
+// or were written back by the world itself.
 void PhysicsWorld::SyncFromTransforms() {
   bool rescaled = false;
-  for (Body* b : bodies_) {
-    Transform& t = b->go->transform();
-    const uint64_t stamp = t.worldPlacementStamp();
-    if (stamp == b->stamp) continue;
-    b->stamp = stamp;
-    const Vector3 position = t.position();
-    const Quaternion rotation = t.rotation();
-    if (!(t.lossyScale() == b->scale)) {
-      MarkDirty(*b->go);
-      rescaled = true;
-      continue;
+  auto sync = [&](ObjectBodies& ob) {
+    if (ob.solid) rescaled |= SyncFromTransform(*ob.solid);
+    for (auto& t : ob.triggers) rescaled |= SyncFromTransform(*t);
+  };
+  for (ObjectBodies* ob : nested_) sync(*ob);
+  for (ObjectBodies* ob : moved_) {
+    ob->moved = false;
+    if (ob->nested) continue;  // synced above
+    if (ob->go->transform().parent()) {
+      ob->nested = true;
+      nested_.push_back(ob);
     }
-    if (position == b->position && SamePlacement(rotation, b->rotation)) continue;
-    b->position = position;
-    b->rotation = rotation;
-    btRigidBody& o = *b->object;
-    o.setWorldTransform(Placement(t));
-    if (b->dynamic) {
-      o.setInterpolationWorldTransform(o.getWorldTransform());
-      o.activate(true);
-    }
-    bullet_->world.updateSingleAabb(&o);
+    sync(*ob);
   }
+  moved_.clear();
+  // One that lost its parent is watched again; taking the parent away was a write of its own.
+  std::erase_if(nested_, [](ObjectBodies* ob) {
+    ob->nested = ob->go->transform().parent() != nullptr;
+    return !ob->nested;
+  });
   if (rescaled) Refresh();
 }
 
+// True when the body's scale changed and it must be made again.
+bool PhysicsWorld::SyncFromTransform(Body& b) {
+  Transform& t = b.go->transform();
+  const uint64_t stamp = t.worldPlacementStamp();
+  if (stamp == b.stamp) return false;
+  b.stamp = stamp;
+  const Vector3 position = t.position();
+  const Quaternion rotation = t.rotation();
+  if (!(t.lossyScale() == b.scale)) {
+    MarkDirty(*b.go);
+    return true;
+  }
+  if (position == b.position && SamePlacement(rotation, b.rotation)) return false;
+  b.position = position;
+  b.rotation = rotation;
+  btRigidBody& o = *b.object;
+  o.setWorldTransform(Placement(t));
+  if (b.dynamic) {
+    o.setInterpolationWorldTransform(o.getWorldTransform());
+    Wake(o);
+  }
+  bullet_->world.updateSingleAabb(&o);
+  changed_ = true;
+  return false;
+}
+
+// Writes back the bodies awake after the step (in awakeNext_).
 void PhysicsWorld::SyncToTransforms() {
-  for (Body* b : bodies_) {
-    if (!b->dynamic || !b->object->isActive()) continue;
+  writingBack_ = true;
+  for (Body* b : awakeNext_) {
+    if (!b->dynamic) continue;
+    // The triggers of the object follow its transform at the next sync.
+    if (!b->owner->triggers.empty()) {
+      writingBack_ = false;
+      b->owner->PlacementChanged();
+      writingBack_ = true;
+    }
     const btTransform& w = b->object->getWorldTransform();
     const btQuaternion q = w.getRotation();
     Transform& t = b->go->transform();
@@ -329,6 +413,7 @@ void PhysicsWorld::SyncToTransforms() {
     b->rotation = t.rotation();
     b->stamp = t.worldPlacementStamp();
   }
+  writingBack_ = false;
 }
 
 // ---- Steps and contacts ---------------------------------------------------------------------
@@ -337,17 +422,40 @@ void PhysicsWorld::Step(float dt) {
   if (!(dt > 0)) return;
   Refresh();
   SyncFromTransforms();
-  for (Body* b : bodies_) {
+  bool anyAwake = false;
+  for (Body* b : awake_) {
     b->velocityBefore = b->object->getLinearVelocity();
     b->activeBefore = b->object->isActive();
+    anyAwake |= b->activeBefore;
   }
   // One Bullet step of exactly dt: the same steps on every machine.
   bullet_->world.stepSimulation(dt, 0);
+  // Bullet wakes only the islands of bodies that are awake: a world that slept stays asleep.
+  awakeNext_.clear();
+  const auto& moving = bullet_->world.getNonStaticRigidBodies();
+  for (int i = 0; anyAwake && i < moving.size(); ++i)
+    if (moving[i]->isActive())
+      awakeNext_.push_back(static_cast<Body*>(moving[i]->getUserPointer()));
+  awakeNext_.insert(awakeNext_.end(), kinematic_.begin(), kinematic_.end());
   SyncToTransforms();
-  CollectPairs();
+  // Nothing moved, came or went, and Bullet left every manifold as it was: the pairs of the last
+  // step stay, with the velocities they had, as long as those were taken while all slept too.
+  const bool unchanged = !anyAwake && !changed_ && pairsAsleep_;
+  if (!unchanged) CollectPairs();
+  pairsAsleep_ = !anyAwake;
+  changed_ = false;
+  // A body that fell asleep keeps the state it slept with until something wakes it.
+  for (Body* b : awake_) b->listed = false;
+  for (Body* b : awakeNext_) b->listed = true;
+  for (Body* b : awake_)
+    if (!b->listed) {
+      b->velocityBefore = b->object->getLinearVelocity();
+      b->activeBefore = false;
+    }
+  awake_.swap(awakeNext_);
   // What a callback removes during the delivery is kept for the next step's exits.
   const size_t buried = graveyard_.size();
-  Deliver();
+  Deliver(unchanged);
   graveyard_.erase(graveyard_.begin(), graveyard_.begin() + static_cast<ptrdiff_t>(buried));
 }
 
@@ -463,7 +571,15 @@ bool PhysicsWorld::Listens(Collider& c) {
 
 // Walks the pairs of the last step and of this one in the order of their colliders' numbers:
 // a pair only in this step enters, one in both stays, one only in the last step exits.
-void PhysicsWorld::Deliver() {
+void PhysicsWorld::Deliver(bool unchanged) {
+  if (unchanged) {
+    for (const Pair& p : pairs_) {
+      const ContactPoint* points = points_.data() + p.first;
+      if (Listens(*p.a)) DeliverTo(p, true, kStay, points);
+      if (Listens(*p.b)) DeliverTo(p, false, kStay, points);
+    }
+    return;
+  }
   size_t i = 0, j = 0;
   while (i < pairs_.size() || j < current_.size()) {
     if (j == current_.size() || (i < pairs_.size() && pairs_[i].key < current_[j].key)) {

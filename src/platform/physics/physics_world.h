@@ -11,6 +11,8 @@
 #include "platform/core/math.h"
 #include "platform/physics/physics.h"
 
+class btRigidBody;
+
 namespace hs {
 
 class Runtime;
@@ -29,6 +31,9 @@ class PhysicsWorld {
   // The bodies of this object are made again before the next step or query: a physics component
   // of it was enabled, disabled or changed.
   void MarkDirty(GameObject& go);
+
+  // Wakes a body of this world; the world looks only at the bodies it knows to be awake.
+  static void Wake(btRigidBody& body);
 
   // One fixed step of `dt` seconds: bodies made from what changed, static and kinematic bodies
   // moved to their transforms, one Bullet step, dynamic bodies written back to their transforms,
@@ -53,11 +58,14 @@ class PhysicsWorld {
   void RemoveBodies(ObjectBodies& bodies);
   std::unique_ptr<Body> MakeBody(GameObject& go, std::vector<std::shared_ptr<Collider>> colliders,
                                  const std::shared_ptr<Rigidbody>& rb, bool trigger);
+  void Unlist(ObjectBodies& bodies);
+  void ListAwake(Body& body);
   void SyncFromTransforms();
+  bool SyncFromTransform(Body& body);
   void SyncToTransforms();
   void CollectPairs();
   bool ReusePairs(const void* manifold, size_t& cursor, const Body& b0, const Body& b1);
-  void Deliver();
+  void Deliver(bool unchanged);
   static bool Listens(Collider& c);
   void DeliverTo(const Pair& pair, bool sideA, int event, const ContactPoint* points);
 
@@ -67,9 +75,18 @@ class PhysicsWorld {
   // in the same order on every machine.
   std::map<int, std::unique_ptr<ObjectBodies>> objects_;
   std::map<int, std::weak_ptr<Object>> dirty_;
-  std::vector<Body*> bodies_;  // every body, in the order they entered the Bullet world
-  std::vector<Pair> pairs_;    // touching after the last step, by their colliders' numbers
-  std::vector<Pair> current_;  // being gathered
+  // The objects whose transforms were written since the last sync, and those under a parent,
+  // whose world placement changes with the parent's and are looked at on every sync.
+  std::vector<ObjectBodies*> moved_, nested_;
+  // The bodies that may be awake (moving or kinematic): awake after the last step or woken since.
+  // The others sleep, or are static, and keep the state they had when they fell asleep.
+  std::vector<Body*> awake_, awakeNext_;
+  std::vector<Body*> kinematic_;  // never sleep
+  bool writingBack_ = false;      // the world writes dynamic bodies back: not a move
+  bool changed_ = false;          // bodies made, removed or moved since the last pairs
+  bool pairsAsleep_ = false;      // the last pairs were gathered in a step that began all asleep
+  std::vector<Pair> pairs_;       // touching after the last step, by their colliders' numbers
+  std::vector<Pair> current_;     // being gathered
   std::vector<ContactPoint> points_, currentPoints_;  // the pairs' contact points, in runs
   // The pairs each manifold gave, in the dispatcher's order: a manifold whose bodies rested
   // through the step gives last step's pairs again without walking its points.

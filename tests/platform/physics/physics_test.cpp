@@ -260,6 +260,69 @@ TEST_F(PhysicsTest, KinematicAndStaticBodiesFollowTheirTransforms) {
   EXPECT_NEAR(hit->distance, 9.5f, 1e-3);
 }
 
+// The world looks only at the transforms that were written (or have a parent) and at awake
+// bodies: what a resting world skips must still be seen when it changes.
+TEST_F(PhysicsTest, ASleepingWorldStillSeesWhatMovesUnderIt) {
+  GameObject* floor = Floor();
+  Box({0, 1.2f, 0});
+  StepsUntil([&] { return rb->IsSleeping(); });
+  const int stays = boxRecorder->stay;
+  Steps(10);
+  EXPECT_EQ(boxRecorder->stay, stays + 10) << "a sleeping pair stays once per step";
+  EXPECT_EQ(floorRecorder->stay, stays + 10);
+
+  // The static floor goes away from under the sleeping box: the pair exits once.
+  floor->transform().set_position({100, 0, 0});
+  Steps(2);
+  EXPECT_EQ(boxRecorder->exit, 1);
+  EXPECT_EQ(floorRecorder->exit, 1);
+  EXPECT_EQ(boxRecorder->stay, stays + 10);
+}
+
+TEST_F(PhysicsTest, ABodyUnderAParentFollowsTheParentAndThenItsOwnWrites) {
+  auto* parent = GameObject::Create("Parent");
+  auto* wall = GameObject::Create("Wall");
+  wall->AddComponent<BoxCollider>();
+  wall->transform().SetParent(&parent->transform());
+  Steps(1);
+  auto heightAt = [](float x) {
+    auto hit = Physics::Raycast({x, 30, 0}, {0, -1, 0});
+    return hit ? 30 - hit->distance : -1.0f;
+  };
+  EXPECT_NEAR(heightAt(0), 0.5f, 1e-3);
+  // Only the parent is written; the wall's world placement changes with it.
+  parent->transform().set_position({5, 2, 0});
+  EXPECT_NEAR(heightAt(5), 2.5f, 1e-3);
+  EXPECT_LT(heightAt(0), 0);
+  Steps(1);
+  parent->transform().set_position({5, 4, 0});
+  Steps(1);
+  EXPECT_NEAR(heightAt(5), 4.5f, 1e-3);
+  // Without a parent it follows its own writes again, and no longer the old parent.
+  wall->transform().SetParent(nullptr);
+  wall->transform().set_position({-5, 1, 0});
+  parent->transform().set_position({5, 8, 0});
+  Steps(1);
+  EXPECT_NEAR(heightAt(-5), 1.5f, 1e-3);
+  EXPECT_LT(heightAt(5), 0);
+}
+
+TEST_F(PhysicsTest, ATriggerOfAFallingBodyFollowsWhereTheWorldPutsIt) {
+  Floor();
+  GameObject* box = Box({0, 6, 0});
+  auto* sense = box->AddComponent<SphereCollider>();
+  sense->set_radius(1.5f);
+  sense->set_isTrigger(true);
+  StepsUntil([&] { return rb->IsSleeping(); });
+  const float y = box->transform().position().y;
+  EXPECT_NEAR(y, 1.0f, 0.02f);
+  // A ray beside the box meets only the trigger's sphere, round the box where it lies now.
+  auto hit = Physics::Raycast({1, 30, 0}, {0, -1, 0});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->collider.get(), sense);
+  EXPECT_NEAR(hit->point.y, y + std::sqrt(1.5f * 1.5f - 1), 1e-2);
+}
+
 TEST_F(PhysicsTest, RaycastReportsTheNearestColliderWithPointNormalAndDistance) {
   GameObject* floor = Floor();
   auto* two = GameObject::Create("Two");
