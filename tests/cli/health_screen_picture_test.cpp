@@ -41,11 +41,10 @@ int BrightPixels(const hs::Texture2D& t, int top, int bottom) {
 TEST_F(HealthScreenPicture, TheScreenshotMatchesTheReference) {
   hs::Runtime rt;  // the decoder logs through a runtime
   const auto shot = tmp_ / "health.png";
-  auto r = Hotshell("run " +
-                    Project("health", "AppHotfix = {} function AppHotfix.Main(isOpenGM) end")
-                        .string() +
-                    " --data " + (tmp_ / "data").string() +
-                    " --frame-time 1/60 --frames 3 --screenshot 3:" + shot.string());
+  auto r = Hotshell(
+      "run " + Project("health", "AppHotfix = {} function AppHotfix.Main(isOpenGM) end").string() +
+      " --data " + (tmp_ / "data").string() +
+      " --frame-time 1/60 --frames 3 --screenshot 3:" + shot.string());
   ASSERT_EQ(r.code, 0) << r.err;
   auto got = Decode(shot);
   auto want = Decode(fs::path(HS_SOURCE_DIR) / "tests/cli/data/health_screen_540x1080.png");

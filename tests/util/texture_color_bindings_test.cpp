@@ -1,6 +1,6 @@
 #include "platform/render/texture_bindings.h"
-#include "platform/value_types_bindings.h"
 #include "platform/script/bind.h"
+#include "platform/value_types_bindings.h"
 #include "util/util_fixture.h"
 
 namespace hs::testing {
