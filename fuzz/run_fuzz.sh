@@ -9,7 +9,8 @@ seconds="${1:-20}"
 shift || true
 build="${HS_FUZZ_BUILD:-$root/build-fuzz}"
 all=(zip_reader_fuzz gzip_fuzz audio_clip_fuzz scene_template_fuzz update_manifest_fuzz
-  digest_file_fuzz sdk_message_fuzz sdk_scenario_fuzz png_decode_fuzz jpeg_decode_fuzz)
+  digest_file_fuzz sdk_message_fuzz sdk_scenario_fuzz png_decode_fuzz jpeg_decode_fuzz
+  zstd_patch_fuzz)
 if (($#)); then targets=("$@"); else targets=("${all[@]}"); fi
 
 # Frame pointers in the libraries too: the sanitizers' fast unwinder otherwise records a stack

@@ -1,0 +1,30 @@
+// Patches of one file against an earlier version of it: a zstd frame compressed with the earlier
+// file as its prefix (the technique of `zstd --patch-from`), a long window and a checksum. Apply
+// reads patches made by Make and by the zstd tool alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace hs::zstd_patch {
+
+// The largest window a patch may ask for unless the caller allows more: 2^27 bytes (128 MiB).
+inline constexpr unsigned kDefaultMaxWindowLog = 27;
+
+// `next` as a patch against `previous`, at zstd's `level` (1 to 19). The window covers both files,
+// so matches reach back into all of `previous`; throws std::runtime_error when they together
+// exceed 2^31 bytes, the longest window zstd takes.
+std::vector<uint8_t> Make(std::span<const uint8_t> previous, std::span<const uint8_t> next,
+                          int level = 19);
+
+// The file `patch` makes of `previous`, which must be exactly `expectedSize` bytes. Throws
+// std::runtime_error, saying why, for a damaged patch, a patch of another previous file (its
+// checksum fails), one whose frame declares another size or would write more than
+// `expectedSize`, or one that asks for a window above 2^maxWindowLog bytes; the output buffer is
+// never larger than `expectedSize`.
+std::vector<uint8_t> Apply(std::span<const uint8_t> previous, std::span<const uint8_t> patch,
+                           size_t expectedSize, unsigned maxWindowLog = kDefaultMaxWindowLog);
+
+}  // namespace hs::zstd_patch
