@@ -109,25 +109,12 @@ void SpriteRaycaster::Raycast(const PointerEventData& eventData,
       SpriteRenderer* sr = *it;
       Sprite* sprite = sr->sprite();
       if (!sprite || !sprite->texture()) continue;
-      const Transform& t = sr->transform();
-      const Vector3 origin = t.position();
-      const float distance = projection.Depth(origin);
+      const SpriteRenderer::WorldQuad quad = sr->WorldCorners(*sprite);
+      const float distance = projection.Depth(quad.origin);
       if (distance < camera->nearClipPlane || distance > camera->farClipPlane) continue;
       // The quad as the renderer draws it: three corners projected, the fourth their
       // parallelogram's.
-      const Rect rect = sprite->rect();
-      const Vector2 pivot = sprite->pivot();
-      const float ppu = sprite->pixelsPerUnit();
-      float x0 = -pivot.x * rect.width / ppu, x1 = (1 - pivot.x) * rect.width / ppu;
-      float y0 = -pivot.y * rect.height / ppu, y1 = (1 - pivot.y) * rect.height / ppu;
-      if (sr->flipX) x0 = -x0, x1 = -x1;
-      if (sr->flipY) y0 = -y0, y1 = -y1;
-      const Quaternion rot = t.rotation();
-      const Vector3 scale = t.lossyScale();
-      auto world = [&](float x, float y) {
-        return origin + rot * Vector3{x * scale.x, y * scale.y, 0};
-      };
-      const Vector3 wbl = world(x0, y0), wbr = world(x1, y0), wtl = world(x0, y1);
+      const Vector3 wbl = quad.bottomLeft, wbr = quad.bottomRight, wtl = quad.topLeft;
       const Vector3 bl = projection.ToPixel(wbl), br = projection.ToPixel(wbr),
                     tl = projection.ToPixel(wtl);
       if (perspective && !(bl.z > 0 && br.z > 0 && tl.z > 0)) continue;
@@ -147,7 +134,7 @@ void SpriteRaycaster::Raycast(const PointerEventData& eventData,
       r.screenPosition = p;
       r.worldPosition =
           wbl + (wbr - wbl) * static_cast<float>(u) + (wtl - wbl) * static_cast<float>(v);
-      r.worldNormal = rot * Vector3{0, 0, -1};
+      r.worldNormal = quad.rotation * Vector3{0, 0, -1};
       hits_.push_back(std::move(r));
     }
     std::stable_sort(hits_.begin(), hits_.end(),

@@ -159,31 +159,24 @@ void Renderer::RenderCamera(Camera& camera, cairo_surface_t* target) {
 
   items_.clear();
   const bool perspective = !camera.orthographic;
+  const Camera::Projection projection =
+      camera.ProjectionFor(static_cast<float>(W), static_cast<float>(H));
   for (SpriteRenderer* sr : sprites_) {
     Sprite* sprite = sr->sprite();
     Texture2D* texture = sprite ? sprite->texture() : nullptr;
     if (!texture) continue;
-    const Transform& t = sr->transform();
-    const Vector3 origin = t.position();
-    const float distance = camera.Depth(origin);
+    const float distance = projection.Depth(sr->transform().position());
     if (distance < camera.nearClipPlane || distance > camera.farClipPlane) continue;
     const Rect sr_rect = sprite->rect();
-    const Vector2 pivot = sprite->pivot();
-    const float ppu = sprite->pixelsPerUnit();
-    float x0 = -pivot.x * sr_rect.width / ppu, x1 = (1 - pivot.x) * sr_rect.width / ppu;
-    float y0 = -pivot.y * sr_rect.height / ppu, y1 = (1 - pivot.y) * sr_rect.height / ppu;
-    if (sr->flipX) x0 = -x0, x1 = -x1;
-    if (sr->flipY) y0 = -y0, y1 = -y1;
-    const Quaternion rot = t.rotation();
-    const Vector3 scale3 = t.lossyScale();
+    const SpriteRenderer::WorldQuad quad = sr->WorldCorners(*sprite);
     bool behind = false;
-    auto project = [&](float x, float y) {
-      const Vector3 world = origin + rot * Vector3{x * scale3.x, y * scale3.y, 0};
-      const Vector3 p = camera.WorldToPixel(world, static_cast<float>(W), static_cast<float>(H));
+    auto project = [&](Vector3 world) {
+      const Vector3 p = projection.ToPixel(world);
       if (perspective && !(p.z > 0)) behind = true;
       return Point{p.x, H - p.y};
     };
-    const Point bl = project(x0, y0), br = project(x1, y0), tl = project(x0, y1);
+    const Point bl = project(quad.bottomLeft), br = project(quad.bottomRight),
+                tl = project(quad.topLeft);
     if (behind) continue;
     const Point tr{br.x + tl.x - bl.x, br.y + tl.y - bl.y};
     const double minX = std::min({bl.x, br.x, tl.x, tr.x}),

@@ -22,6 +22,28 @@ void SpriteRenderer::OnDisabled() {
 
 // Cairo's MULTIPLY operator blends with the destination's alpha as well, which is not a tint of
 // partly transparent pixels; the tinted pixels are made once per texture version and colour.
+SpriteRenderer::WorldQuad SpriteRenderer::WorldCorners(const Sprite& sprite) const {
+  const Transform& t = transform();
+  const Rect rect = sprite.rect();
+  const Vector2 pivot = sprite.pivot();
+  const float ppu = sprite.pixelsPerUnit();
+  float x0 = -pivot.x * rect.width / ppu, x1 = (1 - pivot.x) * rect.width / ppu;
+  float y0 = -pivot.y * rect.height / ppu, y1 = (1 - pivot.y) * rect.height / ppu;
+  if (flipX) x0 = -x0, x1 = -x1;
+  if (flipY) y0 = -y0, y1 = -y1;
+  WorldQuad q;
+  q.origin = t.position();
+  q.rotation = t.rotation();
+  const Vector3 scale = t.lossyScale();
+  auto world = [&](float x, float y) {
+    return q.origin + q.rotation * Vector3{x * scale.x, y * scale.y, 0};
+  };
+  q.bottomLeft = world(x0, y0);
+  q.bottomRight = world(x1, y0);
+  q.topLeft = world(x0, y1);
+  return q;
+}
+
 cairo_surface_t* SpriteRenderer::TintedSurface(cairo_surface_t* plain, const Texture2D& texture) {
   const int w = cairo_image_surface_get_width(plain), h = cairo_image_surface_get_height(plain);
   if (tinted_ && tintedTexture_ == &texture && tintedVersion_ == texture.version() &&

@@ -31,6 +31,15 @@ class SpriteRenderer : public Component {
   // Sprites draw in ascending order; within one order the farther from the camera first.
   int sortingOrder = 0;
 
+  // The sprite's quad in the world, as it is drawn and hit: its transform's origin and three
+  // corners (the fourth completes their parallelogram), from the sprite's rect, pivot, pixels per
+  // unit and the flips. Drawing and the pointer's sprite raycaster both take it from here.
+  struct WorldQuad {
+    Vector3 origin, bottomLeft, bottomRight, topLeft;
+    Quaternion rotation;
+  };
+  WorldQuad WorldCorners(const Sprite& sprite) const;
+
   // The sprite's pixels multiplied by `color`, made again when the texture or colour changed.
   cairo_surface_t* TintedSurface(cairo_surface_t* plain, const Texture2D& texture);
 
