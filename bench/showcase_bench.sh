@@ -15,29 +15,12 @@ if [ ! -x "$hotshell" ] || [ ! -x "$bench" ]; then
   exit 1
 fi
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/content_server.sh
 
 game=samples/showcase
 "$hotshell" pack "$game/Content" --out "$work/server" \
   --version "$(cat "$game/Resources/AssetsVersions/Android/AssetsVersion.txt")" >/dev/null
-"$hotshell" serve "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-server_pid=$!
-url=
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/serve.log" 2>/dev/null | head -n1 || true)
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "the content server did not start" >&2; exit 1; }
+hs_serve "$hotshell" "$work/server"
 timeout 120 "$hotshell" run "$game" --data "$work/updated" --arg server="$url" --arg rounds=1 \
   --frame-time 1/60 --audio none --input "$game/replay.txt" --exit-on-error >"$work/run.log" 2>&1 ||
   { cat "$work/run.log" >&2; exit 1; }

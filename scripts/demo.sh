@@ -21,33 +21,13 @@ else
   hotshell="$build/src/cli/hotshell"
 fi
 
-work=$(mktemp -d)
-server_pid=
-# Keeps the script's own exit code: the stopped server's status is not the demo's.
-cleanup() {
-  local rc=$?
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$rc"
-}
-trap cleanup EXIT
+source scripts/content_server.sh
 
 version=$(cat samples/demo/Resources/AssetsVersions/Android/AssetsVersion.txt)
 "$hotshell" pack samples/demo/Content --out "$work/server" --version "$version" \
   --zip 'assets/resources/hotfix/*'
 
-# The server prints its address on its first line.
-"$hotshell" serve "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/serve.log" 2>/dev/null | head -n1 || true)
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-[ -n "$url" ] || { cat "$work/serve.log" >&2; echo "demo: the content server did not start" >&2; exit 1; }
+hs_serve "$hotshell" "$work/server"
 
 data=${DEMO_DATA:-$work/data}
 "$hotshell" run samples/demo --data "$data" --arg server="$url" --arg greeting=hello "$@"

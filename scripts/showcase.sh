@@ -52,33 +52,13 @@ else
 fi
 game=samples/showcase
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  local rc=$?
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$rc"
-}
-trap cleanup EXIT
+source scripts/content_server.sh
 
 "$hotshell" check "$game"
 version=$(cat "$game/Resources/AssetsVersions/Android/AssetsVersion.txt")
 "$hotshell" pack "$game/Content" --out "$work/server" --version "$version" >/dev/null
 
-# The server prints its address on its first line.
-"$hotshell" serve "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-server_pid=$!
-url=
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/serve.log" 2>/dev/null | head -n1 || true)
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-[ -n "$url" ] || { cat "$work/serve.log" >&2; echo "showcase: the content server did not start" >&2; exit 1; }
+hs_serve "$hotshell" "$work/server"
 
 if [ "${1:-}" = --window ]; then
   # A person plays on the real clock, round after round, until the window is closed.
