@@ -3,6 +3,7 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,15 +33,14 @@ unsigned WindowLogFor(size_t bytes) {
 }  // namespace
 
 std::vector<uint8_t> Make(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                          int level) {
-  const size_t span = previous.size() + next.size();
-  if (span > (size_t{1} << 31))
-    throw std::runtime_error("zstd patch: the two files exceed the 2 GiB window zstd takes");
+                          int level, unsigned maxWindowLog) {
+  if (maxWindowLog < 10 || maxWindowLog > 31)
+    throw std::invalid_argument("zstd patch: the window limit must be 2^10 to 2^31 bytes");
+  const unsigned windowLog = std::min(WindowLogFor(previous.size() + next.size()), maxWindowLog);
   std::unique_ptr<ZSTD_CCtx, FreeCCtx> c(ZSTD_createCCtx());
   if (!c) throw std::runtime_error("zstd patch: out of memory");
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, level), "level");
-  Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, static_cast<int>(WindowLogFor(span))),
-        "window");
+  Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, static_cast<int>(windowLog)), "window");
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_enableLongDistanceMatching, 1), "long matching");
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1), "checksum");
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "content size");

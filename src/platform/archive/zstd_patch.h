@@ -13,11 +13,11 @@ namespace hs::zstd_patch {
 // The largest window a patch may ask for unless the caller allows more: 2^27 bytes (128 MiB).
 inline constexpr unsigned kDefaultMaxWindowLog = 27;
 
-// `next` as a patch against `previous`, at zstd's `level` (1 to 19). The window covers both files,
-// so matches reach back into all of `previous`; throws std::runtime_error when they together
-// exceed 2^31 bytes, the longest window zstd takes.
+// `next` as a patch against `previous`, at zstd's `level` (1 to 19). The window covers both files
+// up to 2^maxWindowLog bytes, so matches reach back into as much of `previous` as a client that
+// takes that window lets them; a patch made here always applies with the same limit.
 std::vector<uint8_t> Make(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                          int level = 19);
+                          int level = 19, unsigned maxWindowLog = kDefaultMaxWindowLog);
 
 // The file `patch` makes of `previous`, which must be exactly `expectedSize` bytes. Throws
 // std::runtime_error, saying why, for a damaged patch, a patch of another previous file (its

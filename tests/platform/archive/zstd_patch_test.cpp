@@ -77,6 +77,11 @@ TEST(ZstdPatch, AWindowAboveTheLimitIsRefused) {
   const Bytes patch = zstd_patch::Make(old, next);
   EXPECT_THROW(zstd_patch::Apply(old, patch, next.size(), 20), std::runtime_error);
   EXPECT_EQ(zstd_patch::Apply(old, patch, next.size(), 23), next);
+  // Made for that limit, the patch applies under it, the previous file then being longer than
+  // the window.
+  const Bytes narrow = zstd_patch::Make(old, next, 3, 20);
+  EXPECT_EQ(zstd_patch::Apply(old, narrow, next.size(), 20), next);
+  EXPECT_THROW(zstd_patch::Make(old, next, 3, 32), std::invalid_argument);
 }
 
 // A patch made by the zstd tool (`zstd --patch-from`) applies too, so patches can be made by
