@@ -61,6 +61,8 @@ class PlainManifest final : public JsonEvents {
     if (at_ == At::Top) {
       if (key == "files") return Member(kFiles, At::FilesKey);
       if (key == "zips") return Member(kZips, At::ZipsKey);
+      // Patches are few; the mapper reads a manifest that has them.
+      if (key == "patches") return false;
     } else if (at_ == At::File || at_ == At::Zip) {
       if (key == "path") return Member(kPath, At::PathKey);
       if (key == "size") return Member(kSize, At::SizeKey);
@@ -353,7 +355,26 @@ UpdateConfig UpdateManifest::Parse(std::string_view text) {
   for (auto& zip : config.zips) {
     std::erase_if(zip.files, [](const std::string& f) { return !IsSafePath(f); });
   }
+  std::erase_if(config.patches, [](const PatchInfo& p) {
+    return !IsSafePath(p.path) || !IsSafePath(p.patch) || p.patch == p.path || p.patchSize < 0 ||
+           p.oldSize < 0;
+  });
   return config;
+}
+
+std::optional<std::string> UpdateManifest::AssetOfVersionedPath(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < start) dot = path.size();
+  if (dot < start + kVersionSuffixLength) return std::nullopt;
+  const size_t at = dot - kVersionSuffixLength;
+  if (path[at] != '-') return std::nullopt;
+  for (size_t i = at + 1; i < dot; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(path[i])) ||
+        std::isupper(static_cast<unsigned char>(path[i])))
+      return std::nullopt;
+  return std::string(path.substr(0, at)) + std::string(path.substr(dot));
 }
 
 }  // namespace hs

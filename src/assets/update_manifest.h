@@ -37,11 +37,25 @@ inline auto HsJsonFields(const ZipConfig*) {
                     JsonField{"files", &ZipConfig::files}};
 }
 
+// A file of the manifest that a client holding an earlier version of the asset can make from that
+// version and a patch (a zstd frame with the old file as its prefix). Clients that know nothing of
+// patches read past the manifest's "patches" member and fetch whole files.
+struct PatchInfo {
+  std::string path;    // the new file, as listed in `files`
+  std::string oldMd5;  // lower-case MD5 of the earlier file the patch applies to
+  int64_t oldSize = 0;
+  std::string patch;  // the patch file, relative to the platform folder
+  int64_t patchSize = 0;
+  std::string md5;  // the new file's MD5, as listed in `files`
+};
+HS_JSON_FIELDS(PatchInfo, path, oldMd5, oldSize, patch, patchSize, md5)
+
 struct UpdateConfig {
   std::vector<DownAssetsInfo> files;
   std::vector<ZipConfig> zips;
+  std::vector<PatchInfo> patches;
 };
-HS_JSON_FIELDS(UpdateConfig, files, zips)
+HS_JSON_FIELDS(UpdateConfig, files, zips, patches)
 
 class UpdateManifest {
  public:
@@ -77,6 +91,11 @@ class UpdateManifest {
   // False for an absolute path, a drive or backslash path, one with a ".." segment or a NUL, and
   // one that names a folder (ending in "/" or ".").
   static bool IsSafePath(std::string_view path);
+  // The asset of a versioned file path: the path without its version suffix, "-" and 16
+  // lower-case hexadecimal digits in front of the extension ("ui/main.bundle" of
+  // "ui/main-0123456789abcdef.bundle"); none for a path without one.
+  static std::optional<std::string> AssetOfVersionedPath(std::string_view path);
+  static constexpr size_t kVersionSuffixLength = 17;
 };
 
 }  // namespace hs

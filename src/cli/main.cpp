@@ -183,6 +183,20 @@ int main(int argc, char** argv) {
       ->add_option("--keep", keep,
                    "Remove the files of older versions that none of the last N versions lists")
       ->type_name("N");
+  std::vector<std::string> previous;
+  std::string patchRatio, patchLevel;
+  packCmd
+      ->add_option("--previous", previous,
+                   "Earlier output folder: changed files get patches against its versions "
+                   "(repeatable; the newest 8 versions found count)")
+      ->type_name("DIR");
+  packCmd
+      ->add_option("--patch-ratio", patchRatio,
+                   "Largest patch, as a fraction of its file, worth listing (default 0.6)")
+      ->type_name("R");
+  packCmd
+      ->add_option("--patch-level", patchLevel, "zstd level of the patches, 1 to 19 (default 19)")
+      ->type_name("N");
 
   std::string serveDir;
   std::string port;
@@ -294,6 +308,20 @@ int main(int argc, char** argv) {
       if (!depsFile.empty()) pack.depsFile = depsFile;
       if (!signKey.empty()) pack.signKey = signKey;
       if (!keep.empty()) pack.keep = ParseNumber<size_t>("--keep", keep, 1, 1000, "1 to 1000");
+      if (previous.size() > hs::kMaxPreviousVersions)
+        throw hs::UsageError("--previous may be given at most " +
+                             std::to_string(hs::kMaxPreviousVersions) + " times");
+      for (const auto& p : previous) {
+        std::error_code dirError;
+        if (!std::filesystem::is_directory(p, dirError))
+          throw hs::UsageError("previous output folder not found: " + p);
+        pack.previous.emplace_back(p);
+      }
+      if (!patchRatio.empty())
+        pack.patchRatio = ParseNumber<double>("--patch-ratio", patchRatio, DBL_MIN, 1,
+                                              "a fraction above 0 and at most 1");
+      if (!patchLevel.empty())
+        pack.patchLevel = ParseNumber<int>("--patch-level", patchLevel, 1, 19, "1 to 19");
       hs::PackResult r = hs::Pack(pack);
       auto count = [](size_t n, const char* what) {
         return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
@@ -315,6 +343,15 @@ int main(int argc, char** argv) {
             dropped.empty() ? "none" : dropped.c_str());
       }
 
+      if (!pack.previous.empty()) {
+        std::string versions;
+        for (const auto& v : r.previousVersions) versions += (versions.empty() ? "" : ", ") + v;
+        std::printf("%s against %s: %llu bytes in place of %llu\n",
+                    (std::to_string(r.patches) + (r.patches == 1 ? " patch" : " patches")).c_str(),
+                    versions.empty() ? "no version" : versions.c_str(),
+                    static_cast<unsigned long long>(r.patchBytes),
+                    static_cast<unsigned long long>(r.patchedFileBytes));
+      }
       if (r.generatedKey)
         std::printf("generated the signing key %s and its public key %s.pub\n", signKey.c_str(),
                     signKey.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,17 @@
 
 namespace hs {
 
+// An entry to be made from its earlier version in the root folder and a patch.
+struct PatchPlan {
+  PatchInfo info;
+  std::string oldFile;       // full path
+  int64_t countedBytes = 0;  // what TotalBytes counts for the patch
+};
+
 struct DownloadStatus {
   std::vector<DownAssetsInfo> DownloadList;
+  // By entry path: the entries whose patch is fetched instead (TotalBytes counts the patch).
+  std::map<std::string, PatchPlan> Patches;
   bool IsDone = false;
   bool IsNetworkError = false;
   std::string Error;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,9 +18,12 @@
 #include "io/file.h"
 #include "io/file_helper.h"
 #include "net/http.h"
+#include "platform/archive/zstd_patch.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/frame_loop.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
+#include "platform/data/crypto.h"
 #include "platform/web/web_handlers.h"
 #include "platform/web/web_request.h"
 #include "update/batch_progress.h"
@@ -188,6 +192,134 @@ int64_t LengthOf(const std::string& path) {
   return ec ? 0 : static_cast<int64_t>(length);
 }
 
+// Patches ---------------------------------------------------------------------------------------
+
+// The earlier versions, in the root folder, of the entries of `list` that the manifest has patches
+// for: a file of the same asset (its name without the version suffix) whose size is the patch's
+// earlier size, not larger than the window a patch may use. Each folder is listed once.
+std::map<std::string, PatchPlan> PlanPatches(const std::string& root, const UpdateConfig& config,
+                                             const std::vector<DownAssetsInfo>& list) {
+  std::map<std::string, PatchPlan> plans;
+  const RuntimeSettings& settings = Runtime::Current().settings();
+  if (!settings.downloadPatches || config.patches.empty()) return plans;
+  const int64_t limit = int64_t{1} << std::min(settings.patchWindowLog, 31u);
+  std::map<std::string_view, std::vector<const PatchInfo*>> byPath;
+  for (const PatchInfo& p : config.patches) byPath[p.path].push_back(&p);
+  // Folder (relative, "" or ending in "/") -> asset -> the files of it there.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders;
+  auto filesOf = [&](const std::string& folder) -> auto& {
+    auto [it, fresh] = folders.try_emplace(folder);
+    if (!fresh) return it->second;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator d(root + folder, ec), end; !ec && d != end;
+         d.increment(ec)) {
+      if (!d->is_regular_file(ec)) continue;
+      std::string rel = folder + d->path().filename().string();
+      if (auto asset = UpdateManifest::AssetOfVersionedPath(rel))
+        it->second[*asset].push_back(std::move(rel));
+    }
+    return it->second;
+  };
+  for (const DownAssetsInfo& entry : list) {
+    auto patches = byPath.find(entry.path);
+    if (patches == byPath.end() || !entry.md5 || entry.size > limit) continue;
+    auto asset = UpdateManifest::AssetOfVersionedPath(entry.path);
+    if (!asset) continue;
+    const size_t slash = entry.path.rfind('/');
+    const auto& files = filesOf(slash == std::string::npos ? "" : entry.path.substr(0, slash + 1));
+    auto candidates = files.find(*asset);
+    if (candidates == files.end()) continue;
+    std::optional<PatchPlan> best;
+    for (const PatchInfo* p : patches->second) {
+      if (Lower(p->md5) != Lower(*entry.md5) || p->oldSize > limit || p->patchSize >= entry.size ||
+          (best && best->info.patchSize <= p->patchSize))
+        continue;
+      for (const std::string& rel : candidates->second) {
+        if (rel == entry.path || LengthOf(root + rel) != p->oldSize) continue;
+        best = PatchPlan{*p, root + rel};
+        break;
+      }
+    }
+    if (best) plans.emplace(entry.path, std::move(*best));
+  }
+  return plans;
+}
+
+// The file at `path`, which must be `size` bytes long.
+Bytes ReadExactly(const std::string& path, int64_t size, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes b(static_cast<size_t>(size));
+  if (in) in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  if (!in || LengthOf(path) != size)
+    throw std::runtime_error(std::string("cannot read the ") + what + " " + path);
+  return b;
+}
+
+std::string Md5Of(std::span<const uint8_t> bytes) {
+  return crypto::ToHex(crypto::Md5Digest(bytes));
+}
+
+// Makes the entry's file from its earlier version and the fetched patch into `out` (the entry's
+// temporary file), written only once it is known to be the entry; why not, when it cannot. Runs
+// on a worker.
+std::optional<std::string> ApplyPatchFile(const PatchPlan& plan, const std::string& patchFile,
+                                          const DownAssetsInfo& entry, const std::string& out,
+                                          unsigned windowLog) {
+  try {
+    const Bytes old = ReadExactly(plan.oldFile, plan.info.oldSize, "earlier file");
+    if (Md5Of(old) != Lower(plan.info.oldMd5))
+      return "the earlier file " + plan.oldFile + " does not match the patch's MD5 " +
+             plan.info.oldMd5;
+    const Bytes patch = ReadExactly(patchFile, plan.info.patchSize, "patch");
+    const Bytes made = zstd_patch::Apply(old, patch, static_cast<size_t>(entry.size), windowLog);
+    if (Md5Of(made) != Lower(*entry.md5))
+      return "the patched file does not match its MD5 " + *entry.md5;
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(made.data()),
+               static_cast<std::streamsize>(made.size()));
+    if (!file.flush()) {
+      file.close();
+      std::error_code ec;
+      std::filesystem::remove(out, ec);
+      return "cannot write " + out;
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+Task<std::optional<std::string>> ApplyPatchAsync(PatchPlan plan, std::string patchFile,
+                                                 DownAssetsInfo entry, std::string out) {
+  const unsigned windowLog = Runtime::Current().settings().patchWindowLog;
+  auto work = [&] { return ApplyPatchFile(plan, patchFile, entry, out, windowLog); };
+  co_return co_await RunOnWorker(work);
+}
+
+// Where a patch is fetched to: its place in the root folder, as a temporary file.
+std::string PatchTemp(const PatchPlan& plan) {
+  return Loader::rootPath() + plan.info.patch + ".temp";
+}
+
+// The patch of an entry as a file of the server, fetched like one.
+DownAssetsInfo PatchEntry(const PatchPlan& plan) {
+  DownAssetsInfo e(plan.info.patch);
+  e.size = plan.info.patchSize;
+  return e;
+}
+
+// An entry that gives up its patch: one info line, the patch's temporary file goes, and the bytes
+// still counted for the patch make way for the whole file's.
+void GiveUpPatch(DownloadStatus& status, const PatchPlan& plan, const DownAssetsInfo& entry,
+                 int64_t patchReceived, const std::string& temp, const std::string& why) {
+  Log::LogInfo("[Downloader] " + plan.info.path + ": not patched (" + why +
+               "); fetching the whole file");
+  std::error_code ec;
+  std::filesystem::remove(PatchTemp(plan), ec);
+  status.TotalBytes -= std::max<int64_t>(0, plan.countedBytes - patchReceived);
+  status.TotalBytes += std::max<int64_t>(0, entry.size - LengthOf(temp));
+}
+
 // How an entry goes on after its transfer lost the connection: a new request for the bytes the
 // temporary file lacks, after a wait, while the entry has gone less than the budget without its
 // temporary file growing past its longest length. A transfer that made it grow starts the budget
@@ -290,6 +422,11 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
         t->target = EntryTarget(root_, entry);
         if (File::Exists(t->target)) continue;
         t->temp = t->target + ".temp";
+        if (auto plan = status_->Patches.find(entry.path); plan != status_->Patches.end()) {
+          t->patch = plan->second;
+          t->patchEntry = PatchEntry(plan->second);
+          t->temp = PatchTemp(plan->second);
+        }
         running_.push_back(t);
         Start(t);
       } catch (const std::exception& e) {
@@ -311,7 +448,11 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
  private:
   struct Transfer {
     const DownAssetsInfo* entry = nullptr;
-    std::string target, temp;
+    std::string target, temp;  // the temporary file of what is fetched: the entry or its patch
+    std::optional<PatchPlan> patch;  // while the patch is fetched and applied
+    DownAssetsInfo patchEntry;
+    std::optional<Task<std::optional<std::string>>> applied;
+    const DownAssetsInfo& Fetching() const { return patch ? patchEntry : *entry; }
     std::shared_ptr<WebRequest> request;
     std::shared_ptr<DownloadHandlerFile> handler;  // none while waiting to reconnect
     std::optional<Task<std::optional<std::string>>> digest;
@@ -327,7 +468,7 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   }
 
   void Start(const std::shared_ptr<Transfer>& t) {
-    const DownAssetsInfo& entry = *t->entry;
+    const DownAssetsInfo& entry = t->Fetching();
     t->request = EntryRequest(url_ + UrlPath(entry.path), t->temp, t->reconnects, t->handler);
     // Over HTTP/2 every transfer of the batch shares one connection.
     t->request->set_waitForSharedConnection(true);
@@ -384,6 +525,12 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
         Reconnect(t, *wait);
         return;
       }
+      // A patch the server refuses gives way to the whole file; a lost connection fails the batch
+      // as it would fail the whole file's transfer.
+      if (t->patch && !failure_ && !request.connectionLost()) {
+        FallBack(t, TransferError(request));
+        return;
+      }
       std::string error = TransferError(request) + t->reconnects.Summary();
       // What reached the temporary file counts as received, as after a failed DownloadAssets.
       kept_ += Received(*t);
@@ -410,9 +557,17 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
   }
 
   void Verify(const std::shared_ptr<Transfer>& t) {
-    if (auto failure = CheckLength(t->temp, *t->entry)) {
+    if (auto failure = CheckLength(t->temp, t->Fetching())) {
+      if (t->patch && !failure_) {
+        FallBack(t, *failure);
+        return;
+      }
       Drop(t);
       Fail(std::move(*failure));
+      return;
+    }
+    if (t->patch) {
+      ApplyPatch(t);
       return;
     }
     if (!t->entry->md5) {
@@ -434,6 +589,47 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
         self->Finished(transfer);
       });
     });
+  }
+
+  // The entry's file, made on a worker from its earlier version and the fetched patch.
+  void ApplyPatch(const std::shared_ptr<Transfer>& t) {
+    t->applied = ApplyPatchAsync(*t->patch, t->temp, *t->entry, t->target + ".temp");
+    t->applied->state()->OnCompleted([weak = weak_from_this(), weakTransfer = std::weak_ptr(t)] {
+      auto self = weak.lock();
+      auto transfer = weakTransfer.lock();
+      if (!self || !transfer) return;
+      self->Guarded(transfer, [&] {
+        std::optional<std::string> why = transfer->applied->Result();
+        if (!why) {
+          std::error_code ec;
+          std::filesystem::remove(transfer->temp, ec);
+          transfer->temp = transfer->target + ".temp";
+          self->Finished(transfer);
+        } else if (!self->failure_) {
+          self->FallBack(transfer, *why);
+        } else {
+          self->Drop(transfer);
+        }
+      });
+    });
+  }
+
+  // The entry's patch did not make it: the whole file comes instead, in the same place.
+  void FallBack(const std::shared_ptr<Transfer>& t, const std::string& why) {
+    const int64_t received = Received(*t);
+    status_->RecordDownloadedBytes += received;
+    GiveUpPatch(*status_, *t->patch, *t->entry, received, t->target + ".temp", why);
+    if (t->request) t->request->Release();
+    t->request.reset();
+    t->handler.reset();
+    t->patch.reset();
+    t->applied.reset();
+    t->digest.reset();
+    t->temp = t->target + ".temp";
+    t->earlier = 0;
+    t->restarted = false;
+    t->reconnects = Reconnects();
+    Start(t);
   }
 
   void Finished(const std::shared_ptr<Transfer>& t) {
@@ -639,16 +835,24 @@ std::shared_ptr<DownloadStatus> Downloader::GetDownloadStatus() {
   if (Mode() == LoadAssetType::Editor) return nullptr;
   auto list = GetDownAssetsInfos();
   std::string root = Loader::rootPath();
+  std::map<std::string, PatchPlan> plans;
+  if (auto config = UpdateManifest::Stored(); config && !list.empty())
+    plans = PlanPatches(root, *config, list);
   std::shared_ptr<DownloadStatus> status;
   for (auto& entry : list) {
     std::string target = root + entry.path;
     if (File::Exists(target)) continue;
     if (!status) status = std::make_shared<DownloadStatus>();
-    int64_t have = 0;
-    std::error_code ec;
-    auto tempSize = std::filesystem::file_size(target + ".temp", ec);
-    if (!ec) have = static_cast<int64_t>(tempSize);
-    status->TotalBytes += have < entry.size ? entry.size - have : 0;
+    if (auto plan = plans.find(entry.path); plan != plans.end()) {
+      // The patch's bytes are what this entry will fetch.
+      plan->second.countedBytes =
+          std::max<int64_t>(0, plan->second.info.patchSize - LengthOf(PatchTemp(plan->second)));
+      status->TotalBytes += plan->second.countedBytes;
+      status->Patches.insert(*plan);
+    } else {
+      const int64_t have = LengthOf(target + ".temp");
+      status->TotalBytes += have < entry.size ? entry.size - have : 0;
+    }
     status->TotalFiles += 1;
     status->DownloadList.push_back(std::move(entry));
   }
@@ -706,92 +910,139 @@ Routine Downloader::RunConcurrently(std::shared_ptr<DownloadStatus> status,
   progress.Show(*status, true);
 }
 
+namespace {
+
+struct FetchOutcome {
+  std::optional<std::string> error;
+  bool connectionLost = false;  // and the reconnects gave up
+};
+
+// Fetches `entry` from the server into `temp`, resuming what is there, and checks its length and
+// digest (when listed); the file stays there for the caller. The entry's bytes show in the
+// status's TempDownloadedBytes as they arrive.
+Routine FetchFile(std::shared_ptr<DownloadStatus> status, DownAssetsInfo entry, std::string temp,
+                  Downloader::CreateWebRequest createReqCb, std::shared_ptr<FetchOutcome> outcome) {
+  // A server that rejects the range (416) gets one more request for the whole file.
+  bool restarted = false;
+  Reconnects reconnects;
+  int64_t earlier = 0;  // bytes received by the entry's earlier requests
+  for (;;) {
+    std::shared_ptr<DownloadHandlerFile> handler;
+    std::shared_ptr<WebRequest> request =
+        EntryRequest(S().serverAndPlatformUrl + UrlPath(entry.path), temp, reconnects, handler);
+    if (createReqCb) createReqCb(request);
+    const int64_t length = OpenTemp(*handler, entry);
+    std::optional<Task<std::optional<std::string>>> digest;
+    if (length < entry.size) {
+      SendRange(*request, *handler, entry, length);
+      // The transfer writes the file; each frame only reads how far it got.
+      for (;;) {
+        co_yield nullptr;
+        bool done = request->isDone();
+        if (auto received = earlier + static_cast<int64_t>(handler->received()); received > 0)
+          status->TempDownloadedBytes = received;
+        if (done) break;
+      }
+      // The digest of a finished file is made on a worker while the frame passes, so the outcome
+      // in the next frame need not wait for it.
+      if (request->result() == WebRequestResult::Success) digest = StartDigest(temp, entry);
+      co_yield nullptr;
+      if (request->result() != WebRequestResult::Success) {
+        ThrowIfWriteFailed(*handler);
+        if (request->responseCode() == 416 && !restarted) {
+          restarted = true;
+          std::filesystem::resize_file(temp, 0);
+          status->TempDownloadedBytes = earlier;
+          continue;
+        }
+        // A lost connection waits in the entry's frames and asks again for the rest.
+        if (auto wait = reconnects.Next(*request, LengthOf(temp))) {
+          earlier += static_cast<int64_t>(handler->received());
+          request->Release();
+          const auto until = Runtime::Current().dispatcher().Now() + *wait;
+          while (Runtime::Current().dispatcher().Now() < until) co_yield nullptr;
+          continue;
+        }
+        outcome->error = TransferError(*request) + reconnects.Summary();
+        outcome->connectionLost = request->connectionLost();
+        request->Release();
+        co_return;
+      }
+    } else {
+      handler->Close();
+      digest = StartDigest(temp, entry);
+      co_yield nullptr;
+    }
+    request->Release();
+    if ((outcome->error = CheckLength(temp, entry))) co_return;
+    if (entry.md5) {
+      if (!digest) digest = FileHelper::GetMD5Async(temp);
+      if (!digest->IsCompleted()) co_yield Yield(*digest);
+      outcome->error = CheckDigest(temp, entry, digest->Result());
+    }
+    co_return;
+  }
+}
+
+}  // namespace
+
 Routine Downloader::RunBatch(std::shared_ptr<DownloadStatus> status, CreateWebRequest createReqCb) {
   if (!status || status->DownloadList.empty()) co_return;
   const std::string root = Loader::rootPath();
   const std::vector<DownAssetsInfo> list = status->DownloadList;
+  // What an entry's transfers brought counts as downloaded once they end, whatever their outcome.
+  auto record = [&status] {
+    status->RecordDownloadedBytes += status->TempDownloadedBytes;
+    status->TempDownloadedBytes = 0;
+  };
   for (const DownAssetsInfo& entry : list) {
     const std::string target = EntryTarget(root, entry);
     if (File::Exists(target)) continue;
     const std::string temp = target + ".temp";
-    // A server that rejects the range (416) gets one more request for the whole file.
-    bool restarted = false;
-    Reconnects reconnects;
-    int64_t earlier = 0;  // bytes received by the entry's earlier requests
-    for (;;) {
-      std::shared_ptr<DownloadHandlerFile> handler;
-      std::shared_ptr<WebRequest> request =
-          EntryRequest(S().serverAndPlatformUrl + UrlPath(entry.path), temp, reconnects, handler);
-      if (createReqCb) createReqCb(request);
-      const int64_t length = OpenTemp(*handler, entry);
-      std::optional<Task<std::optional<std::string>>> digest;
-      if (length < entry.size) {
-        SendRange(*request, *handler, entry, length);
-        // The transfer writes the file; each frame only reads how far it got.
-        for (;;) {
-          co_yield nullptr;
-          bool done = request->isDone();
-          if (auto received = earlier + static_cast<int64_t>(handler->received()); received > 0)
-            status->TempDownloadedBytes = received;
-          if (done) break;
-        }
-        // The digest of a finished file is made on a worker while the frame passes, so the outcome
-        // in the next frame need not wait for it.
-        if (request->result() == WebRequestResult::Success) digest = StartDigest(temp, entry);
-        co_yield nullptr;
-        if (request->result() != WebRequestResult::Success) {
-          ThrowIfWriteFailed(*handler);
-          if (request->responseCode() == 416 && !restarted) {
-            restarted = true;
-            std::filesystem::resize_file(temp, 0);
-            status->TempDownloadedBytes = earlier;
-            continue;
-          }
-          // A lost connection waits in the entry's frames and asks again for the rest.
-          if (auto wait = reconnects.Next(*request, LengthOf(temp))) {
-            earlier += static_cast<int64_t>(handler->received());
-            request->Release();
-            const auto until = Runtime::Current().dispatcher().Now() + *wait;
-            while (Runtime::Current().dispatcher().Now() < until) co_yield nullptr;
-            continue;
-          }
-          status->IsNetworkError = true;
-          status->Error = TransferError(*request) + reconnects.Summary();
-          request->Release();
-          status->IsDone = true;
-          co_return;
-        }
-      } else {
-        handler->Close();
-        digest = StartDigest(temp, entry);
-        co_yield nullptr;
-      }
-
-      if (auto failure = CheckLength(temp, entry)) {
+    auto planned = status->Patches.find(entry.path);
+    if (planned != status->Patches.end()) {
+      const PatchPlan plan = planned->second;
+      auto outcome = std::make_shared<FetchOutcome>();
+      Routine fetch = FetchFile(status, PatchEntry(plan), PatchTemp(plan), createReqCb, outcome);
+      while (fetch.MoveNext()) co_yield fetch.Current();
+      const int64_t received = status->TempDownloadedBytes;
+      record();
+      // A patch the server refuses, or one cut short, gives way to the whole file; a lost
+      // connection fails the batch as it would fail the whole file's transfer.
+      std::optional<std::string> why = outcome->error;
+      if (why && outcome->connectionLost) {
         status->IsNetworkError = true;
-        status->Error = *failure;
-        request->Release();
+        status->Error = *why;
         status->IsDone = true;
         co_return;
       }
-      if (entry.md5) {
-        if (!digest) digest = FileHelper::GetMD5Async(temp);
-        if (!digest->IsCompleted()) co_yield Yield(*digest);
-        if (auto failure = CheckDigest(temp, entry, digest->Result())) {
-          status->IsNetworkError = true;
-          status->Error = *failure;
-          request->Release();
-          status->IsDone = true;
-          co_return;
-        }
+      if (!why) {
+        Task<std::optional<std::string>> applied =
+            ApplyPatchAsync(plan, PatchTemp(plan), entry, temp);
+        if (!applied.IsCompleted()) co_yield Yield(applied);
+        why = applied.Result();
       }
-      File::Move(temp, target, true);
-      status->DownloadedFiles += 1;
-      status->RecordDownloadedBytes += status->TempDownloadedBytes;
-      status->TempDownloadedBytes = 0;
-      request->Release();
-      break;
+      if (!why) {
+        std::error_code ec;
+        std::filesystem::remove(PatchTemp(plan), ec);
+        File::Move(temp, target, true);
+        status->DownloadedFiles += 1;
+        continue;
+      }
+      GiveUpPatch(*status, plan, entry, received, temp, *why);
     }
+    auto outcome = std::make_shared<FetchOutcome>();
+    Routine fetch = FetchFile(status, entry, temp, createReqCb, outcome);
+    while (fetch.MoveNext()) co_yield fetch.Current();
+    if (outcome->error) {
+      status->IsNetworkError = true;
+      status->Error = *outcome->error;
+      status->IsDone = true;
+      co_return;
+    }
+    File::Move(temp, target, true);
+    status->DownloadedFiles += 1;
+    record();
   }
   status->IsDone = true;
 }

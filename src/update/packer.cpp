@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "assets/loader.h"
 #include "assets/update_manifest.h"
@@ -16,6 +20,7 @@
 #include "io/file_helper.h"
 #include "platform/animation/animation_assets.h"
 #include "platform/archive/zip.h"
+#include "platform/archive/zstd_patch.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/content/asset_bundle.h"
 #include "platform/content/scene_template.h"
@@ -37,7 +42,7 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 
 // The length of the version suffix, so a file's prefix is known before its digest.
-constexpr size_t kSuffixLength = 17;
+constexpr size_t kSuffixLength = UpdateManifest::kVersionSuffixLength;
 
 struct Source {
   std::string path;  // source path: relative, "/", lower case
@@ -402,6 +407,7 @@ void DropOlderVersions(PackResult& result, const std::string& current, size_t ke
       UpdateConfig config = UpdateManifest::Parse(File::ReadAllText(e.path().string()));
       for (const auto& f : config.files) names.insert(f.path);
       for (const auto& z : config.zips) names.insert(z.path);
+      for (const auto& p : config.patches) names.insert(p.patch);
     } catch (const std::exception&) {
       continue;
     }
@@ -443,6 +449,141 @@ void DropOlderVersions(PackResult& result, const std::string& current, size_t ke
   }
 }
 
+// One earlier version's file of an asset, as its manifest lists it.
+struct Earlier {
+  fs::path file;
+  std::string md5;
+  int64_t size = 0;
+};
+
+// The files of the previous versions by asset, newest version first, each content once.
+std::map<std::string, std::vector<Earlier>> ReadPrevious(const PackOptions& o, PackResult& result) {
+  if (o.previous.size() > kMaxPreviousVersions)
+    throw std::invalid_argument("pack: at most " + std::to_string(kMaxPreviousVersions) +
+                                " --previous folders");
+  struct Version {
+    std::string name;
+    fs::path dir;
+    UpdateConfig config;
+  };
+  std::vector<Version> versions;
+  std::set<fs::path> seen;  // manifests, so a folder given twice counts once
+  const std::string platform = FileHelper::GetPlatformFolder();
+  for (const fs::path& folder : o.previous) {
+    const fs::path dir = folder / platform;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+      throw std::invalid_argument("pack: --previous '" + folder.string() +
+                                  "' is not an output folder of a pack (it has no " + platform +
+                                  " folder)");
+    size_t found = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      auto v = VersionOf(UpdateManifest::UpdateJsonName, e.path().filename().string());
+      if (!v) continue;
+      ++found;
+      // The manifest of the version packed now is read before the new one replaces it: it lists
+      // what clients of that version hold.
+      if (!seen.insert(fs::weakly_canonical(e.path())).second) continue;
+      try {
+        versions.push_back({*v, dir, UpdateManifest::Parse(File::ReadAllText(e.path().string()))});
+      } catch (const std::exception& err) {
+        throw std::runtime_error("pack: the manifest '" + e.path().string() +
+                                 "' does not map: " + err.what());
+      }
+    }
+    if (found == 0)
+      throw std::invalid_argument("pack: --previous '" + folder.string() +
+                                  "' holds no update manifest");
+  }
+  std::stable_sort(versions.begin(), versions.end(), [](const Version& a, const Version& b) {
+    return VersionBefore(b.name, a.name);
+  });
+  if (versions.size() > kMaxPreviousVersions) versions.resize(kMaxPreviousVersions);
+  std::map<std::string, std::vector<Earlier>> byAsset;
+  for (const Version& v : versions) {
+    result.previousVersions.push_back(v.name);
+    for (const DownAssetsInfo& f : v.config.files) {
+      auto asset = UpdateManifest::AssetOfVersionedPath(f.path);
+      // Without a digest nothing says which earlier file a client holds.
+      if (!asset || !f.md5) continue;
+      auto& list = byAsset[*asset];
+      const std::string md5 = Lower(*f.md5);
+      if (std::any_of(list.begin(), list.end(), [&](const Earlier& e) { return e.md5 == md5; }))
+        continue;
+      std::error_code ec;
+      const fs::path file = v.dir / f.path;
+      if (!fs::is_regular_file(file, ec) ||
+          fs::file_size(file, ec) != static_cast<uint64_t>(f.size))
+        continue;
+      list.push_back({file, md5, f.size});
+    }
+  }
+  return byAsset;
+}
+
+// A patch to make: the new file (staged, or in memory) against one earlier file.
+struct PatchJob {
+  const DownAssetsInfo* next = nullptr;
+  fs::path nextFile;
+  const Bytes* nextBytes = nullptr;
+  const Earlier* earlier = nullptr;
+  fs::path staged;
+  std::optional<PatchInfo> info;  // none when the patch is not small enough
+};
+
+void MakePatch(PatchJob& job, const PackOptions& o) {
+  Bytes old = ReadFile(job.earlier->file);
+  // The earlier file must be the one its manifest lists, or clients holding that one could not use
+  // the patch.
+  if (crypto::ToHex(crypto::Md5Digest(old)) != job.earlier->md5) return;
+  Bytes read;
+  if (!job.nextBytes) read = ReadFile(job.nextFile);
+  const Bytes& next = job.nextBytes ? *job.nextBytes : read;
+  Bytes patch = zstd_patch::Make(old, next, o.patchLevel, o.patchWindowLog);
+  if (static_cast<double>(patch.size()) > o.patchRatio * static_cast<double>(next.size())) return;
+  WriteFile(job.staged, patch);
+  PatchInfo info;
+  info.path = job.next->path;
+  info.oldMd5 = job.earlier->md5;
+  info.oldSize = job.earlier->size;
+  info.patch = job.next->path + "." + job.earlier->md5.substr(0, 16) + ".patch";
+  info.patchSize = static_cast<int64_t>(patch.size());
+  info.md5 = *job.next->md5;
+  job.info = std::move(info);
+}
+
+// Makes the jobs' patches, several at once; the first error fails the pack once all have ended.
+void MakePatches(std::vector<PatchJob>& jobs, const PackOptions& o) {
+  unsigned threads = o.patchJobs;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  threads = static_cast<unsigned>(std::min<size_t>(threads, jobs.size()));
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(jobs.size());
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      try {
+        MakePatch(jobs[i], o);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (!errors[i]) continue;
+    try {
+      std::rethrow_exception(errors[i]);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("pack: cannot make the patch of '" + jobs[i].next->path +
+                               "' against '" + jobs[i].earlier->file.string() + "': " + e.what());
+    }
+  }
+}
+
 }  // namespace
 
 PackResult Pack(const PackOptions& o) {
@@ -450,6 +591,8 @@ PackResult Pack(const PackOptions& o) {
   if (o.version.find_first_of("/\\") != std::string::npos || o.version == "." || o.version == "..")
     throw std::invalid_argument("pack: --version '" + o.version + "' must not contain a path");
   if (o.outDir.empty()) throw std::invalid_argument("pack: --out is required");
+  if (!(o.patchRatio > 0 && o.patchRatio <= 1))
+    throw std::invalid_argument("pack: the patch ratio must be above 0 and at most 1");
 
   std::vector<Source> sources = ReadContent(o.contentDir);
   for (auto& s : sources) Classify(s);
@@ -557,10 +700,45 @@ PackResult Pack(const PackOptions& o) {
     placed[path] = scratch;
   }
 
+  if (!o.previous.empty()) {
+    // Read before anything takes its place: the previous folder may be this output folder.
+    std::map<std::string, std::vector<Earlier>> earlier = ReadPrevious(o, result);
+    std::vector<PatchJob> jobs;
+    for (const DownAssetsInfo& f : config.files) {
+      auto asset = UpdateManifest::AssetOfVersionedPath(f.path);
+      auto it = asset ? earlier.find(*asset) : earlier.end();
+      if (it == earlier.end()) continue;
+      for (const Earlier& e : it->second) {
+        if (e.md5 == *f.md5) continue;
+        PatchJob job;
+        job.next = &f;
+        job.earlier = &e;
+        if (f.path == manifestBundle.first)
+          job.nextBytes = &manifestBundle.second;
+        else
+          job.nextFile = placed.at(f.path);
+        job.staged = staging.Next();
+        jobs.push_back(std::move(job));
+      }
+    }
+    MakePatches(jobs, o);
+    for (PatchJob& job : jobs) {
+      if (!job.info) continue;
+      result.patchBytes += static_cast<uint64_t>(job.info->patchSize);
+      result.patchedFileBytes += static_cast<uint64_t>(job.next->size);
+      placed[job.info->patch] = job.staged;
+      config.patches.push_back(std::move(*job.info));
+    }
+    result.patches = config.patches.size();
+  }
+
   for (auto& [file, staged] : placed) Place(staged, result.platformDir / file, buffer);
   WriteFile(result.platformDir / manifestBundle.first, manifestBundle.second);
 
-  std::string manifestText = ToJson(config);
+  // Without patches the manifest is what clients of every age have read.
+  Json manifestJson = ToJsonValue(config);
+  if (config.patches.empty()) manifestJson.erase("patches");
+  std::string manifestText = DumpJson(manifestJson, false);
   result.updateJsonName = Loader::GetUpdateAssetsVersion(UpdateManifest::UpdateJsonName, o.version);
   result.md5TxtName = Loader::GetUpdateAssetsVersion(UpdateManifest::MD5TxtName, o.version);
   result.digest = Lower(StringExtension::GetMD5_16(manifestText));

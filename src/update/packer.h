@@ -37,7 +37,20 @@ struct PackOptions {
   // one of them, whatever its place in the order), with the catalogs of the versions dropped.
   // Versions are ordered as version numbers ("1.0.10" after "1.0.9"). Files no manifest lists stay.
   std::optional<size_t> keep;
+  // Output folders of earlier packs (at most kMaxPreviousVersions of them). Every file of the new
+  // version whose asset one of their newest kMaxPreviousVersions versions holds with other content
+  // gets a patch against that file, listed in the manifest's "patches", where the patch is at most
+  // `patchRatio` of the file.
+  std::vector<std::filesystem::path> previous;
+  double patchRatio = 0.6;
+  int patchLevel = 19;
+  // The window a patch may use, as clients allow it (a patch made here always applies there).
+  unsigned patchWindowLog = 27;
+  // Patches made at once (each holds both files in memory); 0: one per core, at most 8.
+  unsigned patchJobs = 0;
 };
+
+inline constexpr size_t kMaxPreviousVersions = 8;
 
 struct PackResult {
   std::filesystem::path platformDir;  // <out>/Android
@@ -53,6 +66,12 @@ struct PackResult {
   std::vector<std::string> droppedVersions;
   size_t removedFiles = 0;
   uint64_t removedBytes = 0;
+  // With `previous`: the versions patched against, the patches written, their bytes and the bytes
+  // of the files they stand for.
+  std::vector<std::string> previousVersions;
+  size_t patches = 0;
+  uint64_t patchBytes = 0;
+  uint64_t patchedFileBytes = 0;
 };
 
 // Throws std::runtime_error (or std::invalid_argument for bad options) with a message that names

@@ -54,6 +54,13 @@ struct RuntimeSettings {
   // The connect time-out of a reconnect: the way to a server that healed is found within seconds,
   // not after the system's connect back-off of minutes.
   double downloadReconnectTimeout = 5;
+  // A download entry that the manifest lists a patch for, whose earlier version is in the root
+  // folder, fetches the patch and makes the file from the earlier one (false: whole files, as
+  // clients that know nothing of patches) ...
+  bool downloadPatches = true;
+  // ... where the patch asks for a window of at most 2^patchWindowLog bytes and neither file is
+  // larger than that, so a patch never needs more memory than that bound allows.
+  unsigned patchWindowLog = 27;
   // The most bytes an in-memory response body may have (the default of the in-memory handler, and
   // so of Http requests); a longer body fails its transfer.
   uint64_t webBodyLimit = uint64_t{512} << 20;
