@@ -78,8 +78,6 @@ struct CleanupIndex {
   // Normal names of the listed files, and of the packages and their members.
   NameSet files{0};
   NameSet others{0};
-  // Normal names of the listed patches, whose temporary files are kept for the resume.
-  NameSet patches{0};
   // Normal names of the listed files and packages at the top of the root folder.
   std::unordered_set<std::string> topFiles, topZips;
   // The first path the manifest lists twice, counting files, or files and then packages.
@@ -95,8 +93,6 @@ const CleanupIndex& IndexOf(const std::shared_ptr<const UpdateConfig>& config) {
   made.source = config;
   made.files = NameSet(config->files.size());
   made.others = NameSet(config->zips.size() + members);
-  made.patches = NameSet(config->patches.size());
-  for (const auto& p : config->patches) made.patches.Add(NormalName(p.patch));
   for (const auto& f : config->files) {
     std::string name = NormalName(f.path);
     if (name.find('/') == std::string::npos) made.topFiles.insert(name);
@@ -281,10 +277,9 @@ int64_t Downloader::DeleteStaleAssets() {
   constexpr std::string_view kTemp = ".temp";
   auto kept = [&](std::string_view name) {
     if (name == manifest || index.files.Contains(name) || index.others.Contains(name)) return true;
-    // The temporary file of a listed file or patch, kept for the resume.
-    if (!name.ends_with(kTemp)) return false;
-    const std::string_view stem = name.substr(0, name.size() - kTemp.size());
-    return index.files.Contains(stem) || index.patches.Contains(stem);
+    // The temporary file of a listed file, kept for the resume.
+    return name.ends_with(kTemp) &&
+           index.files.Contains(name.substr(0, name.size() - kTemp.size()));
   };
 
   RootFolder top(root);

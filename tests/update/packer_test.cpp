@@ -12,6 +12,7 @@
 #include "assets/update_manifest.h"
 #include "platform/animation/animator_controller.h"
 #include "platform/archive/zip.h"
+#include "platform/archive/zstd_patch.h"
 #include "platform/audio/audio_fixture.h"
 #include "platform/audio/audio_source.h"
 #include "platform/content/asset_bundle.h"
@@ -515,6 +516,85 @@ TEST_F(PackerTest, AFailedRunLeavesNoStagedFilesAndNoManifest) {
   fs::remove_all(dir / "data/deep");
   Pack(o);
   EXPECT_TRUE(fs::exists(dir / "MD5-1.0.txt"));
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& p) {
+  const std::string s = ReadFile(p);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Patches against earlier versions: changed files only, each against every earlier content of
+// its asset, where the patch is small enough, and each makes the new file from the old.
+TEST_F(PackerTest, PatchesChangedFilesAgainstEarlierVersions) {
+  std::string blob(200000, '\0');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((i * 7919) % 251);
+  WriteFile(content / "data/deep/blob.bin", blob);
+  PackOptions o = Options(base / "out");
+  o.zipGlobs.clear();
+  o.version = "1.0";
+  Pack(o);
+  blob[1000] = 'x';
+  WriteFile(content / "data/deep/blob.bin", blob);
+  WriteFile(content / "assets/resources/app.bytes", "AppHotfix = {} -- and all of it new");
+  o.version = "1.1";
+  Pack(o);
+  blob[150000] = 'y';
+  WriteFile(content / "data/deep/blob.bin", blob);
+  o.version = "1.2";
+  o.previous = {base / "out"};
+  const PackResult r = Pack(o);
+  EXPECT_EQ(r.previousVersions, (std::vector<std::string>{"1.1", "1.0"}));
+
+  const fs::path dir = base / "out/Android";
+  const UpdateConfig config = UpdateManifest::Parse(ReadFile(dir / "Update-1.2.json"));
+  std::map<std::string, std::string> byAsset;  // asset -> its new file
+  for (const auto& f : config.files)
+    byAsset[*UpdateManifest::AssetOfVersionedPath(f.path)] = f.path;
+  // The blob against both of its earlier contents; nothing for unchanged files.
+  std::multiset<std::string> patched;
+  for (const auto& p : config.patches) {
+    patched.insert(*UpdateManifest::AssetOfVersionedPath(p.path));
+    const auto next = FileBytes(dir / p.path);
+    EXPECT_EQ(p.md5, crypto::ToHex(crypto::Md5Digest(next)));
+    const auto patch = FileBytes(dir / p.patch);
+    EXPECT_EQ(static_cast<int64_t>(patch.size()), p.patchSize);
+    EXPECT_LE(static_cast<double>(p.patchSize), 0.6 * static_cast<double>(next.size()));
+    EXPECT_TRUE(p.patch.starts_with(p.path)) << p.patch;
+    // The earlier file with that digest, from the earlier manifests.
+    std::optional<std::vector<uint8_t>> old;
+    for (const char* v : {"1.0", "1.1"})
+      for (const auto& f :
+           UpdateManifest::Parse(ReadFile(dir / ("Update-" + std::string(v) + ".json"))).files)
+        if (f.md5 == p.oldMd5) old = FileBytes(dir / f.path);
+    ASSERT_TRUE(old) << p.patch;
+    EXPECT_EQ(static_cast<int64_t>(old->size()), p.oldSize);
+    EXPECT_EQ(zstd_patch::Apply(*old, patch, next.size()), next) << p.patch;
+  }
+  EXPECT_EQ(patched.count("data/deep/blob.bin"), 2u);
+  EXPECT_EQ(patched.count("assets/resources/ui/login.txt"), 0u);
+  EXPECT_EQ(r.patches, config.patches.size());
+
+  // A second run writes the same files; a ratio no patch meets lists none and no "patches".
+  const auto before = Tree(dir);
+  Pack(o);
+  EXPECT_EQ(Tree(dir), before);
+  o.patchRatio = 1e-6;
+  EXPECT_EQ(Pack(o).patches, 0u);
+  EXPECT_EQ(ReadFile(dir / "Update-1.2.json").find("patches"), std::string::npos);
+}
+
+TEST_F(PackerTest, PreviousFoldersAreChecked) {
+  PackOptions o = Options(base / "out");
+  o.previous = {base / "nothing"};
+  EXPECT_THROW(Pack(o), std::invalid_argument);
+  fs::create_directories(base / "empty/Android");
+  o.previous = {base / "empty"};
+  EXPECT_THROW(Pack(o), std::invalid_argument);
+  o.previous.assign(kMaxPreviousVersions + 1, base / "out");
+  EXPECT_THROW(Pack(o), std::invalid_argument);
+  o.previous.clear();
+  o.patchRatio = 0;
+  EXPECT_THROW(Pack(o), std::invalid_argument);
 }
 
 }  // namespace
