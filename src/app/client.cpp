@@ -286,6 +286,7 @@ int RunClient(const ClientOptions& options) {
     runtime.settings().prefsMaxEntryBytes = static_cast<uint64_t>(*options.prefsMaxBytes);
   if (options.downloadRetrySeconds)
     runtime.settings().downloadRetrySeconds = *options.downloadRetrySeconds;
+  runtime.settings().downloadPatches = !options.noPatches;
   try {
     AudioEngine::Configure(audio);
   } catch (const std::runtime_error& e) {

@@ -33,6 +33,7 @@ struct ClientOptions {
   std::optional<std::string> assetMode;          // Editor, Debug or Release (the default)
   std::optional<long long> prefsMaxBytes;        // bound of a preference's key and value
   std::optional<double> downloadRetrySeconds;    // how long a download entry reconnects
+  bool noPatches = false;  // download whole files even where the manifest lists patches
   bool exitOnError = false;  // end with kScriptErrorExit at the first unhandled script error
   bool logTime = false;      // each log line starts with the frame number and the time since start
   bool watch = false;        // a change to a Lua asset reloads the script (app/live_reload.h)

@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
                    "file does not grow; 0: it fails at once")
       ->type_name("S")
       ->default_str("180");
+  runCmd->add_flag("--no-patches", run.noPatches,
+                   "Download whole files even where the update manifest lists patches against "
+                   "files the client has");
   runCmd->add_option("--arg", args, "key=value read by the script through Application.GetArgument");
   std::string audio, audioOut;
   runCmd->add_option("--audio", audio, "Sound output: device (when one opens) or none")
