@@ -290,6 +290,56 @@ TEST_P(PatchTest, ACutPatchResumesFromWhereItStopped) {
         << e.path();
 }
 
+// In lockstep, from local content, a patched update ends in the same frames on every run: the
+// patch is applied as tracked work.
+TEST_P(PatchTest, LockstepRunsEndInTheSameFrames) {
+  PackContent();
+  const fs::path second = serverDir;
+  const fs::path first = base / "first";
+  fs::copy(serverDir, first, fs::copy_options::recursive);
+  content_["big.bytes"] = Changed(content_["big.bytes"], 3);
+  content_["other.bytes"] = Changed(content_["other.bytes"], 4);
+  PackContent();
+  auto steps = [&](const std::shared_ptr<DownloadStatus>& status) {
+    std::vector<int> finished;  // at the end of each frame, until the routine ends
+    auto routine = batch_ == Batch::Concurrent
+                       ? Downloader::DownloadAssetsConcurrently(status, nullptr, 2)
+                       : Downloader::DownloadAssets(status, nullptr);
+    auto c = host->StartCoroutine(std::move(routine));
+    for (int frame = 0; frame < 1000 && !c->done(); ++frame) {
+      player().Step();
+      finished.push_back(status->DownloadedFiles);
+    }
+    EXPECT_TRUE(c->done());
+    EXPECT_FALSE(status->IsNetworkError) << status->Error;
+    return finished;
+  };
+  auto run = [&] {
+    serverDir = first;
+    UseLocalContentInLockstep();
+    serverDir = second;
+    auto whole = Downloader::GetDownloadStatus();
+    if (!whole) return std::vector<int>{};
+    steps(whole);
+    const std::string local = FileHelper::DataPath("HotfixResourcesRemote") + "Android";
+    fs::remove_all(local);
+    fs::copy(second / "Android", local, fs::copy_options::recursive);
+    EXPECT_FALSE(Await(Catalogs()).isNetworkError);
+    auto status = Downloader::GetDownloadStatus();
+    EXPECT_TRUE(status && status->Patches.size() == 2);
+    if (!status) return std::vector<int>{};
+    std::vector<int> finished = steps(status);
+    EXPECT_EQ(status->DownloadedFiles, 2);
+    EXPECT_EQ(FallBacks(), std::vector<std::string>{});
+    ExpectTheServersFiles();
+    return finished;
+  };
+  const std::vector<int> once = run();
+  EXPECT_FALSE(once.empty());
+  EXPECT_EQ(run(), once);
+  EXPECT_EQ(run(), once);
+}
+
 INSTANTIATE_TEST_SUITE_P(Batches, PatchTest,
                          ::testing::Values(Batch::OneAtATime, Batch::Concurrent),
                          [](const auto& p) { return NameOf(p.param); });
