@@ -9,7 +9,7 @@
 // checked and stored typed as templates; every other file is a text asset. The output depends on
 // the content alone: a second run with unchanged content writes byte-identical files. Every file is
 // read in pieces through one fixed buffer, so packing takes the same memory for content of any
-// size.
+// size; only making a patch holds a file's two versions and the patch in memory, once per job.
 #pragma once
 
 #include <filesystem>
