@@ -216,13 +216,12 @@ Files Prepare(const WorkDir& dir, const Options& o) {
 }
 
 int ApplyMode(const Options& o) {
-  const int level = o.level;
   const int rounds = o.rounds > 0 ? o.rounds : 7;
   const int cpu = PinToOneCore(o.cpu);
   WorkDir dir(o.dir);
   const Files f = Prepare(dir, o);
   const std::string old = (dir / "old").string(), patchPath = (dir / "patch").string();
-  Write(patchPath, zstd_patch::Make(f.previous, f.next, level));
+  Write(patchPath, zstd_patch::Make(f.previous, f.next, o.level));
   const std::vector<std::string> tool = {"zstd",
                                          "-d",
                                          "-q",
@@ -233,20 +232,25 @@ int ApplyMode(const Options& o) {
                                          (dir / "out-tool").string()};
 
   std::vector<double> ours, read, apply, write, theirs, ratio;
+  // The buffers are freed inside the timing, as the tool's are; the check of the result is not.
   auto runOurs = [&] {
+    Clock::duration checking{};
     const auto t0 = Clock::now();
-    const Bytes previous = Read(old);
-    const Bytes patch = Read(patchPath);
-    const auto t1 = Clock::now();
-    const Bytes out = zstd_patch::Apply(previous, patch, f.next.size());
-    const auto t2 = Clock::now();
-    Write(dir / "out-ours", out);
-    const auto t3 = Clock::now();
-    Expect(out == f.next, "Apply made another file");
-    read.push_back(Seconds(t1 - t0));
-    apply.push_back(Seconds(t2 - t1));
-    write.push_back(Seconds(t3 - t2));
-    return Seconds(t3 - t0);
+    {
+      const Bytes previous = Read(old);
+      const Bytes patch = Read(patchPath);
+      const auto t1 = Clock::now();
+      const Bytes out = zstd_patch::Apply(previous, patch, f.next.size());
+      const auto t2 = Clock::now();
+      Write(dir / "out-ours", out);
+      const auto t3 = Clock::now();
+      Expect(out == f.next, "Apply made another file");
+      checking = Clock::now() - t3;
+      read.push_back(Seconds(t1 - t0));
+      apply.push_back(Seconds(t2 - t1));
+      write.push_back(Seconds(t3 - t2));
+    }
+    return Seconds(Clock::now() - t0 - checking);
   };
   auto runTool = [&] {
     const auto t0 = Clock::now();
@@ -275,8 +279,8 @@ int ApplyMode(const Options& o) {
   const double mib = static_cast<double>(f.next.size()) / (1 << 20);
   std::printf(
       "apply: %zu MiB file of %s, a level %d patch of %.2f MiB, CPU %d, medians of %d rounds\n",
-      o.sizeMiB, o.data == TextBytes ? "text" : "random bytes", level, patchBytes / (1 << 20), cpu,
-      rounds);
+      o.sizeMiB, o.data == TextBytes ? "text" : "random bytes", o.level, patchBytes / (1 << 20),
+      cpu, rounds);
   std::printf("  %-40s %9s %9s\n", "", "seconds", "MiB/s");
   std::printf("  %-40s %9.4f %9.0f\n", "zstd_patch::Apply (read, apply, write)", Median(ours),
               mib / Median(ours));
@@ -314,9 +318,11 @@ int MakeMode(const Options& o) {
                                            toolPath.string()};
     auto runOurs = [&] {
       const auto t0 = Clock::now();
-      const Bytes previous = Read(old);
-      const Bytes n = Read(next);
-      Write(oursPath, zstd_patch::Make(previous, n, level));
+      {
+        const Bytes previous = Read(old);
+        const Bytes n = Read(next);
+        Write(oursPath, zstd_patch::Make(previous, n, level));
+      }
       return Seconds(Clock::now() - t0);
     };
     auto runTool = [&] {
