@@ -18,6 +18,7 @@ packages=(
   xvfb x11-utils xdotool  # only the window tests: a display without a screen, reading it back
   libbullet-dev  # physics: colliders, rigid bodies, contacts and ray casts
   libzstd-dev  # patches of a file against its earlier version
+  zstd  # only the patch tests and benchmark: patches made and applied by the zstd tool
   libx11-dev  # only the window tests: their Xlib client finds, reads back and closes windows
   libsodium-dev  # Ed25519 signing of assets read in pieces (hotshell pack --sign-key)
   libsimdjson-dev  # reading large JSON documents (the stored update manifest)
