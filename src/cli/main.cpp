@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
                    "Largest patch, as a fraction of its file, worth listing (default 0.6)")
       ->type_name("R");
   packCmd
-      ->add_option("--patch-level", patchLevel, "zstd level of the patches, 1 to 19 (default 19)")
+      ->add_option("--patch-level", patchLevel, "zstd level of the patches, 1 to 19 (default 12)")
       ->type_name("N");
 
   std::string serveDir;

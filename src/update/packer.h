@@ -43,7 +43,9 @@ struct PackOptions {
   // `patchRatio` of the file.
   std::vector<std::filesystem::path> previous;
   double patchRatio = 0.6;
-  int patchLevel = 19;
+  // 12: on compressed content every level makes the same patch; on text 12 is within a fifth of
+  // 19's size at 20 to 40 times its speed.
+  int patchLevel = 12;
   // The window a patch may use, as clients allow it (a patch made here always applies there).
   unsigned patchWindowLog = 27;
   // Patches made at once (each holds both files in memory); 0: one per core, at most 8.

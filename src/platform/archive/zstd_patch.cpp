@@ -43,6 +43,10 @@ std::vector<uint8_t> Make(std::span<const uint8_t> previous, std::span<const uin
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, static_cast<int>(windowLog)), "window");
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_enableLongDistanceMatching, 1), "long matching");
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1), "checksum");
+  // One worker, as the zstd tool: its job-wise matching of the long window gives much smaller
+  // patches of large files at levels 16 to 19 than the single-threaded parser, and the same
+  // bytes for any number of workers. A library built without threads keeps the single thread.
+  ZSTD_CCtx_setParameter(c.get(), ZSTD_c_nbWorkers, 1);
   Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "content size");
   Check(ZSTD_CCtx_refPrefix(c.get(), previous.data(), previous.size()), "previous file");
   std::vector<uint8_t> out(ZSTD_compressBound(next.size()));
