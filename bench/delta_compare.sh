@@ -19,6 +19,7 @@
 #                          [--big-files N] [--big-mib M] [--patch-level L] [--seed S]
 #                          [--part 1|2|all]
 #
+# Each side runs once: the link's limit, not the machine, sets the download times.
 # --concurrent 0 downloads through DownloadAssets (one transfer at a time); the default, 8, through
 # DownloadAssetsConcurrently. A quick run: --files 10 --max-mib 8 --big-files 8 --big-mib 4.
 set -euo pipefail
