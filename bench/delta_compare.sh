@@ -236,7 +236,7 @@ for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break;
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b - a}'; }
-bytes_of() { find "$1" -type f -printf '%s\n' | awk '{n += $1} END {printf "%d", n}'; }
+bytes_of() { find "$1" -type f -printf '%s\n' | awk '{n += $1} END {printf "%.0f", n}'; }
 mib() { awk -v b="$1" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
 field() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) {print $(i + 1); exit}}'; }
 # pack ARGS...: runs hotshell pack, its output to $work/pack.out, "seconds peak_KiB" to stdout.
