@@ -8,16 +8,21 @@
 //                                        file's MD5, as `hotshell pack` writes it, on request) and
 //                                        digest file under DIR/Android (assets version "v1"), and
 //                                        DIR/urls.txt (one path per line)
-//   download_bench --update URL [DIR] [--fps F] [--concurrent N]
+//   download_bench --update URL [DIR] [--fps F] [--concurrent N] [--no-patches]
 //                                        one whole update (catalog, download batch) from URL, with
 //                                        unthrottled frames or F frames per second (the main thread
 //                                        serving posted work between them), through DownloadAssets
-//                                        or DownloadAssetsConcurrently with N transfers; prints
-//                                        seconds, frames, peak memory and the longest main-thread
-//                                        step with what it was; with DIR, the client's folders go
-//                                        there and stay after the run
+//                                        or DownloadAssetsConcurrently with N transfers, fetching
+//                                        patches where the manifest lists them (whole files with
+//                                        --no-patches); prints the batch's TotalBytes, the body
+//                                        bytes its requests received, seconds, frames, peak memory
+//                                        and the longest main-thread step with what it was; with
+//                                        DIR, the client's folders go there and stay after the run,
+//                                        and a data folder already there is what the update starts
+//                                        from (a content update of an earlier run's files)
 //
-// bench/download_compare.sh times --update against curl on nginx in one run.
+// bench/download_compare.sh times --update against curl on nginx in one run;
+// bench/delta_compare.sh times a content update with patches against whole files.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -30,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "assets/loader.h"
 #include "io/file_helper.h"
@@ -37,6 +43,7 @@
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
 #include "platform/data/json_mapper.h"
+#include "platform/web/web_request.h"
 #include "update/dev_server.h"
 #include "update/downloader.h"
 #include "util/string_extension.h"
@@ -132,6 +139,9 @@ struct Outcome {
   double longestStepMs = 0;
   std::string longestStep;
   int64_t bytes = 0;
+  int64_t totalBytes = 0;  // the status's TotalBytes (patches count their own size)
+  int64_t received = 0;    // body bytes of the batch's requests, retries and fall-backs included
+  size_t patches = 0;      // entries planned as patches
   int64_t frames = 0;
   int32_t files = 0;
   bool ok = false;
@@ -140,10 +150,11 @@ struct Outcome {
 
 struct RunOptions {
   hs::ClockMode clock = hs::ClockMode::Unthrottled;
-  double fps = 0;      // with the real clock: frames paced at this rate, posted work between
-  int concurrent = 0;  // 0: DownloadAssets; else DownloadAssetsConcurrently with that many
-  fs::path tmp;        // the client's folders; a fresh one under /tmp when empty
-  bool keep = false;   // the caller removes tmp (outside its timing, as it does curl's files)
+  double fps = 0;       // with the real clock: frames paced at this rate, posted work between
+  int concurrent = 0;   // 0: DownloadAssets; else DownloadAssetsConcurrently with that many
+  fs::path tmp;         // the client's folders; a fresh one under /tmp when empty
+  bool keep = false;    // the caller removes tmp (outside its timing, as it does curl's files)
+  bool patches = true;  // the runtime setting downloadPatches
 };
 
 // One frame, then (paced) the main thread idles until the next is due, serving posted work as the
@@ -173,7 +184,11 @@ Outcome RunUpdate(const std::string& url, RunOptions ro) {
   if (tmp.empty()) {
     tmp = fs::temp_directory_path() / ("hs-download-bench-" + std::to_string(::getpid()));
   }
-  fs::remove_all(tmp);
+  // A kept folder's data is the client's content from an earlier update.
+  if (ro.keep)
+    fs::remove_all(tmp / "Resources");
+  else
+    fs::remove_all(tmp);
   fs::create_directories(tmp / "Resources/AssetsVersions/Android");
   std::ofstream(tmp / "Resources/AssetsVersions/Android/AssetsVersion.txt") << "v1";
   Outcome o;
@@ -183,6 +198,7 @@ Outcome RunUpdate(const std::string& url, RunOptions ro) {
     options.resourcesPath = tmp / "Resources";
     options.persistentDataPath = tmp / "data";
     hs::Runtime rt(std::move(options));
+    rt.settings().downloadPatches = ro.patches;
     auto* host = hs::GameObject::Create("bench")->AddComponent<hs::Component>();
     auto t0 = Clock::now();
     Longest longest;
@@ -193,9 +209,14 @@ Outcome RunUpdate(const std::string& url, RunOptions ro) {
     if (catalog.Result().isNetworkError) {
       o.error = catalog.Result().error.value_or("catalog update failed");
     } else if (auto status = hs::Downloader::GetDownloadStatus()) {
+      // Each request is held to the end, so its count of received bytes outlives the batch's use.
+      std::vector<std::shared_ptr<hs::WebRequest>> requests;
+      auto keepRequest = [&requests](const std::shared_ptr<hs::WebRequest>& r) {
+        requests.push_back(r);
+      };
       hs::Routine batch = ro.concurrent > 0 ? hs::Downloader::DownloadAssetsConcurrently(
-                                                  status, nullptr, ro.concurrent)
-                                            : hs::Downloader::DownloadAssets(status, nullptr);
+                                                  status, keepRequest, ro.concurrent)
+                                            : hs::Downloader::DownloadAssets(status, keepRequest);
       // Only the batch's own work counts: the catalog update ran before.
       longest = Longest();
       const int64_t firstFrame = rt.player().time().frameCount;
@@ -204,6 +225,9 @@ Outcome RunUpdate(const std::string& url, RunOptions ro) {
       while (!c->done()) Frame(rt, ro, nextDue, longest);
       o.frames = rt.player().time().frameCount - firstFrame;
       o.bytes = status->DownloadedBytes();
+      o.totalBytes = status->TotalBytes;
+      o.patches = status->Patches.size();
+      for (const auto& r : requests) o.received += static_cast<int64_t>(r->downloadedBytes());
       o.files = status->DownloadedFiles;
       o.ok = status->IsDone && !status->IsNetworkError;
       o.error = status->Error;
@@ -267,6 +291,8 @@ int main(int argc, char** argv) {
           ro.clock = ro.fps > 0 ? hs::ClockMode::Real : hs::ClockMode::Unthrottled;
         } else if (a == "--concurrent" && i + 1 < argc) {
           ro.concurrent = std::stoi(argv[++i]);
+        } else if (a == "--no-patches") {
+          ro.patches = false;
         } else if (ro.tmp.empty() && a.rfind("--", 0) != 0) {
           ro.tmp = a;
           ro.keep = true;
@@ -277,9 +303,11 @@ int main(int argc, char** argv) {
       long before = PeakRssKiB();
       Outcome o = RunUpdate(argv[2], ro);
       std::printf(
-          "bytes %lld files %d frames %lld frames_per_file %.2f seconds %.3f peak_rss_MiB %.1f "
+          "bytes %lld total_bytes %lld received_bytes %lld patches %zu files %d frames %lld "
+          "frames_per_file %.2f seconds %.3f peak_rss_MiB %.1f "
           "peak_rss_growth_MiB %.1f longest_step_ms %.3f (%s) %s\n",
-          static_cast<long long>(o.bytes), o.files, static_cast<long long>(o.frames),
+          static_cast<long long>(o.bytes), static_cast<long long>(o.totalBytes),
+          static_cast<long long>(o.received), o.patches, o.files, static_cast<long long>(o.frames),
           static_cast<double>(o.frames) / std::max(1, o.files), o.seconds,
           static_cast<double>(PeakRssKiB()) / 1024.0,
           static_cast<double>(PeakRssKiB() - before) / 1024.0, o.longestStepMs,
