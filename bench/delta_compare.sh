@@ -25,7 +25,7 @@
 set -euo pipefail
 
 build=build
-files=100 max_mib=40 rate_mib=10 concurrent=8 big_files=40 big_mib=25 level=19 seed=1 part=all
+files=100 max_mib=40 rate_mib=10 concurrent=8 big_files=40 big_mib=25 level=12 seed=1 part=all
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || { echo "delta_compare: $1 needs a value" >&2; exit 2; }
