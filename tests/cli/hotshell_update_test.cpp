@@ -107,11 +107,12 @@ TEST_F(HotshellUpdate, DemoUpdatesThenFindsItselfUpToDate) {
 
   ASSERT_EQ(RunHotshell(run, tmp_ / "second.out"), 0) << ReadFile(tmp_ / "second.out");
   std::string second = ReadFile(tmp_ / "second.out");
+  // Its stale clean-up finds nothing: the first run left nothing behind.
   for (const char* line : {"catalog up to date, nothing to download\n", "no packages to extract\n",
-                           "Greeting: Hello from the hot update"})
+                           "removed stale assets, 0 B\n", "Greeting: Hello from the hot update"})
     EXPECT_NE(second.find(line), std::string::npos) << second;
-  for (const char* absent :
-       {"updated", "files to download", "\nprogress", "\ndownloaded ", "解压", "removed"})
+  for (const char* absent : {"updated", "files to download", "\nprogress", "\ndownloaded ", "解压",
+                             "removed the extracted"})
     EXPECT_EQ(second.find(absent), std::string::npos) << absent << " in " << second;
 }
 
