@@ -215,6 +215,25 @@ Files Prepare(const WorkDir& dir, const Options& o) {
   return f;
 }
 
+// Rounds that alternate which side goes first, so neither always runs on a warmer cache.
+template <class Ours, class Tool>
+void Interleave(int rounds, Ours&& runOurs, Tool&& runTool, std::vector<double>& ours,
+                std::vector<double>& theirs, std::vector<double>& ratio) {
+  for (int r = 0; r < rounds; ++r) {
+    double a = 0, b = 0;
+    if (r % 2 == 0) {
+      a = runOurs();
+      b = runTool();
+    } else {
+      b = runTool();
+      a = runOurs();
+    }
+    ours.push_back(a);
+    theirs.push_back(b);
+    ratio.push_back(a / b);
+  }
+}
+
 int ApplyMode(const Options& o) {
   const int rounds = o.rounds > 0 ? o.rounds : 7;
   const int cpu = PinToOneCore(o.cpu);
@@ -262,19 +281,7 @@ int ApplyMode(const Options& o) {
   runOurs();
   runTool();
   read.clear(), apply.clear(), write.clear();
-  for (int r = 0; r < rounds; ++r) {
-    double a = 0, b = 0;
-    if (r % 2 == 0) {
-      a = runOurs();
-      b = runTool();
-    } else {
-      b = runTool();
-      a = runOurs();
-    }
-    ours.push_back(a);
-    theirs.push_back(b);
-    ratio.push_back(a / b);
-  }
+  Interleave(rounds, runOurs, runTool, ours, theirs, ratio);
   const double patchBytes = static_cast<double>(fs::file_size(patchPath));
   const double mib = static_cast<double>(f.next.size()) / (1 << 20);
   std::printf(
@@ -331,19 +338,7 @@ int MakeMode(const Options& o) {
       return Seconds(Clock::now() - t0);
     };
     std::vector<double> ours, theirs, ratio;
-    for (int r = 0; r < rounds; ++r) {
-      double a = 0, b = 0;
-      if (r % 2 == 0) {
-        a = runOurs();
-        b = runTool();
-      } else {
-        b = runTool();
-        a = runOurs();
-      }
-      ours.push_back(a);
-      theirs.push_back(b);
-      ratio.push_back(a / b);
-    }
+    Interleave(rounds, runOurs, runTool, ours, theirs, ratio);
     // Each patch applies with the other side, so both made the same kind of patch.
     const Bytes toolPatch = Read(toolPath);
     Expect(zstd_patch::Apply(f.previous, toolPatch, f.next.size()) == f.next,
