@@ -49,6 +49,10 @@ class PlainManifest final : public JsonEvents {
         config.zips.emplace_back();
         Enter(At::Zip);
         return true;
+      case At::PatchesList:
+        config.patches.emplace_back();
+        Enter(At::Patch);
+        return true;
       case At::Unknown:
       case At::Skip:
         return Skip();
@@ -61,13 +65,19 @@ class PlainManifest final : public JsonEvents {
     if (at_ == At::Top) {
       if (key == "files") return Member(kFiles, At::FilesKey);
       if (key == "zips") return Member(kZips, At::ZipsKey);
-      // Patches are few; the mapper reads a manifest that has them.
-      if (key == "patches") return false;
+      if (key == "patches") return Member(kPatches, At::PatchesKey);
     } else if (at_ == At::File || at_ == At::Zip) {
       if (key == "path") return Member(kPath, At::PathKey);
       if (key == "size") return Member(kSize, At::SizeKey);
       if (key == "md5") return Member(kMd5, At::Md5Key);
       if (at_ == At::Zip && key == "files") return Member(kMembers, At::MembersKey);
+    } else if (at_ == At::Patch) {
+      if (key == "path") return Member(kPath, At::PathKey);
+      if (key == "md5") return Member(kMd5, At::Md5Key);
+      if (key == "oldMd5") return Member(kOldMd5, At::OldMd5Key);
+      if (key == "oldSize") return Member(kOldSize, At::OldSizeKey);
+      if (key == "patch") return Member(kPatch, At::PatchKey);
+      if (key == "patchSize") return Member(kPatchSize, At::PatchSizeKey);
     } else {
       return false;
     }
@@ -78,7 +88,7 @@ class PlainManifest final : public JsonEvents {
   }
   bool EndObject() override {
     if (at_ == At::Skip) return Unskip();
-    if (at_ == At::File || at_ == At::Zip) {
+    if (at_ == At::File || at_ == At::Zip || at_ == At::Patch) {
       at_ = parentOf_;
       return true;
     }
@@ -98,6 +108,10 @@ class PlainManifest final : public JsonEvents {
         config.zips.back().files.reserve(size);
         at_ = At::MembersList;
         return true;
+      case At::PatchesKey:
+        config.patches.reserve(size);
+        at_ = At::PatchesList;
+        return true;
       case At::Unknown:
       case At::Skip:
         return Skip();
@@ -109,6 +123,7 @@ class PlainManifest final : public JsonEvents {
     switch (at_) {
       case At::FilesList:
       case At::ZipsList:
+      case At::PatchesList:
         at_ = At::Top;
         return true;
       case At::MembersList:
@@ -123,10 +138,19 @@ class PlainManifest final : public JsonEvents {
   bool String(std::string_view value) override {
     switch (at_) {
       case At::PathKey:
-        Entry().path = value;
+        (valueOf_ == At::Patch ? config.patches.back().path : Entry().path) = value;
         return Back();
       case At::Md5Key:
-        Entry().md5 = std::string(value);
+        if (valueOf_ == At::Patch)
+          config.patches.back().md5 = value;
+        else
+          Entry().md5 = std::string(value);
+        return Back();
+      case At::OldMd5Key:
+        config.patches.back().oldMd5 = value;
+        return Back();
+      case At::PatchKey:
+        config.patches.back().patch = value;
         return Back();
       case At::MembersList:
         config.zips.back().files.emplace_back(value);
@@ -136,9 +160,19 @@ class PlainManifest final : public JsonEvents {
     }
   }
   bool Integer(int64_t value) override {
-    if (at_ != At::SizeKey) return Scalar();
-    Entry().size = value;
-    return Back();
+    switch (at_) {
+      case At::SizeKey:
+        Entry().size = value;
+        return Back();
+      case At::OldSizeKey:
+        config.patches.back().oldSize = value;
+        return Back();
+      case At::PatchSizeKey:
+        config.patches.back().patchSize = value;
+        return Back();
+      default:
+        return Scalar();
+    }
   }
   bool OtherScalar() override { return Scalar(); }
 
@@ -152,19 +186,38 @@ class PlainManifest final : public JsonEvents {
     FilesList,
     ZipsKey,
     ZipsList,
+    PatchesKey,
+    PatchesList,
     File,
     Zip,
+    Patch,
     PathKey,
     SizeKey,
     Md5Key,
     MembersKey,
     MembersList,
+    OldMd5Key,
+    OldSizeKey,
+    PatchKey,
+    PatchSizeKey,
     Unknown,
     Skip,
     End
   };
   // Keys seen in the object being read, so that a repeated one stops the reading.
-  enum : unsigned { kFiles = 1, kZips = 2, kPath = 4, kSize = 8, kMd5 = 16, kMembers = 32 };
+  enum : unsigned {
+    kFiles = 1,
+    kZips = 2,
+    kPath = 4,
+    kSize = 8,
+    kMd5 = 16,
+    kMembers = 32,
+    kPatches = 64,
+    kOldMd5 = 128,
+    kOldSize = 256,
+    kPatch = 512,
+    kPatchSize = 1024
+  };
 
   void Enter(At record) {
     parentOf_ = at_;

@@ -25,6 +25,16 @@ TEST(UpdateManifestTest, EveryTextMapsAsTheMapperMapsIt) {
       R"({"files":[{"path":"a","size":1}],"files":[{"path":"b","size":2}]})",
       R"({"files":[{"path":"a","path":"b","size":1}]})",
       "\xEF\xBB\xBF{\"files\":[{\"path\":\"bom\",\"size\":1}]}",
+      // Patches, read by the plain reader too.
+      R"({"files":[],"patches":[{"path":"a-0123456789abcdef.b","oldMd5":"ff","oldSize":7,
+          "patch":"a-0123456789abcdef.b.ff.patch","patchSize":3,"md5":"00","more":[1]},
+          {"patch":"p2","path":"b"},{"path":"../up","patch":"x"},{"path":"c","patch":"c"},
+          {"path":"n","patch":"m","patchSize":-1}]})",
+      R"({"patches":[{"path":"a","patch":"b","md5":null}]})",
+      R"({"patches":[{"path":"a","patch":"b","patch":"c"}]})",
+      R"({"patches":[{"path":"a","patch":"b","oldSize":1.5}]})",
+      R"({"patches":[{"path":"a","patch":"b","oldSize":"1"}]})",
+      R"({"patches":{"path":"a"}})",
       // Failures: wrong kinds, text that does not parse, a NUL byte, nesting past the limit.
       R"({"files":[{"path":"a","size":"big"}]})",
       R"({"files":{"path":"a"}})",
@@ -65,6 +75,10 @@ TEST(UpdateManifestTest, EveryTextMapsAsTheMapperMapsIt) {
     std::erase_if(mapped->files, [&](const DownAssetsInfo& f) { return unsafe(f.path); });
     std::erase_if(mapped->zips, [&](const ZipConfig& z) { return unsafe(z.path); });
     for (auto& z : mapped->zips) std::erase_if(z.files, unsafe);
+    std::erase_if(mapped->patches, [&](const PatchInfo& p) {
+      return unsafe(p.path) || unsafe(p.patch) || p.patch == p.path || p.patchSize < 0 ||
+             p.oldSize < 0;
+    });
     EXPECT_EQ(ToJson(UpdateManifest::Parse(text)), ToJson(*mapped));
   }
 }
