@@ -21,6 +21,9 @@ void CheckPaths(const hs::UpdateConfig& config) {
     for (const auto& m : z.files)
       if (!hs::UpdateManifest::IsSafePath(m)) Fault("an unsafe member path kept", m);
   }
+  for (const auto& p : config.patches)
+    if (!hs::UpdateManifest::IsSafePath(p.path) || !hs::UpdateManifest::IsSafePath(p.patch))
+      Fault("an unsafe patch path kept", p.path + " " + p.patch);
 }
 
 }  // namespace
