@@ -200,6 +200,12 @@ int main(int argc, char** argv) {
   packCmd
       ->add_option("--patch-level", patchLevel, "zstd level of the patches, 1 to 19 (default 12)")
       ->type_name("N");
+  std::string patchJobs;
+  packCmd
+      ->add_option("--patch-jobs", patchJobs,
+                   "Patches made at once, each holding both versions of its file in memory "
+                   "(default: one per core, at most 8)")
+      ->type_name("N");
 
   std::string serveDir;
   std::string port;
@@ -325,6 +331,8 @@ int main(int argc, char** argv) {
                                               "a fraction above 0 and at most 1");
       if (!patchLevel.empty())
         pack.patchLevel = ParseNumber<int>("--patch-level", patchLevel, 1, 19, "1 to 19");
+      if (!patchJobs.empty())
+        pack.patchJobs = ParseNumber<unsigned>("--patch-jobs", patchJobs, 1, 64, "1 to 64");
       hs::PackResult r = hs::Pack(pack);
       auto count = [](size_t n, const char* what) {
         return std::to_string(n) + " " + what + (n == 1 ? "" : "s");

@@ -179,6 +179,17 @@ TEST_F(HotshellRun, CommandLineErrorsNameTheProblemAndTheirKind) {
       {"serve " + (tmp_ / "missing").string(), 2, "not found"},
       {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --keep 0", 2,
        "--keep must be 1 to 1000\n"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --previous " +
+           (tmp_ / "missing").string(),
+       2, "previous output folder not found"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --previous " + content,
+       2, "is not an output folder of a pack"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --patch-ratio 1.5", 2,
+       "--patch-ratio must be a fraction above 0 and at most 1\n"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --patch-level 20", 2,
+       "--patch-level must be 1 to 19\n"},
+      {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --patch-jobs 0", 2,
+       "--patch-jobs must be 1 to 64\n"},
       {"pack " + content + " --out " + (tmp_ / "o").string() + " --version 1 --deps " +
            (tmp_ / "missing.json").string(),
        2, "not found"},
