@@ -69,8 +69,24 @@ std::optional<std::string> NameOf(Display* d, Window w) {
   return std::nullopt;
 }
 
-// The windows under `root` whose name is `title`, depth first, at most 16 levels down.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// The windows under `root` whose name is `title`, depth first, at most 16 levels down. Windows
+// come and go while the tree is walked: one that vanished between its listing and a query of it is
+// an X error, which Xlib's own handler answers by ending the process.
 std::vector<Window> FindNamed(Display* d, Window root, const std::string& title) {
+  XSync(d, False);
+  auto* previous = XSetErrorHandler(IgnoreXError);
+  struct Restore {
+    Display* d;
+    decltype(previous) handler;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(handler);
+    }
+  } restore{d, previous};
   std::vector<Window> found;
   std::vector<std::pair<Window, int>> stack{{root, 0}};
   while (!stack.empty()) {
