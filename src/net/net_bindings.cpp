@@ -14,7 +14,7 @@
 #include "platform/script/bind.h"
 #include "platform/web/reachability.h"
 #include "platform/web/web_request.h"
-#include "util/json_lua.h"
+#include "platform/json_lua.h"
 
 namespace hs {
 namespace {

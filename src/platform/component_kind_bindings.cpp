@@ -8,6 +8,7 @@
 #include <typeindex>
 
 #include "platform/core/component_kinds.h"
+#include "platform/json_lua.h"
 #include "platform/script/bind.h"
 
 namespace hs {
@@ -18,9 +19,6 @@ using script::detail::ClassInfo;
 using script::detail::Overload;
 using Json = nlohmann::json;
 
-// Field values are small (a flag, a number, a name); anything nested deeper is refused.
-constexpr int kMaxDepth = 32;
-
 // One number per kind's type for every domain, as TypeId<T>() gives bound classes.
 size_t KindTypeId(std::type_index type) {
   static std::mutex mutex;
@@ -29,92 +27,6 @@ size_t KindTypeId(std::type_index type) {
   auto [it, added] = ids.try_emplace(type, 0);
   if (added) it->second = script::detail::NextTypeId();
   return it->second;
-}
-
-void PushJson(lua_State* L, const Json& j, int depth) {
-  if (depth > kMaxDepth) throw std::runtime_error("field value nested too deeply");
-  script::detail::EnsureStack(L, 4);
-  switch (j.type()) {
-    case Json::value_t::boolean:
-      lua_pushboolean(L, j.get<bool>());
-      break;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      lua_pushinteger(L, j.get<lua_Integer>());
-      break;
-    case Json::value_t::number_float:
-      lua_pushnumber(L, j.get<double>());
-      break;
-    case Json::value_t::string: {
-      const auto& s = j.get_ref<const std::string&>();
-      lua_pushlstring(L, s.data(), s.size());
-      break;
-    }
-    case Json::value_t::array: {
-      lua_createtable(L, static_cast<int>(j.size()), 0);
-      lua_Integer i = 0;
-      for (const auto& e : j) {
-        PushJson(L, e, depth + 1);
-        lua_rawseti(L, -2, ++i);
-      }
-      break;
-    }
-    case Json::value_t::object:
-      lua_createtable(L, 0, static_cast<int>(j.size()));
-      for (const auto& [k, v] : j.items()) {
-        lua_pushlstring(L, k.data(), k.size());
-        PushJson(L, v, depth + 1);
-        lua_rawset(L, -3);
-      }
-      break;
-    default:
-      lua_pushnil(L);
-  }
-}
-
-// A Lua value as the JSON a kind reads: a sequence is an array, another table an object.
-Json ToJson(lua_State* L, int i, int depth) {
-  if (depth > kMaxDepth) throw std::runtime_error("value nested too deeply");
-  switch (lua_type(L, i)) {
-    case LUA_TNIL:
-    case LUA_TNONE:
-      return nullptr;
-    case LUA_TBOOLEAN:
-      return lua_toboolean(L, i) != 0;
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, i)) return static_cast<int64_t>(lua_tointeger(L, i));
-      return lua_tonumber(L, i);
-    case LUA_TSTRING:
-      return script::detail::ValueOf<std::string>(L, i);
-    case LUA_TTABLE: {
-      i = lua_absindex(L, i);
-      script::detail::EnsureStack(L, 4);
-      auto n = static_cast<lua_Integer>(lua_rawlen(L, i));
-      if (n > 0) {
-        Json out = Json::array();
-        for (lua_Integer k = 1; k <= n; ++k) {
-          lua_rawgeti(L, i, k);
-          out.push_back(ToJson(L, -1, depth + 1));
-          lua_pop(L, 1);
-        }
-        return out;
-      }
-      Json out = Json::object();
-      lua_pushnil(L);
-      while (lua_next(L, i) != 0) {
-        if (lua_type(L, -2) != LUA_TSTRING) {
-          lua_pop(L, 2);
-          throw std::runtime_error("a table of fields has string keys");
-        }
-        out[lua_tostring(L, -2)] = ToJson(L, -1, depth + 1);
-        lua_pop(L, 1);
-      }
-      return out;
-    }
-    default:
-      throw std::runtime_error(std::string(lua_typename(L, lua_type(L, i))) +
-                               " cannot be a field value");
-  }
 }
 
 // The reference shows each field with the type of its default value.
@@ -149,7 +61,7 @@ struct FieldGetter final : FieldAccess {
     auto& self = static_cast<const FieldGetter&>(o);
     Json fields = self.kind->write(self.Self(L, base));
     auto it = fields.find(self.field);
-    PushJson(L, it == fields.end() ? Json() : *it, 0);
+    PushJson(L, it == fields.end() ? hs::Json() : hs::Json(*it));
     return 1;
   }
 };
@@ -159,7 +71,7 @@ struct FieldSetter final : FieldAccess {
     auto& self = static_cast<const FieldSetter&>(o);
     Component& c = self.Self(L, base);
     Json fields = Json::object();
-    fields[self.field] = ToJson(L, base + 1, 0);
+    fields[self.field] = LuaToJson(L, base + 1, self.cls->name + "." + self.field);
     self.kind->read(c, fields);
     return 0;
   }

@@ -8,7 +8,7 @@
 
 #include "platform/script/bind.h"
 #include "services/data_base.h"
-#include "util/json_lua.h"
+#include "platform/json_lua.h"
 
 namespace hs {
 namespace {

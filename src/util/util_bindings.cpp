@@ -1,6 +1,6 @@
 #include "util/util_bindings.h"
 
-#include "util/json_lua.h"
+#include "platform/json_lua.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "util/json_lua.h"
+#include "platform/json_lua.h"
 
 #include <algorithm>
 #include <cstdint>
