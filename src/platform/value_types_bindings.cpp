@@ -259,12 +259,22 @@ int Concat(lua_State* L) {
 // Gives the class the metatable of its values: fast fields, the common metamethods, `operators`.
 template <class T, class M, M* (*Field)(T&, char)>
 void SetMetatable(script::ScriptDomain& d, const script::ClassBuilder<T>& c,
-                  std::initializer_list<script::detail::ValueMetamethod> operators) {
+                  const std::vector<script::detail::ValueMetamethod>& operators) {
   std::vector<script::detail::ValueMetamethod> all{
       {"__eq", &Eq<T>}, {"__tostring", &ToString<T>}, {"__concat", &Concat}};
   all.insert(all.end(), operators.begin(), operators.end());
   script::detail::SetValueMetatable(d.registry(), const_cast<ClassInfo&>(c.info()),
                                     &FastIndex<T, M, Field>, &FastNewIndex<T, M, Field>, all);
+}
+
+// The operators of a vector type: + - unary - * /.
+template <class T, bool kComponentWise = false>
+std::vector<script::detail::ValueMetamethod> VectorOperators() {
+  return {{"__add", &Add<T>},
+          {"__sub", &Sub<T>},
+          {"__unm", &Unm<T>},
+          {"__mul", &Mul<T, kComponentWise>},
+          {"__div", &Div<T>}};
 }
 
 float Or(std::optional<float> v) {
@@ -304,12 +314,7 @@ void RegisterVector2(script::ScriptDomain& d) {
       .StaticProperty("down", &Vector2::down, "(0, -1)")
       .StaticProperty("left", &Vector2::left, "(-1, 0)")
       .StaticProperty("right", &Vector2::right, "(1, 0)");
-  SetMetatable<Vector2, float, &Vector2Field>(d, c,
-                                              {{"__add", &Add<Vector2>},
-                                               {"__sub", &Sub<Vector2>},
-                                               {"__unm", &Unm<Vector2>},
-                                               {"__mul", &Mul<Vector2, true>},
-                                               {"__div", &Div<Vector2>}});
+  SetMetatable<Vector2, float, &Vector2Field>(d, c, VectorOperators<Vector2, true>());
 }
 
 void RegisterVector3(script::ScriptDomain& d) {
@@ -362,12 +367,7 @@ void RegisterVector3(script::ScriptDomain& d) {
       .StaticProperty("right", &Vector3::right, "(1, 0, 0)")
       .StaticProperty("forward", &Vector3::forward, "(0, 0, 1)")
       .StaticProperty("back", &Vector3::back, "(0, 0, -1)");
-  SetMetatable<Vector3, float, &Vector3Field>(d, c,
-                                              {{"__add", &Add<Vector3>},
-                                               {"__sub", &Sub<Vector3>},
-                                               {"__unm", &Unm<Vector3>},
-                                               {"__mul", &Mul<Vector3>},
-                                               {"__div", &Div<Vector3>}});
+  SetMetatable<Vector3, float, &Vector3Field>(d, c, VectorOperators<Vector3>());
 }
 
 void RegisterVector4(script::ScriptDomain& d) {
@@ -391,12 +391,7 @@ void RegisterVector4(script::ScriptDomain& d) {
       .StaticFunction("Lerp", &Vector4::Lerp, {"From a to b by t, t clamped to 0..1.", "a, b, t"})
       .StaticProperty("zero", &Vector4::zero, "(0, 0, 0, 0)")
       .StaticProperty("one", &Vector4::one, "(1, 1, 1, 1)");
-  SetMetatable<Vector4, float, &Vector4Field>(d, c,
-                                              {{"__add", &Add<Vector4>},
-                                               {"__sub", &Sub<Vector4>},
-                                               {"__unm", &Unm<Vector4>},
-                                               {"__mul", &Mul<Vector4>},
-                                               {"__div", &Div<Vector4>}});
+  SetMetatable<Vector4, float, &Vector4Field>(d, c, VectorOperators<Vector4>());
 }
 
 void RegisterQuaternion(script::ScriptDomain& d) {
