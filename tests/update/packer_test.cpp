@@ -63,6 +63,24 @@ class PackerTest : public testing::RuntimeTest {
     o.depsFile = base / "deps.json";
     return o;
   }
+  // A pack that must fail, naming `path`, and write nothing.
+  void ExpectPackFailsNaming(const std::string& path) {
+    try {
+      Pack(Options(base / "bad"));
+      ADD_FAILURE() << "packed";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(base / "bad"));
+  }
+  // A pack's output as the client's downloaded content, with the loader set up on it.
+  void LoadPacked(const fs::path& out, const std::string& assetsConfig = "[]") {
+    rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
+    rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", assetsConfig));
+    std::string root = Loader::rootPath();
+    for (auto& [rel, bytes] : Tree(out / "Android")) WriteFile(fs::path(root) / rel, bytes);
+    Loader::Init();
+  }
   UpdateConfig Manifest(const fs::path& platformDir) {
     return UpdateManifest::Parse(ReadFile(platformDir / "Update-1.0.json"));
   }
@@ -291,14 +309,8 @@ TEST_F(PackerTest, BadInputGivesClearErrors) {
 // What the downloader would leave behind: the stored manifest and the files in the root folder.
 TEST_F(PackerTest, PackedContentLoadsThroughTheLoader) {
   Pack(Options(base / "out"));
-  fs::path dir = base / "out" / "Android";
-  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
-  rt->resources().Add("AssetsConfig",
-                      TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
   rt->resources().Add("app", TextAsset::FromText("app", "packaged"));
-  std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(dir)) WriteFile(fs::path(root) / rel, bytes);
-  Loader::Init();
+  LoadPacked(base / "out", R"(["assets/resources/app.bytes"])");
   ASSERT_TRUE(Loader::assetBundleManifest());
   EXPECT_EQ(
       Loader::assetBundleManifest()->GetAllDependencies("assets/resources/app.bytes"),
@@ -315,23 +327,11 @@ TEST_F(PackerTest, AudioFilesArePackedAsClips) {
   fs::create_directories(content / "assets/resources/sounds");
   testing::WriteTone(content / "assets/resources/sounds/click.wav", 0.25, 44100, 2);
   WriteFile(content / "assets/resources/sounds/broken.ogg", "OggS but not really");
-  try {
-    Pack(Options(base / "bad"));
-    ADD_FAILURE() << "packed";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("assets/resources/sounds/broken.ogg"), std::string::npos)
-        << e.what();
-  }
-  EXPECT_FALSE(fs::exists(base / "bad"));
+  ExpectPackFailsNaming("assets/resources/sounds/broken.ogg");
   fs::remove(content / "assets/resources/sounds/broken.ogg");
 
   Pack(Options(base / "out"));
-  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
-  rt->resources().Add("AssetsConfig",
-                      TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
-  std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
-  Loader::Init();
+  LoadPacked(base / "out", R"(["assets/resources/app.bytes"])");
   Ref<AudioClip> clip = Loader::LoadAsset<AudioClip>("click");
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->samples(), 11025);
@@ -351,23 +351,11 @@ TEST_F(PackerTest, ImagesArePackedAsTexturesAndLoadThroughTheLoader) {
   WriteFile(content / "assets/resources/art/photo.jpg",
             crypto::AsString(ImageConversion::EncodeToJPG(red, 100)));
   WriteFile(content / "assets/resources/art/broken.png", std::string("\x89PNG\r\n\x1a\n...", 11));
-  try {
-    Pack(Options(base / "bad"));
-    ADD_FAILURE() << "packed";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("assets/resources/art/broken.png"), std::string::npos)
-        << e.what();
-  }
-  EXPECT_FALSE(fs::exists(base / "bad"));
+  ExpectPackFailsNaming("assets/resources/art/broken.png");
   fs::remove(content / "assets/resources/art/broken.png");
 
   Pack(Options(base / "out"));
-  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
-  rt->resources().Add("AssetsConfig",
-                      TextAsset::FromText("AssetsConfig", R"(["assets/resources/app.bytes"])"));
-  std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
-  Loader::Init();
+  LoadPacked(base / "out", R"(["assets/resources/app.bytes"])");
   Ref<Texture2D> photo = Loader::LoadAsset<Texture2D>("photo");
   ASSERT_TRUE(photo);
   EXPECT_EQ(photo->name(), "photo");
@@ -404,11 +392,7 @@ TEST_F(PackerTest, AnimationFilesArePackedTypedAndLoadThroughTheLoader) {
             R"({"assets/resources/anim/hero.controller": ["assets/resources/anim/walk.anim"]})");
   o.depsFile = base / "deps.json";
   Pack(o);
-  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
-  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
-  std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
-  Loader::Init();
+  LoadPacked(base / "out");
   EXPECT_FALSE(Loader::LoadAssetByUrl<TextAsset>("anim/walk"));
   Ref<RuntimeAnimatorController> hero =
       Loader::LoadAssetByUrl<RuntimeAnimatorController>("anim/hero");
@@ -423,12 +407,7 @@ TEST_F(PackerTest, AnimationFilesArePackedTypedAndLoadThroughTheLoader) {
 TEST_F(PackerTest, NamesBeyondAsciiArePackedAsTheLoaderFindsThem) {
   WriteFile(content / "assets/resources/Obst/ÄPFEL.txt", "apples");
   Pack(Options(base / "out"));
-  fs::path dir = base / "out" / "Android";
-  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
-  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
-  std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(dir)) WriteFile(fs::path(root) / rel, bytes);
-  Loader::Init();
+  LoadPacked(base / "out");
   EXPECT_EQ(Loader::resourceNameMap().at("äpfel"), "assets/resources/obst/äpfel.txt");
   auto byName = Loader::LoadAsset<TextAsset>("Äpfel");
   auto byUrl = Loader::LoadAssetByUrl<TextAsset>("OBST/ÄPFEL");
@@ -442,11 +421,7 @@ TEST_F(PackerTest, TemplatesArePackedTypedAndLoadThroughTheLoader) {
   WriteFile(content / "assets/resources/ui/Card.prefab",
             R"({"template": 1, "root": {"children": [{"name": "Face"}]}})");
   Pack(Options(base / "out"));
-  rt->resources().Add("AssetsVersions/Android/AssetsVersion", TextAsset::FromText("v", "1.0"));
-  rt->resources().Add("AssetsConfig", TextAsset::FromText("AssetsConfig", "[]"));
-  std::string root = Loader::rootPath();
-  for (auto& [rel, bytes] : Tree(base / "out" / "Android")) WriteFile(fs::path(root) / rel, bytes);
-  Loader::Init();
+  LoadPacked(base / "out");
   EXPECT_FALSE(Loader::LoadAssetByUrl<TextAsset>("ui/card"));
   Ref<GameObject> card = Loader::LoadAssetByUrl<GameObject>("ui/card");
   ASSERT_TRUE(card);
