@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the scripts that serve packed content to a run of the shell (the demo, the showcase
-# and its benchmark): a scratch folder removed at exit, and `hotshell serve` on a free loopback
-# port, stopped at exit, keeping the script's own exit code.
-#   hs_scratch              sets $work to a fresh folder
+# and its benchmark): a scratch folder ($work, made when sourced) removed at exit, and `hotshell
+# serve` on a free loopback port, stopped at exit, keeping the script's own exit code.
+#   hs_hotshell             sets $hotshell: $HOTSHELL when set (the tests), else the developers'
+#                           build of it, set up and built first
 #   hs_serve HOTSHELL DIR   serves DIR, sets $url and $server_pid; exits 1 if it does not start
 work=$(mktemp -d)
 server_pid=
@@ -16,6 +17,20 @@ hs_cleanup() {
   exit "$rc"
 }
 trap hs_cleanup EXIT
+
+hs_hotshell() {
+  if [ -n "${HOTSHELL:-}" ]; then
+    hotshell=$HOTSHELL
+    return
+  fi
+  source scripts/config.sh
+  bash scripts/setup.sh
+  build=${BUILD_DIR:-build}
+  # The tests' configuration: scripts/test.sh goes on from what this builds.
+  cmake -S . -B "$build" "${hs_dev_args[@]}" >/dev/null
+  cmake --build "$build" --target hotshell --parallel "$jobs"
+  hotshell="$build/src/cli/hotshell"
+}
 
 hs_serve() {
   # The server prints its address on its first line.

@@ -11,19 +11,8 @@ set -euo pipefail
 # A relative DEMO_DATA names a folder under the caller's working folder, not the repository's.
 [ -n "${DEMO_DATA:-}" ] && DEMO_DATA=$(realpath -m -- "$DEMO_DATA")
 cd "$(dirname "$0")/.."
-if [ -n "${HOTSHELL:-}" ]; then
-  hotshell=$HOTSHELL
-else
-  source scripts/config.sh
-  bash scripts/setup.sh
-  build=${BUILD_DIR:-build}
-  # The tests' configuration: scripts/test.sh goes on from what this builds.
-  cmake -S . -B "$build" "${hs_dev_args[@]}" >/dev/null
-  cmake --build "$build" --target hotshell --parallel "$jobs"
-  hotshell="$build/src/cli/hotshell"
-fi
-
 source scripts/content_server.sh
+hs_hotshell
 
 # The content, with a large file of 8 MiB (made here, the same each time) beside the sample's own.
 content=$work/content

@@ -40,19 +40,9 @@ while [ $# -gt 0 ]; do
 done
 set -- "${args[@]}"
 cd "$(dirname "$0")/.."
-if [ -n "${HOTSHELL:-}" ]; then
-  hotshell=$HOTSHELL
-else
-  source scripts/config.sh
-  bash scripts/setup.sh
-  build=${BUILD_DIR:-build}
-  cmake -S . -B "$build" "${hs_dev_args[@]}" >/dev/null
-  cmake --build "$build" --target hotshell --parallel "$jobs"
-  hotshell="$build/src/cli/hotshell"
-fi
-game=samples/showcase
-
 source scripts/content_server.sh
+hs_hotshell
+game=samples/showcase
 
 "$hotshell" check "$game"
 version=$(cat "$game/Resources/AssetsVersions/Android/AssetsVersion.txt")
