@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "support/cli_test.h"
 #include "support/files.h"
@@ -84,17 +83,9 @@ TEST_F(HotshellWindow, TheWindowShowsTheHealthScreenAndRecordsAClick) {
   }
   EXPECT_TRUE(shown) << "the window never showed the health screen; stderr: " << ReadFile(err);
 
-  std::vector<std::string> click{"/usr/bin/env",
-                                 "xdotool",
-                                 "mousemove",
-                                 std::to_string(g.x + g.width / 2),
-                                 std::to_string(g.y + g.height / 4),
-                                 "click",
-                                 "1"};
-  const auto log = tmp_ / "xdotool.log";
-  EXPECT_EQ(
-      hs::testing::ChildProcess(click, {"DISPLAY=" + server->display()}, {}, log, log).Wait(10s),
-      0);
+  EXPECT_EQ(hs::testing::ClickAt(server->display(), g.x + g.width / 2, g.y + g.height / 4,
+                                 tmp_ / "xdotool.log"),
+            0);
   // The recording is flushed every frame: the click has been processed once its up is there.
   for (auto deadline = std::chrono::steady_clock::now() + 20s;
        ReadFile(rec).find(" up ") == std::string::npos &&

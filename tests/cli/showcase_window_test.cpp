@@ -8,7 +8,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "support/cli_test.h"
 #include "support/files.h"
@@ -55,17 +54,9 @@ TEST_F(ShowcaseWindow, APlayedRoundIsRecordedAndReplaysToTheSameFrame) {
   ASSERT_TRUE(WaitFor(out, "logged in as", 20s)) << ReadFile(out) << ReadFile(err);
   auto g = x.GeometryOf(*id);
   // The button's centre is 627.5 of the 1080 rows down the screen, in the middle.
-  std::vector<std::string> click{"/usr/bin/env",
-                                 "xdotool",
-                                 "mousemove",
-                                 std::to_string(g.x + g.width / 2),
-                                 std::to_string(g.y + g.height * 6275 / 10800),
-                                 "click",
-                                 "1"};
-  const auto log = tmp_ / "xdotool.log";
-  EXPECT_EQ(
-      hs::testing::ChildProcess(click, {"DISPLAY=" + server->display()}, {}, log, log).Wait(10s),
-      0);
+  EXPECT_EQ(hs::testing::ClickAt(server->display(), g.x + g.width / 2,
+                                 g.y + g.height * 6275 / 10800, tmp_ / "xdotool.log"),
+            0);
   EXPECT_TRUE(WaitFor(out, "round 1: ", 10s)) << ReadFile(out) << ReadFile(err);
   x.SendClose(*id);
   auto code = run.Wait(10s);

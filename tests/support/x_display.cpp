@@ -322,4 +322,12 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   return code_;
 }
 
+std::optional<int> ClickAt(const std::string& display, int x, int y,
+                           const std::filesystem::path& log) {
+  ChildProcess click(
+      {"/usr/bin/env", "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+      {"DISPLAY=" + display}, {}, log, log);
+  return click.Wait(std::chrono::seconds(10));
+}
+
 }  // namespace hs::testing

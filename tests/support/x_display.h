@@ -97,4 +97,9 @@ class ChildProcess {
 // Whether `program` is an executable on the PATH.
 bool OnPath(const std::string& program);
 
+// A person's click of the left button at (x, y) of the screen of `display`, through xdotool (its
+// output in `log`): the tool's exit code, none when it did not end within 10 s.
+std::optional<int> ClickAt(const std::string& display, int x, int y,
+                           const std::filesystem::path& log);
+
 }  // namespace hs::testing
