@@ -620,15 +620,12 @@ class ConcurrentBatch : public std::enable_shared_from_this<ConcurrentBatch> {
     status_->RecordDownloadedBytes += received;
     GiveUpPatch(*status_, *t->patch, *t->entry, received, t->target + ".temp", why);
     if (t->request) t->request->Release();
-    t->request.reset();
-    t->handler.reset();
-    t->patch.reset();
-    t->applied.reset();
-    t->digest.reset();
-    t->temp = t->target + ".temp";
-    t->earlier = 0;
-    t->restarted = false;
-    t->reconnects = Reconnects();
+    // The same transfer (its place in the batch), started over for the whole file.
+    Transfer whole;
+    whole.entry = t->entry;
+    whole.target = t->target;
+    whole.temp = t->target + ".temp";
+    *t = std::move(whole);
     Start(t);
   }
 
